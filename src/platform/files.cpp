@@ -1,0 +1,241 @@
+// Binary files on DOS paths: descriptors with a position kept by the layer.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+// Position of every descriptor opened through the layer; -1 when not ours.
+std::vector<int64_t> g_positions;
+dos_critical_handler g_handler = nullptr;
+
+struct fault_switch {
+  int kinds = 0;
+  long countdown = 0;  // counted operations left before the failing one
+  bool persistent = false;
+  bool tripped = false;
+  long hits = 0;
+};
+fault_switch g_fault;
+
+// True when this operation of the given kind is to fail.
+bool fault_now(int kind) {
+  if ((g_fault.kinds & kind) == 0) return false;
+  if (g_fault.tripped) {
+    if (!g_fault.persistent) return false;
+    ++g_fault.hits;
+    return true;
+  }
+  if (--g_fault.countdown > 0) return false;
+  g_fault.tripped = true;
+  ++g_fault.hits;
+  return true;
+}
+
+int map_errno(int e) {
+  switch (e) {
+    case ENOENT: return DOS_ERR_FILE_NOT_FOUND;
+    case ENOTDIR: return DOS_ERR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE: return DOS_ERR_TOO_MANY_OPEN;
+    default: return DOS_ERR_ACCESS_DENIED;
+  }
+}
+
+bool ours(int fd) { return fd >= 0 && static_cast<size_t>(fd) < g_positions.size() && g_positions[fd] >= 0; }
+
+void track(int fd) {
+  if (static_cast<size_t>(fd) >= g_positions.size()) g_positions.resize(fd + 1, -1);
+  g_positions[fd] = 0;
+}
+
+int open_host(const char* path, int flags) {
+  if (dos_check_drive(path) < 0) return -1;
+  std::string host;
+  if (dos_resolve(path, host) < 0) return -1;
+  int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    dos_error = map_errno(errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    dos_error = DOS_ERR_ACCESS_DENIED;
+    return -1;
+  }
+  track(fd);
+  return fd;
+}
+
+}  // namespace
+
+int dos_check_drive(const char* path) {
+  int drive = dos_path_drive(path);
+  if (!drive_mapped(drive)) {
+    dos_error = DOS_ERR_INVALID_DRIVE;
+    return -1;
+  }
+  while (!drive_ready(drive)) {
+    if (g_handler == nullptr || g_handler(drive, DOS_ERR_NOT_READY) != 1) {
+      dos_error = DOS_ERR_NOT_READY;
+      return -1;
+    }
+  }
+  return 1;
+}
+
+void dos_set_critical_handler(dos_critical_handler handler) { g_handler = handler; }
+
+int dos_open(const char* path, int mode) {
+  int flags = mode == DOS_READ ? O_RDONLY : mode == DOS_WRITE ? O_WRONLY : O_RDWR;
+  return open_host(path, flags);
+}
+
+int dos_create(const char* path) { return open_host(path, O_RDWR | O_CREAT | O_TRUNC); }
+
+int dos_close(int fd) {
+  if (!ours(fd)) {
+    dos_error = DOS_ERR_BAD_HANDLE;
+    return -1;
+  }
+  g_positions[fd] = -1;
+  if (::close(fd) != 0) {
+    dos_error = DOS_ERR_ACCESS_DENIED;
+    return -1;
+  }
+  return 1;
+}
+
+int64_t dos_seek(int fd, int64_t offset, int whence) {
+  if (!ours(fd)) {
+    dos_error = DOS_ERR_BAD_HANDLE;
+    return -1;
+  }
+  if (fault_now(DOS_FAULT_SEEK)) {
+    dos_error = DOS_ERR_SEEK;
+    return -1;
+  }
+  int64_t base = 0;
+  if (whence == DOS_SEEK_CUR) {
+    base = g_positions[fd];
+  } else if (whence == DOS_SEEK_END) {
+    base = dos_file_length(fd);
+    if (base < 0) return -1;
+  }
+  int64_t pos = base + offset;
+  if (pos < 0) {
+    dos_error = DOS_ERR_SEEK;
+    return -1;
+  }
+  g_positions[fd] = pos;
+  return pos;
+}
+
+long dos_read(int fd, void* buf, size_t n) {
+  if (!ours(fd)) {
+    dos_error = DOS_ERR_BAD_HANDLE;
+    return -1;
+  }
+  if (fault_now(DOS_FAULT_READ)) {
+    dos_error = DOS_ERR_READ_FAULT;
+    return -1;
+  }
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd, static_cast<char*>(buf) + done, n - done, g_positions[fd] + done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      dos_error = DOS_ERR_READ_FAULT;
+      return -1;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  g_positions[fd] += static_cast<int64_t>(done);
+  return static_cast<long>(done);
+}
+
+int dos_read_exact(int fd, void* buf, size_t n) {
+  long r = dos_read(fd, buf, n);
+  if (r < 0) return -1;
+  if (static_cast<size_t>(r) != n) {
+    dos_error = DOS_ERR_READ_FAULT;
+    return -1;
+  }
+  return 1;
+}
+
+int dos_write_exact(int fd, const void* buf, size_t n) {
+  if (!ours(fd)) {
+    dos_error = DOS_ERR_BAD_HANDLE;
+    return -1;
+  }
+  if (fault_now(DOS_FAULT_WRITE)) {
+    dos_error = DOS_ERR_WRITE_FAULT;
+    return -1;
+  }
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, g_positions[fd] + done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      dos_error = DOS_ERR_WRITE_FAULT;
+      g_positions[fd] += static_cast<int64_t>(done);
+      return -1;
+    }
+    done += static_cast<size_t>(r);
+  }
+  g_positions[fd] += static_cast<int64_t>(done);
+  return 1;
+}
+
+int64_t dos_file_length(int fd) {
+  struct stat st;
+  if (!ours(fd) || fstat(fd, &st) != 0) {
+    dos_error = DOS_ERR_BAD_HANDLE;
+    return -1;
+  }
+  return static_cast<int64_t>(st.st_size);
+}
+
+int dos_delete(const char* path) {
+  if (dos_check_drive(path) < 0) return -1;
+  std::string host;
+  if (dos_resolve(path, host) < 0) return -1;
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    dos_error = DOS_ERR_ACCESS_DENIED;
+    return -1;
+  }
+  if (::unlink(host.c_str()) != 0) {
+    dos_error = map_errno(errno);
+    return -1;
+  }
+  return 1;
+}
+
+bool dos_file_exists(const char* path) {
+  int drive = dos_path_drive(path);
+  if (!drive_ready(drive)) return false;
+  std::string host;
+  if (dos_resolve(path, host) < 0) return false;
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void dos_fault_set(int kinds, long n, bool persistent) {
+  g_fault = fault_switch{};
+  g_fault.kinds = kinds;
+  g_fault.countdown = n < 1 ? 1 : n;
+  g_fault.persistent = persistent;
+}
+
+void dos_fault_clear() { g_fault = fault_switch{}; }
+
+long dos_fault_hits() { return g_fault.hits; }

@@ -1,0 +1,72 @@
+// Binary files on DOS paths.
+//
+// Open, create, seek, read, write, close and delete on descriptors. The seek
+// position is kept here and transfers use pread/pwrite, so "seek, then read"
+// costs one system call. Reads and writes are exact: a short transfer is a
+// failure. Every failure returns -1 and sets dos_error (drives.h).
+//
+// A file operation on a mapped drive whose host directory is missing (a drive
+// without media) asks the critical-error handler, as DOS does for an empty
+// floppy drive: it answers ignore (the operation fails) or retry; abort never
+// returns to the layer.
+//
+// Fault injection: tests can make the Nth read, write or seek from now fail,
+// once or from then on, so every error path above the layer can be exercised.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/drives.h"
+
+constexpr int DOS_READ = 0;
+constexpr int DOS_WRITE = 1;
+constexpr int DOS_READ_WRITE = 2;
+
+constexpr int DOS_SEEK_SET = 0;
+constexpr int DOS_SEEK_CUR = 1;
+constexpr int DOS_SEEK_END = 2;
+
+// Opens an existing file. Returns the descriptor or -1.
+int dos_open(const char* path, int mode);
+// Creates a file, emptying one that exists; open for reading and writing.
+int dos_create(const char* path);
+int dos_close(int fd);
+// Moves the position; returns the new position, or -1 (a position below 0, a
+// bad descriptor, or an injected fault).
+int64_t dos_seek(int fd, int64_t offset, int whence);
+// Reads exactly n bytes at the position and advances it: 1, or -1 on a short
+// read or an error.
+int dos_read_exact(int fd, void* buf, size_t n);
+// Reads up to n bytes; returns the count (0 at the end of the file) or -1.
+long dos_read(int fd, void* buf, size_t n);
+// Writes exactly n bytes at the position and advances it: 1 or -1.
+int dos_write_exact(int fd, const void* buf, size_t n);
+// The length of an open file, or -1.
+int64_t dos_file_length(int fd);
+// Deletes a file: 1 or -1.
+int dos_delete(const char* path);
+// 1 when a plain file exists at the path (no critical-error prompt).
+bool dos_file_exists(const char* path);
+
+// The critical-error handler: called with the drive (0 = A) and the DOS error
+// code; returns 0 (ignore: the operation fails) or 1 (retry). With no handler
+// installed the operation fails.
+using dos_critical_handler = int (*)(int drive, int error);
+void dos_set_critical_handler(dos_critical_handler handler);
+// Checks that the path's drive is mapped and has media, asking the handler
+// while it has none. 1, or -1 with dos_error set.
+int dos_check_drive(const char* path);
+
+// Fault injection. kinds is a mask of the operations counted.
+constexpr int DOS_FAULT_READ = 1;
+constexpr int DOS_FAULT_WRITE = 2;
+constexpr int DOS_FAULT_SEEK = 4;
+constexpr int DOS_FAULT_ANY = 7;
+// The nth counted operation from now (n >= 1) fails; with persistent, every
+// counted operation after it fails too.
+void dos_fault_set(int kinds, long n, bool persistent = false);
+void dos_fault_clear();
+// How many operations the current switch has failed.
+long dos_fault_hits();

@@ -1,0 +1,63 @@
+// State and helpers shared by the units of the B-tree engine (frame, node,
+// cursor, insert, split, delete). Not for callers outside the engine.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "storage/btree/btree.h"
+
+struct buffer_pool;
+
+// Engine-wide state.
+extern index_file* btree_files;      // file table
+extern btree_handle* btree_handles;  // handle registry, newest first
+extern buffer_pool* btree_pool;
+extern int btree_pool_block_size;    // 0 = not initialised
+extern int btree_pool_buffers;
+
+// Sets the error pair and returns -1.
+inline int btree_fail(int cls, int at) {
+  btree_error = cls;
+  btree_error_at = at;
+  return -1;
+}
+
+// Validates a handle and its file: class 15 / 14, location 10.
+bool btree_valid(btree_handle* h);
+
+// Little-endian field access in a block.
+inline int16_t get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+inline int32_t get32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+inline void put16(uint8_t* p, int v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void put32(uint8_t* p, int32_t v) {
+  auto u = static_cast<uint32_t>(v);
+  p[0] = static_cast<uint8_t>(u);
+  p[1] = static_cast<uint8_t>(u >> 8);
+  p[2] = static_cast<uint8_t>(u >> 16);
+  p[3] = static_cast<uint8_t>(u >> 24);
+}
+
+// Header block: the twelve words and their checksum.
+constexpr int HEADER_WORDS = 12;
+constexpr int HEADER_CHECKSUM_OFFSET = 24;
+void header_encode(const index_file* f, uint8_t* block);
+uint16_t header_checksum(const uint8_t* block);
+
+// Pool access for a handle's file: get (class 6), new (class 7), release
+// (class 9), release changed (class 8), each with the caller's location.
+// The wrappers set the error pair on failure and return nullptr / -1.
+uint8_t* bt_get(btree_handle* h, int32_t block, int at);
+uint8_t* bt_new(btree_handle* h, int32_t block, int at);
+int bt_release(btree_handle* h, uint8_t* node, int at);
+int bt_release_changed(btree_handle* h, uint8_t* node, bool write_now, int at);
+
+// Cursor: the reference at the cursor (1), or the cursor state when it is not
+// on an entry; -1 on failure (class 16 / 6 / 9 at location `at`).
+int read_ref(btree_handle* h, int32_t* ref, int at);
