@@ -61,3 +61,10 @@ int bt_release_changed(btree_handle* h, uint8_t* node, bool write_now, int at);
 // Cursor: the reference at the cursor (1), or the cursor state when it is not
 // on an entry; -1 on failure (class 16 / 6 / 9 at location `at`).
 int read_ref(btree_handle* h, int32_t* ref, int at);
+
+// The key length limit of cbtinsert and cbtreplace: a length, taken as an
+// unsigned number, above the pool's block size minus 28 is refused (without
+// setting btree_error).
+inline bool key_too_long(int16_t length) {
+  return static_cast<uint16_t>(length) > btree_pool_block_size - 28;
+}

@@ -191,6 +191,19 @@ int pool_destroy(buffer_pool* pool) {
     std::free(b);
     b = next;
   }
+  // Files still registered with this pool go with it: a stale entry would
+  // otherwise point at freed memory, or at a later pool made at the same
+  // address, and pass validation.
+  for (pool_file** link = &g_pool_files; *link != nullptr;) {
+    pool_file* f = *link;
+    if (f->pool != pool) {
+      link = &f->next;
+      continue;
+    }
+    *link = f->next;
+    dos_close(f->file);
+    std::free(f);
+  }
   registry_unlink(g_pools, pool);
   std::free(pool);
   return result;

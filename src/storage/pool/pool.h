@@ -62,6 +62,8 @@ struct pool_file {
 };
 
 buffer_pool* pool_create(uint16_t block_size, int count);
+// Writes back every dirty buffer and frees the pool; files still registered
+// with it are closed and unregistered with it. -1 when a write failed.
 int pool_destroy(buffer_pool* pool);
 int pool_add_buffers(buffer_pool* pool, int n);
 int pool_remove_buffers(buffer_pool* pool, int n);
