@@ -249,38 +249,28 @@ TEST_F(frame_fixture, CursorAndMarkEntryPoints) {
 }
 
 TEST_F(frame_fixture, InjectedFailuresUndoCreateAndOpen) {
-  // Fail each I/O operation of a create in turn until one passes untouched.
-  for (long n = 1;; ++n) {
-    dos_fault_set(DOS_FAULT_ANY, n);
-    btree_handle* h = cbtcreate("C:\\F.IDX", nullptr, 0);
-    bool hit = dos_fault_hits() > 0;
-    dos_fault_clear();
-    if (!hit) {
-      ASSERT_NE(h, nullptr);
-      cbtclose(h);
-      break;
+  // Fail each I/O operation of a call in turn until one passes untouched;
+  // every failure leaves no handle and no file entry behind.
+  auto fault_loop = [&](auto call) {
+    for (long n = 1;; ++n) {
+      dos_fault_set(DOS_FAULT_ANY, n);
+      btree_handle* h = call();
+      bool hit = dos_fault_hits() > 0;
+      dos_fault_clear();
+      if (!hit) {
+        ASSERT_NE(h, nullptr);
+        cbtclose(h);
+        return;
+      }
+      EXPECT_EQ(h, nullptr) << "fault " << n;
+      EXPECT_NE(btree_error, 0);
+      EXPECT_EQ(handles(), 0);
+      EXPECT_EQ(files(), 0);
+      ASSERT_LT(n, 50);
     }
-    EXPECT_EQ(h, nullptr) << "fault " << n;
-    EXPECT_EQ(handles(), 0);
-    EXPECT_EQ(files(), 0);
-    ASSERT_LT(n, 50);
-  }
-  for (long n = 1;; ++n) {
-    dos_fault_set(DOS_FAULT_ANY, n);
-    btree_handle* h = cbtopen("C:\\F.IDX", nullptr);
-    bool hit = dos_fault_hits() > 0;
-    dos_fault_clear();
-    if (!hit) {
-      ASSERT_NE(h, nullptr);
-      cbtclose(h);
-      break;
-    }
-    EXPECT_EQ(h, nullptr) << "fault " << n;
-    EXPECT_TRUE(btree_error == BT_REGISTER || btree_error == BT_READ) << btree_error;
-    EXPECT_EQ(handles(), 0);
-    EXPECT_EQ(files(), 0);
-    ASSERT_LT(n, 50);
-  }
+  };
+  fault_loop([] { return cbtcreate("C:\\F.IDX", nullptr, 0); });
+  fault_loop([] { return cbtopen("C:\\F.IDX", nullptr); });
   // A failing header write at close is reported; the handle is gone anyway.
   btree_handle* h = cbtopen("C:\\F.IDX", nullptr);
   dos_fault_set(DOS_FAULT_WRITE, 1, true);

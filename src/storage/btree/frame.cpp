@@ -240,14 +240,10 @@ btree_handle* cbtcreate(const char* path, btree_compare compare, int block_size)
     btree_fail(BT_CREATE, 1);
     return nullptr;
   }
-  bool made_entry = false;
-  if (f == nullptr) {
-    f = new_file_entry(path);
-    if (f == nullptr) {
-      btree_fail(BT_NO_MEMORY, 6);
-      return nullptr;
-    }
-    made_entry = true;
+  bool made_entry = f == nullptr;
+  if (made_entry && (f = new_file_entry(path)) == nullptr) {
+    btree_fail(BT_NO_MEMORY, 6);
+    return nullptr;
   }
   btree_handle* h = new_handle(f, compare);
   auto undo = [&](int cls, int at) -> btree_handle* {
@@ -294,14 +290,10 @@ btree_handle* cbtopen(const char* path, btree_compare compare) {
     return nullptr;
   }
   index_file* f = find_file(path);
-  bool made_entry = false;
-  if (f == nullptr) {
-    f = new_file_entry(path);
-    if (f == nullptr) {
-      btree_fail(BT_NO_MEMORY, 6);
-      return nullptr;
-    }
-    made_entry = true;
+  bool made_entry = f == nullptr;
+  if (made_entry && (f = new_file_entry(path)) == nullptr) {
+    btree_fail(BT_NO_MEMORY, 6);
+    return nullptr;
   }
   btree_handle* h = new_handle(f, compare);
   bool registered = false;
