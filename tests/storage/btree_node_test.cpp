@@ -35,6 +35,27 @@ std::vector<stored_entry> contents(const uint8_t* n) {
   return out;
 }
 
+struct slot_image {
+  int offset, length;
+  int32_t ref;
+};
+
+// The bytes of a 512-byte leaf with no neighbours: its slots and the text
+// from key_top to the end; every other byte zero.
+std::vector<uint8_t> leaf_image(const std::vector<slot_image>& slots, int key_top, const std::string& text) {
+  std::vector<uint8_t> b(512, 0);
+  put32(&b[0], -1);
+  put16(&b[12], static_cast<int>(slots.size()));
+  put16(&b[14], key_top);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    put16(&b[16 + 8 * i], slots[i].offset);
+    put16(&b[18 + 8 * i], slots[i].length);
+    put32(&b[20 + 8 * i], slots[i].ref);
+  }
+  std::memcpy(&b[static_cast<size_t>(key_top)], text.data(), text.size());
+  return b;
+}
+
 class NodeTest : public ::testing::Test {
  protected:
   btree_session session;
@@ -80,17 +101,7 @@ class NodeTest : public ::testing::Test {
 TEST_F(NodeTest, ExampleLeafMatchesTheLayoutByteForByte) {
   int32_t b = 0;
   uint8_t* n = example_leaf(&b);
-  std::vector<uint8_t> want(512, 0);
-  put32(&want[0], -1);
-  put16(&want[12], 3);
-  put16(&want[14], 507);
-  const int slots[3][3] = {{507, 3, 7}, {507, 3, 9}, {510, 2, 3}};
-  for (int i = 0; i < 3; ++i) {
-    put16(&want[16 + 8 * i], slots[i][0]);
-    put16(&want[18 + 8 * i], slots[i][1]);
-    put32(&want[20 + 8 * i], slots[i][2]);
-  }
-  std::memcpy(&want[507], "abcde", 5);
+  std::vector<uint8_t> want = leaf_image({{507, 3, 7}, {507, 3, 9}, {510, 2, 3}}, 507, "abcde");
   EXPECT_EQ(want, std::vector<uint8_t>(n, n + 512));
   EXPECT_EQ(45, node_used(h, n));
   EXPECT_EQ(1, bt_release_changed(h, n, false, 0));
@@ -219,15 +230,7 @@ TEST_F(NodeTest, RemovingFromASharedRunKeepsTheTextUntilTheLastGoes) {
   EXPECT_EQ(507, node_key_top(n));
   EXPECT_EQ((std::vector<stored_entry>{{"abc", 3, 0}, {"de", 4, 0}}), contents(n));
   remove_entry(n, 0);  // the last of the run frees its text
-  std::vector<uint8_t> want(512, 0);
-  put32(&want[0], -1);
-  put16(&want[12], 1);
-  put16(&want[14], 510);
-  put16(&want[16], 510);
-  put16(&want[18], 2);
-  put32(&want[20], 4);
-  std::memcpy(&want[510], "de", 2);
-  EXPECT_EQ(want, std::vector<uint8_t>(n, n + 512));
+  EXPECT_EQ(leaf_image({{510, 2, 4}}, 510, "de"), std::vector<uint8_t>(n, n + 512));
   bt_release_changed(h, n, false, 0);
 }
 

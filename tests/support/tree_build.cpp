@@ -94,6 +94,13 @@ int patch_block(btree_handle* h, int32_t block, const std::function<void(uint8_t
   return pool_release_changed(h->file->pfile, b, false);
 }
 
+int pool_pinned() {
+  int pinned = 0;
+  for (pool_buffer* b = btree_pool != nullptr ? btree_pool->lru : nullptr; b != nullptr; b = b->next)
+    if (b->pin_count > 0) ++pinned;
+  return pinned;
+}
+
 std::vector<tree_entry> cursor_entries(btree_handle* h) {
   std::vector<tree_entry> out;
   h->current = position{-2, -1, -1};

@@ -32,5 +32,8 @@ std::vector<uint8_t> block_bytes(btree_handle* h, int32_t block);
 // Changes a block in the pool (get, edit, release changed); 1 or -1.
 int patch_block(btree_handle* h, int32_t block, const std::function<void(uint8_t*)>& edit);
 
+// The number of pinned buffers in the engine's pool (0 between operations).
+int pool_pinned();
+
 // Every entry of the tree read with the cursor from the first to the last.
 std::vector<tree_entry> cursor_entries(btree_handle* h);
