@@ -1,6 +1,7 @@
 #include "support/tree_build.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "storage/btree/node.h"
 #include "storage/pool/pool.h"
@@ -60,6 +61,16 @@ int build_level(btree_handle* h, const std::vector<tree_entry>& sorted, const st
 }
 
 }  // namespace
+
+std::vector<tree_entry> numbered_entries(int count) {
+  std::vector<tree_entry> out;
+  char key[16];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(key, sizeof key, "k%02d", i);
+    out.push_back({key, i});
+  }
+  return out;
+}
 
 int tree_build(btree_handle* h, const std::vector<tree_entry>& sorted, int per_leaf, int per_branch) {
   index_file* f = h->file;

@@ -21,6 +21,9 @@ struct btree_session {
   btree_session& operator=(const btree_session&) = delete;
 };
 
+// count entries "k00", "k01", ... with refs 0, 1, ... (three-byte keys up to 100).
+std::vector<tree_entry> numbered_entries(int count);
+
 // Builds a tree in the empty index file of h from entries in ascending order:
 // leaves of up to per_leaf entries, branch nodes of up to per_branch children,
 // every level chained, the header fields set. 1, or -1 (the error pair set;

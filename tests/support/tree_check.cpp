@@ -111,10 +111,9 @@ struct checker {
     for (int i = 0; i < used; ++i) {
       int off = slot_key_offset(n, i), len = slot_key_length(n, i);
       if (len < 0 || off < top || off + len > bs) return fail(block, i, "key text outside the text area");
-      bool shares = i > 0 && slots_share(n, i, i - 1);
-      if (shares && len > 0 && compare_texts(h, n, i, i - 1) != 0)
-        return fail(block, i, "shares text with an unequal key");
-      if (!shares) {
+      // A shared text is the same bytes, so only the neighbour before can
+      // share it; anywhere else the slot would break the packing below.
+      if (!(i > 0 && slots_share(n, i, i - 1))) {
         if (off != run) return fail(block, i, "key text not packed in entry order");
         if (opt.equal_keys_share && i > 0 && (len > 0 || slot_key_length(n, i - 1) > 0) &&
             compare_texts(h, n, i, i - 1) == 0)

@@ -10,11 +10,12 @@
 //     root, height, first_leaf, last_leaf all 0 together or all set.
 //  2. Every node reached from the root, depth first: its layout (slot bounds,
 //     key_top, key text packed in entry order without gaps and ending at the
-//     block end, shared text only between adjacent equal keys and, with
-//     equal_keys_share, always between them), ascending entries (key under the
-//     handle's comparison, then ref as signed 32-bit), the separator bounds of
-//     the branches above it, leaves non-empty and all at depth `height`,
-//     branches above it with at least one child, no block reached twice.
+//     block end, shared text only between neighbours and, with
+//     equal_keys_share, always between neighbours with equal keys), ascending
+//     entries (key under the handle's comparison, then ref as signed 32-bit),
+//     the separator bounds of the branches above it, leaves non-empty and all
+//     at depth `height`, branches with at least one child, no block reached
+//     twice.
 //  3. The chain of every level in key order, its ends 0, the root without
 //     neighbours, first_leaf and last_leaf at the leaf chain's ends.
 //  4. The free chain from free_head: free blocks (left_child 0) within the

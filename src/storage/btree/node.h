@@ -74,13 +74,6 @@ inline bool slots_share(const uint8_t* n, int i, int j) {
   return slot_key_offset(n, i) == slot_key_offset(n, j) && slot_key_length(n, i) == slot_key_length(n, j);
 }
 
-// 1 when slot i of a node read from the file names key text inside a block of
-// block_size bytes; a node read from a file is untrusted.
-inline bool slot_text_valid(const uint8_t* n, int i, int block_size) {
-  int off = slot_key_offset(n, i), len = slot_key_length(n, i);
-  return off >= NODE_HEADER && len >= 0 && off + len <= block_size;
-}
-
 // The record by which a key is handed to the engine's operations.
 struct key_arg {
   const uint8_t* key;   // text, not terminated
