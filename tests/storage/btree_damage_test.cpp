@@ -25,12 +25,8 @@ int walk(btree_handle* h, bool forward) {
   return r;
 }
 
-// The tree: thirty entries, four to a leaf, three children to a branch:
-// eight leaves, three branches and the root. The parts a case names:
-struct tree_parts {
-  int32_t root, branch, leaf0, leaf1, leaf2;
-};
-
+// The tree of every case: thirty entries, four to a leaf, three children to
+// a branch: eight leaves, three branches and the root.
 struct damage_case {
   const char* what;
   std::function<int32_t(const tree_parts&)> block;   // 0: the change is to the header in memory
@@ -57,17 +53,17 @@ const damage_case CASES[] = {
      [](btree_handle* h) { return find(h, "k01"); }},
     {"key text not packed", [](auto& p) { return p.leaf0; }, [](uint8_t* n, auto&, auto) { set_slot16(n, 0, 0, 501); },
      [](btree_handle* h) { return find(h, "k01"); }},
-    {"child beyond last_block", [](auto& p) { return p.branch; }, [](uint8_t* n, auto&, auto) { put32(node_slot(n, 0) + 8, 9999); },
+    {"child beyond last_block", [](auto& p) { return p.branch0; }, [](uint8_t* n, auto&, auto) { put32(node_slot(n, 0) + 8, 9999); },
      [](btree_handle* h) { return find(h, "k05"); }},
     {"root is a free block", [](auto& p) { return p.root; }, [](uint8_t* n, auto&, auto) { set_left_child(n, 0); },
      [](btree_handle* h) { return find(h, "k05"); }},
-    {"a branch that is its own child", [](auto& p) { return p.branch; },
-     [](uint8_t* n, auto& p, auto) { put32(node_slot(n, 0) + 8, p.branch); }, [](btree_handle* h) { return find(h, "k05"); }},
+    {"a branch that is its own child", [](auto& p) { return p.branch0; },
+     [](uint8_t* n, auto& p, auto) { put32(node_slot(n, 0) + 8, p.branch0); }, [](btree_handle* h) { return find(h, "k05"); }},
     {"height lower than the tree", [](auto&) { return 0; }, [](uint8_t*, auto&, index_file* f) { f->height = 2; },
      [](btree_handle* h) { return find(h, "k05"); }},
     {"next_node beyond last_block", [](auto& p) { return p.leaf0; }, [](uint8_t* n, auto&, auto) { set_next(n, 9999); },
      [](btree_handle* h) { return walk(h, true); }},
-    {"next_node names a branch", [](auto& p) { return p.leaf1; }, [](uint8_t* n, auto& p, auto) { set_next(n, p.branch); },
+    {"next_node names a branch", [](auto& p) { return p.leaf1; }, [](uint8_t* n, auto& p, auto) { set_next(n, p.branch0); },
      [](btree_handle* h) { return walk(h, true); }},
     {"prev_node beyond last_block", [](auto& p) { return p.leaf1; }, [](uint8_t* n, auto&, auto) { set_prev(n, 9999); },
      [](btree_handle* h) { return walk(h, false); }},
@@ -78,8 +74,8 @@ const damage_case CASES[] = {
      [](btree_handle* h) { return walk(h, false); }},
     {"first_leaf missing", [](auto&) { return 0; }, [](uint8_t*, auto&, index_file* f) { f->first_leaf = 0; },
      [](btree_handle* h) { return walk(h, true); }},
-    {"leftmost path that loops", [](auto& p) { return p.branch; },
-     [](uint8_t* n, auto& p, auto) { set_left_child(n, p.branch); }, [](btree_handle* h) {
+    {"leftmost path that loops", [](auto& p) { return p.branch0; },
+     [](uint8_t* n, auto& p, auto) { set_left_child(n, p.branch0); }, [](btree_handle* h) {
        int32_t leaf = 0;
        return leftmost_leaf(h, h->file->root, &leaf);
      }},
@@ -108,12 +104,7 @@ TEST(DamagedNodes, GiveClass20AndReleaseEveryBlock) {
     ASSERT_NE(nullptr, h);
     ASSERT_EQ(1, tree_build(h, numbered_entries(30), 4, 3));
     ASSERT_EQ(3, h->file->height);
-    tree_parts p{};
-    p.root = h->file->root;
-    p.branch = node_left_child(block_bytes(h, p.root).data());
-    p.leaf0 = h->file->first_leaf;
-    p.leaf1 = node_next(block_bytes(h, p.leaf0).data());
-    p.leaf2 = node_next(block_bytes(h, p.leaf1).data());
+    tree_parts p = tree_parts_of(h);
     int32_t block = c.block(p);
     if (block == 0) c.change(nullptr, p, h->file);
     else ASSERT_EQ(1, patch_block(h, block, [&](uint8_t* n) { c.change(n, p, h->file); }));

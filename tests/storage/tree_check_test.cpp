@@ -98,11 +98,6 @@ TEST(TreeCheck, EqualKeysThatDoNotShareAreNamedUnlessAllowed) {
   EXPECT_NE(std::string::npos, r.message.find("order")) << r.message;
 }
 
-// The thirty-entry tree of four-entry leaves: its parts by role.
-struct tree_parts {
-  int32_t root, branch0, branch1, leaf0, leaf1, leaf2;
-};
-
 struct violation_case {
   const char* what;
   // Changes the tree (through the pool or in the header in memory); returns
@@ -189,14 +184,7 @@ TEST(TreeCheck, NamesTheBlockAndSlotOfTheFirstViolation) {
     ASSERT_NE(nullptr, h);
     ASSERT_EQ(1, tree_build(h, numbered_entries(30), 4, 3));
     ASSERT_TRUE(tree_check(h).ok);
-    tree_parts p{};
-    p.root = h->file->root;
-    std::vector<uint8_t> root = block_bytes(h, p.root);
-    p.branch0 = node_left_child(root.data());
-    p.branch1 = slot_child(root.data(), 0);
-    p.leaf0 = h->file->first_leaf;
-    p.leaf1 = node_next(block_bytes(h, p.leaf0).data());
-    p.leaf2 = node_next(block_bytes(h, p.leaf1).data());
+    tree_parts p = tree_parts_of(h);
     auto [block, slot] = c.damage(h, p);
     tree_check_result r = tree_check(h);
     EXPECT_FALSE(r.ok) << c.what;

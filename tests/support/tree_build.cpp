@@ -105,6 +105,21 @@ int patch_block(btree_handle* h, int32_t block, const std::function<void(uint8_t
   return pool_release_changed(h->file->pfile, b, false);
 }
 
+tree_parts tree_parts_of(btree_handle* h) {
+  tree_parts p{};
+  p.root = h->file->root;
+  if (p.root == 0) return p;
+  std::vector<uint8_t> root = block_bytes(h, p.root);
+  if (!node_is_leaf(root.data())) {
+    p.branch0 = node_left_child(root.data());
+    p.branch1 = node_count(root.data()) > 0 ? slot_child(root.data(), 0) : 0;
+  }
+  p.leaf0 = h->file->first_leaf;
+  p.leaf1 = node_next(block_bytes(h, p.leaf0).data());
+  p.leaf2 = p.leaf1 != 0 ? node_next(block_bytes(h, p.leaf1).data()) : 0;
+  return p;
+}
+
 int pool_pinned() {
   int pinned = 0;
   for (pool_buffer* b = btree_pool != nullptr ? btree_pool->lru : nullptr; b != nullptr; b = b->next)

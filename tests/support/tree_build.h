@@ -30,6 +30,13 @@ std::vector<tree_entry> numbered_entries(int count);
 // class 20 when an entry does not fit its node).
 int tree_build(btree_handle* h, const std::vector<tree_entry>& sorted, int per_leaf, int per_branch);
 
+// Blocks of a tree by role: the root, the first two nodes of the level below
+// it, the first three leaves (0 where there is none).
+struct tree_parts {
+  int32_t root, branch0, branch1, leaf0, leaf1, leaf2;
+};
+tree_parts tree_parts_of(btree_handle* h);
+
 // A copy of a block as the pool has it (empty when it cannot be read).
 std::vector<uint8_t> block_bytes(btree_handle* h, int32_t block);
 // Changes a block in the pool (get, edit, release changed); 1 or -1.
