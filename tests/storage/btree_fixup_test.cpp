@@ -181,7 +181,9 @@ TEST(FixupFollowsEntries, ThroughRandomInsertionsAndRemovals) {
                                   static_cast<size_t>(slot_key_length(b.data(), ps[p]->index))),
                       slot_ref(b.data(), ps[p]->index)};
       ASSERT_EQ(*model[p], seen) << "step " << step << " position " << p;
-      if (*model[p] == after_leaf) ASSERT_EQ(second, ps[p]->block);
+      if (*model[p] == after_leaf) {
+        ASSERT_EQ(second, ps[p]->block);
+      }
     }
   }
   tree_check_result r = tree_check(h);

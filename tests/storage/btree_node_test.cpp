@@ -269,7 +269,7 @@ TEST_F(NodeTest, EntryFitsCountsTheLastFreeByteAndSharedText) {
 
 // Random series of insertions and removals on one node, checked against a
 // model that knows which bytes a shared entry keeps.
-void random_series(NodeTest* t, btree_handle* h, uint8_t* n, int32_t block, bool leaf, unsigned seed) {
+void random_series(btree_handle* h, uint8_t* n, int32_t block, bool leaf, unsigned seed) {
   std::mt19937 rng(seed);
   const std::vector<std::string> keys = {"", "a", "A", "ab", "AB", "b", "abc", "ABC", "zz", "q"};
   std::vector<stored_entry> model;
@@ -320,13 +320,12 @@ void random_series(NodeTest* t, btree_handle* h, uint8_t* n, int32_t block, bool
   EXPECT_GT(inserted, 500);
   EXPECT_GT(refused, 10);  // the node did fill up
   EXPECT_GT(removed, 500);
-  (void)t;
 }
 
 TEST_F(NodeTest, KeyTextStaysPackedThroughRandomSeriesInALeaf) {
   int32_t b = 0;
   uint8_t* n = fresh_leaf(&b);
-  random_series(this, h, n, b, true, 7);
+  random_series(h, n, b, true, 7);
   bt_release_changed(h, n, false, 0);
 }
 
@@ -336,7 +335,7 @@ TEST_F(NodeTest, KeyTextStaysPackedThroughRandomSeriesInABranch) {
   ASSERT_EQ(1, allocate_node(h, &b, &n));
   init_branch(n, b, 0, 0, 512);
   set_count(n, 0);
-  random_series(this, h, n, b, false, 11);
+  random_series(h, n, b, false, 11);
   bt_release_changed(h, n, false, 0);
 }
 

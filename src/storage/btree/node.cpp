@@ -18,14 +18,12 @@ int release_and_fail(btree_handle* h, uint8_t* n, int cls, int at) {
   return btree_fail(cls, at);
 }
 
-int slot_size_of(const uint8_t* n) { return node_slot_size(n); }
-
 // Places one entry at slot i >= 0; nothing changes when it does not fit.
 int place_entry(btree_handle* h, const key_arg* k, uint8_t* n, int i) {
   const int bs = h->file->block_size;
   const int count = node_count(n);
   if (count < 0 || i < 0 || i > count || k->key_length < 0) return btree_fail(BT_DAMAGED, 21);
-  const int ss = slot_size_of(n);
+  const int ss = node_slot_size(n);
   int share = -1;
   if (i < count && same_key(h, k, n, i)) share = i;
   else if (i > 0 && same_key(h, k, n, i - 1)) share = i - 1;
@@ -165,14 +163,14 @@ int same_key_pair(btree_handle* h, const uint8_t* a, int i, const uint8_t* b, in
 int span(const uint8_t* n, int first, int last) {
   if (first < 0) first = 0;
   if (first > last) return 0;
-  return (last - first + 1) * slot_size_of(n) +
+  return (last - first + 1) * node_slot_size(n) +
          (slot_key_offset(n, last) + slot_key_length(n, last) - slot_key_offset(n, first));
 }
 
 int node_used(btree_handle* h, const uint8_t* n) {
   int count = node_count(n);
   if (count < 0) count = 0;
-  return NODE_HEADER + count * slot_size_of(n) + (h->file->block_size - node_key_top(n));
+  return NODE_HEADER + count * node_slot_size(n) + (h->file->block_size - node_key_top(n));
 }
 
 int entry_fits(btree_handle* h, const key_arg* k, const uint8_t* n, int i, int first, int last) {
@@ -180,7 +178,7 @@ int entry_fits(btree_handle* h, const key_arg* k, const uint8_t* n, int i, int f
   bool share = false;
   if (first <= last && i >= first && i <= last + 1)
     share = (i > first && same_key(h, k, n, i - 1)) || (i <= last && same_key(h, k, n, i));
-  int needed = slot_size_of(n) + (share ? 0 : k->key_length);
+  int needed = node_slot_size(n) + (share ? 0 : k->key_length);
   return available >= needed ? 1 : 0;
 }
 
@@ -219,7 +217,7 @@ void remove_entry(uint8_t* n, int i) {
     i = 0;
   }
   if (i < 0 || i >= count) return;
-  const int ss = slot_size_of(n);
+  const int ss = node_slot_size(n);
   const int off = slot_key_offset(n, i), len = slot_key_length(n, i);
   const bool shared = (i > 0 && slots_share(n, i, i - 1)) || (i < count - 1 && slots_share(n, i, i + 1));
   uint8_t* s = node_slot(n, i);
