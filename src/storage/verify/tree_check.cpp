@@ -1,5 +1,5 @@
 // Tree checker; see tree_check.h for what it checks and in which order.
-#include "support/tree_check.h"
+#include "storage/verify/tree_check.h"
 
 #include <map>
 #include <optional>
@@ -21,15 +21,15 @@ entry_value entry_at(const uint8_t* n, int i) {
 }
 
 // The order of entries: the handle's comparison, then the refs as signed numbers.
-int compare_values(btree_handle* h, const entry_value& a, const entry_value& b) {
-  int c = h->compare(reinterpret_cast<const uint8_t*>(a.key.data()), static_cast<int16_t>(a.key.size()),
+int compare_values(btree_compare cmp, const entry_value& a, const entry_value& b) {
+  int c = cmp(reinterpret_cast<const uint8_t*>(a.key.data()), static_cast<int16_t>(a.key.size()),
                      reinterpret_cast<const uint8_t*>(b.key.data()), static_cast<int16_t>(b.key.size()));
   if (c != 0) return c < 0 ? -1 : 1;
   return a.ref < b.ref ? -1 : (a.ref > b.ref ? 1 : 0);
 }
 
-int compare_texts(btree_handle* h, const uint8_t* n, int i, int j) {
-  return h->compare(slot_key(n, i), slot_key_length(n, i), slot_key(n, j), slot_key_length(n, j));
+int compare_texts(btree_compare cmp, const uint8_t* n, int i, int j) {
+  return cmp(slot_key(n, i), slot_key_length(n, i), slot_key(n, j), slot_key_length(n, j));
 }
 
 // What the chain checks need of a node once the walk has passed it.
@@ -44,6 +44,7 @@ struct checker {
   index_file* f;
   tree_check_options opt;
   tree_check_result res;
+  btree_compare cmp;
   std::vector<uint8_t> owner;                  // per block: 0 unseen, 1 tree, 2 free
   std::vector<std::vector<int32_t>> levels;    // nodes of each level in order, root level first
   std::map<int32_t, node_info> info;
@@ -116,12 +117,12 @@ struct checker {
       if (!(i > 0 && slots_share(n, i, i - 1))) {
         if (off != run) return fail(block, i, "key text not packed in entry order");
         if (opt.equal_keys_share && i > 0 && (len > 0 || slot_key_length(n, i - 1) > 0) &&
-            compare_texts(h, n, i, i - 1) == 0)
+            compare_texts(cmp, n, i, i - 1) == 0)
           return fail(block, i, "equal key does not share the text of its neighbour");
         run += len;
       }
       if (!leaf && !block_in_range(f, slot_child(n, i))) return fail(block, i, "child beyond last_block");
-      if (i > 0 && compare_values(h, entry_at(n, i - 1), entry_at(n, i)) >= 0)
+      if (i > 0 && compare_values(cmp, entry_at(n, i - 1), entry_at(n, i)) >= 0)
         return fail(block, i, "entries out of order");
     }
     if (run != bs) return fail(block, -1, "key text does not end at the block end");
@@ -131,8 +132,8 @@ struct checker {
   // Entries lo <= e < hi (a bound not set does not limit).
   bool within(int32_t block, int slot, const entry_value& e, const std::optional<entry_value>& lo,
               const std::optional<entry_value>& hi) {
-    if (lo && compare_values(h, e, *lo) < 0) return fail(block, slot, "entry below the separator of its subtree");
-    if (hi && compare_values(h, e, *hi) >= 0) return fail(block, slot, "entry not below the next separator");
+    if (lo && compare_values(cmp, e, *lo) < 0) return fail(block, slot, "entry below the separator of its subtree");
+    if (hi && compare_values(cmp, e, *hi) >= 0) return fail(block, slot, "entry not below the next separator");
     return true;
   }
 
@@ -218,7 +219,7 @@ struct checker {
 }  // namespace
 
 tree_check_result tree_check(btree_handle* h, const tree_check_options& options) {
-  checker c{h, h->file, options, {}, {}, {}, {}};
+  checker c{h, h->file, options, {}, options.compare ? options.compare : h->compare, {}, {}, {}};
   if (!c.header()) return c.res;
   if (h->file->root != 0) {
     if (!c.visit(h->file->root, 1, std::nullopt, std::nullopt)) return c.res;
@@ -237,7 +238,7 @@ tree_check_result tree_check(btree_handle* h, const tree_check_options& options)
 }
 
 tree_check_result node_check(btree_handle* h, int32_t block, const uint8_t* node, const tree_check_options& options) {
-  checker c{h, h->file, options, {}, {}, {}, {}};
+  checker c{h, h->file, options, {}, options.compare ? options.compare : h->compare, {}, {}, {}};
   c.layout(block, node);
   return c.res;
 }
