@@ -162,20 +162,20 @@ std::string below_root(const std::string& root, const std::string& host) {
 }  // namespace
 
 int drives_configure(const char* table) {
-  std::string spec;
+  std::string text;
   if (table != nullptr) {
-    spec = table;
+    text = table;
   } else {
     const char* env = std::getenv("JEV_DRIVES");
-    spec = env != nullptr && env[0] != 0 ? env : "C=/";
+    text = env != nullptr && env[0] != 0 ? env : "C=/";
   }
   drive_state fresh[DOS_DRIVES];
   size_t pos = 0;
   bool any = false;
-  while (pos <= spec.size()) {
-    size_t end = spec.find(';', pos);
-    if (end == std::string::npos) end = spec.size();
-    std::string item = spec.substr(pos, end - pos);
+  while (pos <= text.size()) {
+    size_t end = text.find(';', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string item = text.substr(pos, end - pos);
     pos = end + 1;
     if (item.empty()) continue;
     if (item.size() < 3 || item[1] != '=') return -1;

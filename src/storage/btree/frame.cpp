@@ -371,21 +371,11 @@ namespace {
 // The key at the cursor: length in *length, text copied to buffer up to size.
 int key_at_cursor(btree_handle* h, uint8_t* buffer, int size, int* length) {
   if (h->current.state != 1) return h->current.state;
-  uint8_t* n = bt_get(h, h->current.block, 15);
+  uint8_t* n = node_get(h, h->current.block, NODE_LEAF, 15);
   if (n == nullptr) return -1;
-  int bs = h->file->block_size;
-  int count = node_count(n);
-  if (!node_is_leaf(n) || count > (bs - NODE_HEADER) / LEAF_SLOT) {
-    bt_release(h, n, 15);
-    return btree_fail(BT_DAMAGED, 15);
-  }
-  if (h->current.index < 0 || h->current.index >= count) {
+  if (h->current.index < 0 || h->current.index >= node_count(n)) {
     bt_release(h, n, 15);
     return btree_fail(BT_INDEX_RANGE, 15);
-  }
-  if (!slot_text_valid(n, h->current.index, bs)) {
-    bt_release(h, n, 15);
-    return btree_fail(BT_DAMAGED, 15);
   }
   int len = slot_key_length(n, h->current.index);
   if (buffer != nullptr) {

@@ -1,0 +1,170 @@
+// B-tree engine against SQLite: insert, find, walk and delete N keys, one
+// operation per call on each side.
+//
+// SQLite: a table with an index on the key, one statement per operation in
+// autocommit, journal_mode=WAL, synchronous=OFF. The engine: the cbt entry
+// points on one index file with the default pool (5 buffers of 512 bytes),
+// flushed at the end of each phase.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/drives.h"
+#include "storage/btree/btree.h"
+#include "support/bench_table.h"
+
+namespace {
+
+std::vector<std::string> make_keys(long n, unsigned seed) {
+  std::vector<std::string> keys;
+  keys.reserve(static_cast<size_t>(n));
+  char buf[32];
+  for (long i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "key%09ld", i * 7919 % 1000000007L);
+    keys.emplace_back(buf);
+  }
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(seed));
+  return keys;
+}
+
+const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+void die(const char* what) {
+  std::fprintf(stderr, "benchmark failed: %s (btree_error %d at %d)\n", what, btree_error, btree_error_at);
+  std::exit(1);
+}
+
+struct sqlite_side {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_stmt* sel = nullptr;
+  sqlite3_stmt* del = nullptr;
+
+  explicit sqlite_side(const std::string& path) {
+    unlink(path.c_str());
+    unlink((path + "-wal").c_str());
+    unlink((path + "-shm").c_str());
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open");
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=OFF");
+    exec("CREATE TABLE t(k BLOB, r INTEGER)");
+    exec("CREATE INDEX t_k ON t(k)");
+    sqlite3_prepare_v2(db, "INSERT INTO t(k, r) VALUES(?, ?)", -1, &ins, nullptr);
+    sqlite3_prepare_v2(db, "SELECT r FROM t WHERE k = ?", -1, &sel, nullptr);
+    sqlite3_prepare_v2(db, "DELETE FROM t WHERE k = ?", -1, &del, nullptr);
+  }
+  ~sqlite_side() {
+    sqlite3_finalize(ins);
+    sqlite3_finalize(sel);
+    sqlite3_finalize(del);
+    sqlite3_close(db);
+  }
+  void exec(const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) die(sql);
+  }
+  void run(sqlite3_stmt* st) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+    }
+    sqlite3_reset(st);
+  }
+};
+
+void run(long n, const std::string& dir) {
+  std::vector<std::string> keys = make_keys(n, 42);
+  std::vector<std::string> probe = keys;
+  std::shuffle(probe.begin(), probe.end(), std::mt19937(7));
+
+  std::string idx = "C:" + dir + "/BENCH.IDX";
+  btree_handle* h = cbtcreate(idx.c_str(), nullptr, 0);
+  if (h == nullptr) die("cbtcreate");
+  sqlite_side sq(dir + "/bench.sqlite");
+
+  table_header("B-tree engine vs SQLite, N = " + std::to_string(n), "jev", "sqlite");
+
+  double ours = seconds([&] {
+    for (long i = 0; i < n; ++i)
+      if (cbtinsert(h, bytes(keys[i]), static_cast<int16_t>(keys[i].size()), static_cast<int32_t>(i), 0) != 1)
+        die("cbtinsert");
+    cbtflush(h);
+  });
+  double peer = seconds([&] {
+    for (long i = 0; i < n; ++i) {
+      sqlite3_bind_blob(sq.ins, 1, keys[i].data(), static_cast<int>(keys[i].size()), SQLITE_STATIC);
+      sqlite3_bind_int64(sq.ins, 2, i);
+      sq.run(sq.ins);
+    }
+  });
+  table_row("insert (random order)", n, ours, peer);
+
+  long found = 0;
+  ours = seconds([&] {
+    for (const auto& k : probe) {
+      int32_t ref = 0;
+      if (cbtfind(h, bytes(k), static_cast<int16_t>(k.size()), &ref) == 2) ++found;
+    }
+  });
+  if (found != n) die("cbtfind missed keys");
+  peer = seconds([&] {
+    for (const auto& k : probe) {
+      sqlite3_bind_blob(sq.sel, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
+      sq.run(sq.sel);
+    }
+  });
+  table_row("find (random order)", n, ours, peer);
+
+  long walked = 0;
+  ours = seconds([&] {
+    int32_t ref = 0;
+    h->current = position{-2, -1, -1};
+    while (cbtnext(h, &ref) == 1) ++walked;
+  });
+  if (walked != n) die("walk count");
+  peer = seconds([&] {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(sq.db, "SELECT k, r FROM t ORDER BY k", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+    }
+    sqlite3_finalize(st);
+  });
+  table_row("walk in key order", n, ours, peer);
+
+  ours = seconds([&] {
+    for (long i = 0; i < n; ++i) {
+      const auto& k = keys[i];
+      if (cbtdelete(h, bytes(k), static_cast<int16_t>(k.size()), static_cast<int32_t>(i)) != 1) die("cbtdelete");
+    }
+    cbtflush(h);
+  });
+  peer = seconds([&] {
+    for (const auto& k : keys) {
+      sqlite3_bind_blob(sq.del, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
+      sq.run(sq.del);
+    }
+  });
+  table_row("delete (random order)", n, ours, peer);
+  cbtclose(h);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char tmpl[] = "/tmp/jev-bench-XXXXXX";
+  char* dir = mkdtemp(tmpl);
+  if (dir == nullptr) die("mkdtemp");
+  drives_configure("C=/");
+  if (cbtinit(0, 0) != 1) die("cbtinit");
+  std::vector<long> sizes = {10000, 100000};
+  if (argc > 1) sizes = {std::atol(argv[1])};
+  for (long n : sizes) run(n, dir);
+  cbtexit();
+  std::string cleanup = std::string("rm -rf ") + dir;
+  if (std::system(cleanup.c_str()) != 0) return 1;
+  return 0;
+}
