@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives.h"
 #include "platform/files.h"
-#include "storage/isam/isam.h"
+#include "storage/isam/isam_internal.h"
 #include "storage/verify/db_check.h"
 
 namespace {
@@ -62,10 +61,8 @@ int usage() {
 // databases with case letter N, else the engine's default.
 btree_compare comparison_for(const char* name) {
   if (g_exact) return exact_compare;
-  std::string path = name;
-  size_t slash = path.find_last_of("\\/");
-  size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".DB";
+  std::string path;
+  if (!isam_data_file_name(name, path)) return nullptr;
   int fd = dos_open(path.c_str(), DOS_READ);
   if (fd < 0) return nullptr;
   uint8_t h[40] = {};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "storage/btree/btree_internal.h"
 #include "storage/isam/isam_internal.h"
 #include "support/temp_dir.h"
 
