@@ -35,14 +35,14 @@ struct note_fixture : ::testing::Test {
     }
     return out;
   }
-  std::string header() { return read_host_file(drive.at("MEMO.DB")).substr(20, 43); }
+  std::string header() { return read_host_file(drive.at("MEMO.DB")).substr(20, 42); }
 };
 
 TEST_F(note_fixture, NewDatabaseHoldsOnlyTheHeaderRecord) {
   make('S');
   std::string file = read_host_file(drive.at("MEMO.DB"));
   EXPECT_EQ(file.size(), 20u + 2 + 2 + 2 + 36);
-  EXPECT_EQ(header(), std::string("\x29\x00 \0\x01\0      0,S,      0,                 \0", 43));
+  EXPECT_EQ(header(), std::string("\x28\x00 \0\x01\0      0,S,      0,                 \0", 42));
   EXPECT_EQ(db.record_count, 0);
   EXPECT_EQ(db.header_position, 20);
   EXPECT_EQ(note_page_rows(&db, 23), 0);
