@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "support/text.h"
 
 namespace {
 
 constexpr uint8_t X = EXTENDED;
 constexpr uint8_t S = SHIFT_LEFT;
-
-std::string U8(std::u8string_view s) { return std::string(reinterpret_cast<const char*>(s.data()), s.size()); }
 
 // Feeds the bytes at once, then lets the escape delay pass.
 std::vector<key_event> decode(key_decoder& d, const std::string& bytes) {
