@@ -1,7 +1,7 @@
 // End to end on a real terminal: the console demo in a tmux pane, keys sent
 // with send-keys, the pane read with capture-pane.
 #include <gtest/gtest.h>
-#include <time.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,12 +13,12 @@
 
 namespace {
 
-// Milliseconds on a monotonic clock. (<chrono> cannot be compiled with the
-// CP932 execution charset: it holds a literal "µs".)
+// Milliseconds of wall time. (<chrono> cannot be compiled with the CP932
+// execution charset: it holds a literal "µs".)
 long now_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+  timeval t;
+  gettimeofday(&t, nullptr);
+  return t.tv_sec * 1000L + t.tv_usec / 1000L;
 }
 
 std::string quote(const std::string& s) {
@@ -177,6 +177,31 @@ TEST(Tmux, ASignalEndsTheProgramThroughExitWithTheTerminalRestored) {
   run("kill -TERM " + pid);
   ASSERT_TRUE(pane.wait_for("[exit 143]")) << pane.capture();
   EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag}"), "0 1");
+}
+
+TEST(Tmux, WritingWithoutKeyReadsIsShownWhileItGoesOn) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_pane pane(JEV_CONSOLE_DEMO);
+  ASSERT_TRUE(pane.wait_for("JEV demo"));
+  pane.send("C-p");
+  ASSERT_TRUE(pane.wait_for("count 0", 8)) << pane.capture();
+  std::string early = pane.line(8);
+  ASSERT_TRUE(pane.wait_for("count 000300", 8)) << pane.line(8);
+  EXPECT_NE(early, "count 000300");  // a count in between was on the terminal
+}
+
+TEST(Tmux, ACommandRunsOnTheNormalScreenAndTheScreenComesBack) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_pane pane(JEV_CONSOLE_DEMO);
+  ASSERT_TRUE(pane.wait_for("JEV demo"));
+  pane.send("C-s");
+  ASSERT_TRUE(pane.wait_for("from the shell")) << pane.capture();
+  EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag}"), "0 1");
+  ASSERT_TRUE(pane.wait_for("JEV demo", 1)) << pane.capture();
+  EXPECT_EQ(pane.format("#{alternate_on}"), "1");
+  EXPECT_EQ(pane.line(6), U8(u8"■ ｾﾚｸﾄ 反転"));
+  pane.send("F5");
+  EXPECT_TRUE(pane.wait_for("key 63,255 shift 0", 9)) << pane.capture();
 }
 
 }  // namespace

@@ -7,13 +7,17 @@
 // last keys in a scrolling log below. ESC asks "終了しますか"; Y ends it the
 // way the program's common end does. "console_demo fatal" ends through the
 // fatal exit on the first key instead. Line 7 shows the process id, for
-// tests that send signals.
+// tests that send signals. Ctrl+P counts to 300 on line 8 without reading
+// keys (as an import's progress count does); Ctrl+S runs a command in the
+// shell and comes back.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "console/console.h"
 #include "console/dialogs.h"
+#include "platform/console_host.h"
 #include "platform/files.h"
 
 namespace {
@@ -83,6 +87,24 @@ int main(int argc, char** argv) {
     }
     if (k.key == KEY_ESC && k.second == 0) {
       if (ask_quit()) break;
+      continue;
+    }
+    if (k.key == 16 && k.second == 0) {  // Ctrl+P
+      go_to(1, 8);
+      write_string("count ");
+      for (long n = 1; n <= 300; ++n) {
+        formatted_number("%06ld\b\b\b\b\b\b", n);
+        usleep(5000);
+      }
+      continue;
+    }
+    if (k.key == 19 && k.second == 0) {  // Ctrl+S
+      clear_screen();
+      con_suspend();
+      int r = system("echo from the shell; sleep 0.5");
+      (void)r;
+      con_resume();
+      draw_frame();
       continue;
     }
     show_key(k);
