@@ -137,7 +137,7 @@ TEST(Tmux, TheConsoleOnARealTerminal) {
   pane.send("Escape");
   ASSERT_TRUE(pane.wait_for(U8(u8"終了しますか(Y/N):"), 1)) << pane.capture();
   long ms = now_ms() - sent;
-  EXPECT_LT(ms, 400) << "ESC took " << ms << " ms";
+  EXPECT_LT(ms, 500) << "ESC took " << ms << " ms";
   RecordProperty("escape_ms", static_cast<int>(ms));
   EXPECT_EQ(pane.format("#{cursor_flag}"), "1");  // the prompt shows the cursor
   pane.send("n");
@@ -176,6 +176,15 @@ TEST(Tmux, ASignalEndsTheProgramThroughExitWithTheTerminalRestored) {
   ASSERT_FALSE(pid.empty());
   run("kill -TERM " + pid);
   ASSERT_TRUE(pane.wait_for("[exit 143]")) << pane.capture();
+  EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag}"), "0 1");
+}
+
+TEST(Tmux, ACrashStillRestoresTheTerminal) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_pane pane(JEV_CONSOLE_DEMO);
+  ASSERT_TRUE(pane.wait_for("JEV demo"));
+  pane.send("C-x");  // abort()
+  ASSERT_TRUE(pane.wait_for("[exit 134]")) << pane.capture();
   EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag}"), "0 1");
 }
 

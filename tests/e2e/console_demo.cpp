@@ -9,7 +9,7 @@
 // fatal exit on the first key instead. Line 7 shows the process id, for
 // tests that send signals. Ctrl+P counts to 300 on line 8 without reading
 // keys (as an import's progress count does); Ctrl+S runs a command in the
-// shell and comes back.
+// shell and comes back; Ctrl+X crashes (abort).
 #include <unistd.h>
 
 #include <cstdlib>
@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
       }
       continue;
     }
+    if (k.key == 24 && k.second == 0) abort();  // Ctrl+X
     if (k.key == 19 && k.second == 0) {  // Ctrl+S
       clear_screen();
       con_suspend();
