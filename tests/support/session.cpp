@@ -118,6 +118,13 @@ std::string session::text() const {
   return t;
 }
 
+bool session::shows(std::u8string_view t) const {
+  std::string want = U8(t);
+  for (int n = 1; n <= con_screen().lines; ++n)
+    if (line(n).find(want) != std::string::npos) return true;
+  return false;
+}
+
 std::string session::rev(int n) const {
   const text_screen& s = con_screen();
   if (n < 1 || n > s.lines) return std::string();

@@ -43,6 +43,8 @@ struct session {
   std::string line(int n) const;
   // Every line, each followed by LF.
   std::string text() const;
+  // True when some line holds the text (UTF-8).
+  bool shows(std::u8string_view text) const;
   // The reverse runs of line n: "A-B,C-D" (1-based columns) or "".
   std::string rev(int n) const;
   // The raw byte and reverse flag of a cell (1-based).
