@@ -23,7 +23,9 @@
 // The terminal back end has at most 42 lines (the terminal's rows) and 80
 // columns. Before every key read it draws what changed since the last one;
 // while the program writes without reading keys (progress counts of a long
-// import), it also draws at most every 100 ms of writing.
+// import), a write also draws once 100 ms have passed since the last
+// drawing. Without a terminal (or when it goes away) a key read ends the
+// program as a script running out does, with exit status 3.
 #pragma once
 
 #include <cstdint>
