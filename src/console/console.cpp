@@ -1,0 +1,61 @@
+// The console primitives on the process-wide console.
+#include "console/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/console_host.h"
+
+int16_t list_rows = SCREEN_DEFAULT_LINES - 2;
+
+// The start-up hook: the shape found at start, and the block.
+uint16_t cursor_shapes[2] = {read_cursor_shape(), CURSOR_BLOCK};
+
+const char blank_string[81] =
+    "                                                                                ";
+
+int write_string(const char* s) {
+  int n = 0;
+  for (; s[n] != '\0'; ++n) con_write(static_cast<uint8_t>(s[n]));
+  return n;
+}
+
+void write_byte(uint8_t b) { con_write(b); }
+
+void write_blanks(int n) {
+  if (n <= 0) return;
+  if (n > 80) n = 80;
+  write_string(blank_string + 80 - n);
+}
+
+void clear_screen() { write_string("\x1b[2J"); }
+void reverse_on() { write_string("\x1b[7m"); }
+void reverse_off() { write_string("\x1b[0m"); }
+
+void go_to(int col, int line) { con_goto(col, line); }
+
+void cursor_block() { con_set_shape(cursor_shapes[1]); }
+void cursor_hide() { con_set_shape(CURSOR_HIDDEN); }
+void cursor_restore() { con_set_shape(cursor_shapes[0]); }
+uint16_t read_cursor_shape() { return con_start_shape(); }
+
+void scroll_down(int top, int bottom, int left, int right) { con_scroll_down(top, bottom, left, right); }
+void scroll_up(int top, int bottom, int left, int right) { con_scroll_up(top, bottom, left, right); }
+
+int screen_lines() { return con_lines() - 1; }
+
+key_pair read_key() {
+  key_event k = con_read_key();
+  return key_pair{k.key, k.second};
+}
+
+uint8_t shift_state() { return con_shift_state(); }
+
+void formatted_number(const char* format, ...) {
+  char buf[64];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  write_string(buf);
+}

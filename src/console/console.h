@@ -1,0 +1,86 @@
+// Screen output and key input: the console primitives every screen of the
+// program uses.
+//
+// Columns and lines count from 1 at the top left. Text is Shift-JIS; one
+// byte takes one column, so the width of a string on screen is its length
+// in bytes. The screen is 80 columns by screen_lines() + 1 lines (at most
+// 42); `list_rows` is set once at start to screen_lines() - 1.
+//
+// Output goes byte by byte to the console (platform/console_host.h), which
+// interprets BS, CR, LF, BEL and the escape sequences written by
+// clear_screen, reverse_on and reverse_off, and shows the frame codes
+// 0x05 (│), 0x06 (─), 0x19 (├) and the selection mark 0x0E (■) among
+// others. Screens are drawn incrementally: write only what changes, move a
+// list by one row with scroll_up / scroll_down.
+//
+// Cursor discipline: the cursor is hidden for the whole run except while a
+// prompt waits for a typed key (cursor_block just before read_key,
+// cursor_hide right after); the common end restores the shape found at
+// start (cursor_restore).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/key_codes.h"
+#include "platform/screen.h"
+
+// One key read: second is 0 for a one-byte character or control code, 0xFF
+// (EXTENDED) for an extended key whose key is its scan code (SCAN_F1 ...
+// in platform/key_codes.h), otherwise the trail byte of a double-byte character
+// whose lead byte is key.
+struct key_pair {
+  uint8_t key;
+  uint8_t second;
+};
+
+// Control codes the dispatchers use.
+constexpr uint8_t KEY_BS = 8;
+constexpr uint8_t KEY_TAB = 9;
+constexpr uint8_t KEY_RET = 13;
+constexpr uint8_t KEY_ESC = 27;
+constexpr uint8_t KEY_SPACE = 32;
+
+// List rows on screen: screen lines - 2 (23 on a 25-line screen).
+extern int16_t list_rows;
+// [0]: the cursor shape found at start (read by a start-up hook);
+// [1]: the block shape 0x0007. The hidden shape is CURSOR_HIDDEN (0x2000).
+extern uint16_t cursor_shapes[2];
+// 80 spaces and a terminating zero.
+extern const char blank_string[81];
+
+// Writes every byte of a zero-terminated string; returns the number of bytes
+// written (the width just written).
+int write_string(const char* s);
+void write_byte(uint8_t b);
+// Writes n spaces, 0 <= n <= 80 (n is clamped to that range).
+void write_blanks(int n);
+// "\e[2J": clears the screen and homes the cursor.
+void clear_screen();
+// "\e[7m" / "\e[0m".
+void reverse_on();
+void reverse_off();
+// Moves the cursor; a position outside the 80 x lines screen is ignored.
+void go_to(int col, int line);
+
+void cursor_block();
+void cursor_hide();
+void cursor_restore();
+uint16_t read_cursor_shape();
+
+// Scrolls the window (lines top..bottom, columns left..right) by one line:
+// down leaves its top line blank, up its bottom line; nothing outside the
+// window moves.
+void scroll_down(int top, int bottom, int left, int right);
+void scroll_up(int top, int bottom, int left, int right);
+
+// The screen's line count minus 1 (what the BIOS data area byte holds).
+int screen_lines();
+
+key_pair read_key();
+// The shift state of the key just read: (shift_state() & 3) != 0 means it
+// was pressed with Shift.
+uint8_t shift_state();
+
+// The program's formatted numbers ("%5lu", "%06ld\b\b\b\b\b\b"), written at
+// the cursor as the standard error stream would.
+void formatted_number(const char* format, ...) __attribute__((format(printf, 1, 2)));

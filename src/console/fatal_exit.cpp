@@ -1,0 +1,26 @@
+// The fatal exit and the out-of-memory exit.
+#include <cstdlib>
+
+#include "console/console.h"
+#include "console/dialogs.h"
+#include "platform/console_host.h"
+
+char* editor_command = nullptr;
+
+void fatal_exit(int code) {
+  free(editor_command);
+  editor_command = nullptr;
+  write_string(" exitです");
+  write_byte('\r');
+  write_byte('\n');
+  read_key();
+  cursor_block();
+  // Through exit: the record manager's exit handler closes the databases.
+  con_exit(code);
+}
+
+void no_memory() {
+  go_to(1, 1);
+  write_string("no memory");
+  fatal_exit(0);
+}

@@ -1,0 +1,315 @@
+// The process-wide console: back end selection, line mode, the text after
+// the last screen, headless keys and dumps, and the ways out (see
+// console_host.h).
+#include "platform/console_host.h"
+
+#include <fcntl.h>
+#include <sys/times.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dump.h"
+#include "platform/glyphs.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+
+namespace {
+
+enum backend_kind { BACKEND_NONE, BACKEND_TERMINAL, BACKEND_HEADLESS };
+
+constexpr int MIN_LINES = 5;
+constexpr size_t TAIL_LIMIT = 8192;
+constexpr long DRAW_INTERVAL_MS = 100;
+
+backend_kind g_backend = BACKEND_NONE;
+text_screen g_screen;
+bool g_terminal = false;   // the terminal back end found a terminal
+bool g_line_mode = true;   // terminal back end: the screen is not in use yet
+bool g_finished = false;   // the console has been restored for the end
+bool g_exiting = false;    // con_exit has been called
+bool g_at_exit = false;    // the exit handler is registered
+text_converter g_line_text[3];  // per descriptor (1, 2)
+std::string g_tail;        // bytes since the last clear or cursor placement
+std::vector<script_item> g_keys;
+size_t g_next_key = 0;
+con_keys_out_hook g_keys_out = nullptr;
+std::string g_screen_file;
+unsigned long g_dumps = 0;
+uint8_t g_shift = 0;
+long g_drawn_ms = 0;  // when the terminal was last drawn
+
+// Milliseconds since some fixed moment (the clock of times()).
+long now_ms() {
+  static const long ticks = sysconf(_SC_CLK_TCK) > 0 ? sysconf(_SC_CLK_TCK) : 100;
+  return static_cast<long>(times(nullptr)) * 1000 / ticks;
+}
+
+void write_fd(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = write(fd, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+int clamp_lines(long n) { return n < MIN_LINES ? MIN_LINES : n > SCREEN_MAX_LINES ? SCREEN_MAX_LINES : static_cast<int>(n); }
+
+int lines_from_env() {
+  const char* v = getenv("JEV_LINES");
+  if (v == nullptr || *v == '\0') return SCREEN_DEFAULT_LINES;
+  char* end;
+  long n = strtol(v, &end, 10);
+  return *end == '\0' ? clamp_lines(n) : SCREEN_DEFAULT_LINES;
+}
+
+[[noreturn]] void startup_error(const std::string& message) {
+  write_fd(2, "jev: " + message + "\n");
+  exit(2);
+}
+
+void load_script(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) startup_error(std::string("JEV_KEYS: cannot read ") + path);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, n);
+  close(fd);
+  std::string error;
+  if (!keyscript_parse(text, g_keys, error)) startup_error(std::string("JEV_KEYS: ") + path + ": " + error);
+}
+
+// Restores the console for the end of the program, once.
+void finish() {
+  if (g_finished) return;
+  g_finished = true;
+  if (g_backend == BACKEND_TERMINAL && !g_line_mode) {
+    term_leave();
+    g_line_mode = true;
+    text_converter c{};
+    std::string text;
+    for (char b : g_tail) text_convert(c, static_cast<uint8_t>(b), text);
+    text_convert_flush(c, text);
+    // Lines without their trailing blanks, and a line end to close with.
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t nl = text.find('\n', start);
+      std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      line.erase(line.find_last_not_of(' ') + 1);
+      out += line + "\n";
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    write_fd(1, out);
+  }
+  con_snap();
+}
+
+void at_exit() { finish(); }
+
+void register_exit_handler() {
+  if (g_at_exit) return;
+  g_at_exit = true;
+  atexit(at_exit);
+}
+
+void start() {
+  if (g_backend != BACKEND_NONE) return;
+  if (const char* f = getenv("JEV_SCREEN")) g_screen_file = f;
+  const char* keys = getenv("JEV_KEYS");
+  if (keys != nullptr && *keys != '\0') {
+    g_backend = BACKEND_HEADLESS;
+    screen_init(g_screen, lines_from_env());
+    load_script(keys);
+  } else {
+    g_backend = BACKEND_TERMINAL;
+    g_terminal = term_open();
+    screen_init(g_screen, clamp_lines(g_terminal ? term_rows() : SCREEN_DEFAULT_LINES));
+  }
+  signals_install(term_emergency_restore);
+  register_exit_handler();
+  con_route_stdio(true);
+}
+
+void enter_screen() {
+  g_line_mode = false;
+  for (text_converter& c : g_line_text) c = text_converter{};
+  g_tail.clear();
+  if (g_terminal) term_enter();
+}
+
+// Notes a clear or placement (the screen is in use from then on) or keeps
+// the byte as text written after the last one.
+void after_write(unsigned long placements_before, uint8_t byte, int fd) {
+  bool placed = g_screen.placements != placements_before;
+  if (g_backend != BACKEND_TERMINAL) return;
+  if (g_line_mode) {
+    if (placed && !g_finished) {
+      enter_screen();
+    } else if (!placed) {
+      std::string out;
+      text_convert(g_line_text[fd == 2 ? 2 : 1], byte, out);
+      if (!out.empty()) write_fd(fd == 2 ? 2 : 1, out);
+    }
+    return;
+  }
+  if (placed) {
+    g_tail.clear();
+  } else if (g_tail.size() < TAIL_LIMIT) {
+    g_tail += static_cast<char>(byte);
+  }
+  if (g_terminal && now_ms() - g_drawn_ms >= DRAW_INTERVAL_MS) {
+    term_update(g_screen);
+    g_drawn_ms = now_ms();
+  }
+}
+
+[[noreturn]] void keys_ran_out() {
+  if (g_exiting) con_abort(3);
+  con_exit(3);
+}
+
+key_event script_key() {
+  while (g_next_key < g_keys.size()) {
+    const script_item& item = g_keys[g_next_key++];
+    if (!item.snap) return item.key;
+    con_snap();
+  }
+  key_event k{};
+  if (g_keys_out != nullptr && g_keys_out(k)) return k;
+  keys_ran_out();
+}
+
+}  // namespace
+
+void con_write(uint8_t byte) { con_write_stream(byte, 1); }
+
+void con_write_stream(uint8_t byte, int fd) {
+  start();
+  unsigned long before = g_screen.placements;
+  screen_write(g_screen, byte);
+  after_write(before, byte, fd);
+}
+
+void con_goto(int col, int line) {
+  start();
+  unsigned long before = g_screen.placements;
+  screen_goto(g_screen, col, line);
+  if (g_screen.placements == before || g_backend != BACKEND_TERMINAL) return;
+  if (g_line_mode && !g_finished) enter_screen();
+  g_tail.clear();
+}
+
+void con_set_shape(uint16_t shape) {
+  start();
+  g_screen.shape = shape;
+}
+
+uint16_t con_shape() {
+  start();
+  return g_screen.shape;
+}
+
+uint16_t con_start_shape() { return CURSOR_START; }
+
+void con_scroll_up(int top, int bottom, int left, int right) {
+  start();
+  screen_scroll_up(g_screen, top, bottom, left, right);
+}
+
+void con_scroll_down(int top, int bottom, int left, int right) {
+  start();
+  screen_scroll_down(g_screen, top, bottom, left, right);
+}
+
+int con_lines() {
+  start();
+  return g_screen.lines;
+}
+
+key_event con_read_key() {
+  start();
+  if (int sig = signals_pending()) con_exit(128 + sig);
+  key_event k{};
+  if (g_backend == BACKEND_HEADLESS) {
+    k = script_key();
+  } else {
+    int r = g_terminal ? term_read_key(g_screen, k) : 0;
+    g_drawn_ms = now_ms();
+    if (r < 0) con_exit(128 + signals_pending());
+    if (r == 0) keys_ran_out();
+  }
+  g_shift = k.shift;
+  return k;
+}
+
+uint8_t con_shift_state() { return g_shift; }
+
+const text_screen& con_screen() {
+  start();
+  return g_screen;
+}
+
+void con_snap() {
+  if (g_screen_file.empty()) return;
+  int fd = open(g_screen_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  write_fd(fd, screen_dump(g_screen, ++g_dumps));
+  close(fd);
+}
+
+void con_suspend() {
+  start();
+  if (g_backend == BACKEND_TERMINAL && !g_line_mode) term_leave();
+}
+
+void con_resume() {
+  start();
+  if (g_backend == BACKEND_TERMINAL && !g_line_mode && g_terminal) term_enter();
+}
+
+void con_exit(int status) {
+  if (g_exiting) con_abort(status);
+  g_exiting = true;
+  exit(status);
+}
+
+void con_abort(int status) {
+  finish();
+  _exit(status);
+}
+
+void con_headless(int lines) {
+  g_backend = BACKEND_HEADLESS;
+  screen_init(g_screen, lines);
+  g_keys.clear();
+  g_next_key = 0;
+  g_keys_out = nullptr;
+  g_screen_file.clear();
+  g_dumps = 0;
+  g_shift = 0;
+  g_finished = false;
+  g_exiting = false;
+  register_exit_handler();
+}
+
+void con_keys_add(const std::vector<script_item>& items) {
+  start();
+  g_keys.insert(g_keys.end(), items.begin(), items.end());
+}
+
+size_t con_keys_left() {
+  size_t left = 0;
+  for (size_t i = g_next_key; i < g_keys.size(); ++i) left += g_keys[i].snap ? 0 : 1;
+  return left;
+}
+
+void con_set_screen_file(const std::string& path) { g_screen_file = path; }
+
+void con_set_keys_out(con_keys_out_hook hook) { g_keys_out = hook; }

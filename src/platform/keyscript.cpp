@@ -1,0 +1,122 @@
+// Key scripts: parsing the JEV_KEYS text form (see keyscript.h).
+#include "platform/keyscript.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "platform/glyphs.h"
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The key a name stands for; false for an unknown name.
+bool named_key(std::string_view name, key_event& k) {
+  struct entry {
+    const char* name;
+    key_event key;
+  };
+  static const entry names[] = {
+      {"Up", {SCAN_UP, EXTENDED, 0}},       {"Down", {SCAN_DOWN, EXTENDED, 0}},
+      {"Left", {SCAN_LEFT, EXTENDED, 0}},   {"Right", {SCAN_RIGHT, EXTENDED, 0}},
+      {"Home", {SCAN_HOME, EXTENDED, 0}},   {"End", {SCAN_END, EXTENDED, 0}},
+      {"PgUp", {SCAN_PGUP, EXTENDED, 0}},   {"PgDn", {SCAN_PGDN, EXTENDED, 0}},
+      {"Ins", {SCAN_INS, EXTENDED, 0}},     {"Del", {SCAN_DEL, EXTENDED, 0}},
+      {"S-Del", {SCAN_DEL, EXTENDED, SHIFT_LEFT}},
+      {"RET", {13, 0, 0}},                  {"S-RET", {13, 0, SHIFT_LEFT}},
+      {"TAB", {9, 0, 0}},                   {"BS", {8, 0, 0}},
+      {"ESC", {27, 0, 0}},                  {"Space", {32, 0, 0}},
+      {"S-Space", {32, 0, SHIFT_LEFT}},
+  };
+  for (const entry& e : names) {
+    if (name.size() == strlen(e.name) && strncasecmp(name.data(), e.name, name.size()) == 0) {
+      k = e.key;
+      return true;
+    }
+  }
+  std::string n(name);
+  for (char& c : n) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  bool shift = n.compare(0, 2, "S-") == 0;
+  std::string f = shift ? n.substr(2) : n;
+  if (f.size() >= 2 && f.size() <= 3 && f[0] == 'F') {
+    int num = 0;
+    for (size_t i = 1; i < f.size(); ++i) {
+      if (f[i] < '0' || f[i] > '9') return false;
+      num = num * 10 + (f[i] - '0');
+    }
+    if (num < 1 || num > 10 || f[1] == '0') return false;
+    k = key_event{static_cast<uint8_t>((shift ? SCAN_SHIFT_F1 : SCAN_F1) + num - 1), EXTENDED,
+                  static_cast<uint8_t>(shift ? SHIFT_LEFT : 0)};
+    return true;
+  }
+  if (n.size() == 3 && n[0] == 'C' && n[1] == '-' && n[2] >= 'A' && n[2] <= 'Z') {
+    k = key_event{static_cast<uint8_t>(n[2] - 'A' + 1), 0, 0};
+    return true;
+  }
+  return false;
+}
+
+// The keys of a quoted text's characters; false when one has no Shift-JIS
+// form.
+bool text_keys(std::string_view text, std::vector<script_item>& out) {
+  for (size_t i = 0; i < text.size();) {
+    int len;
+    uint32_t cp = utf8_decode(text, i, len);
+    if (len == 0) return false;
+    i += len;
+    uint8_t b[2];
+    int n = sjis_of_unicode(cp, b);
+    if (n == 0) return false;
+    out.push_back(script_item{false, key_event{b[0], static_cast<uint8_t>(n == 2 ? b[1] : 0), 0}});
+  }
+  return true;
+}
+
+}  // namespace
+
+int keyscript_parse(std::string_view text, std::vector<script_item>& out, std::string& error) {
+  std::vector<script_item> items;
+  int line = 1;
+  size_t i = 0;
+  auto fail = [&](const std::string& what) {
+    error = "line " + std::to_string(line) + ": " + what;
+    return 0;
+  };
+  while (i < text.size()) {
+    char c = text[i];
+    if (is_blank(c)) {
+      if (c == '\n') ++line;
+      ++i;
+    } else if (c == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (c == '"') {
+      std::string s;
+      size_t j = i + 1;
+      for (; j < text.size() && text[j] != '"'; ++j) {
+        if (text[j] == '\\' && j + 1 < text.size() && (text[j + 1] == '"' || text[j + 1] == '\\')) ++j;
+        s += text[j];
+      }
+      if (j == text.size()) return fail("unterminated text");
+      if (!text_keys(s, items)) return fail("text without a Shift-JIS form: \"" + s + "\"");
+      for (char ch : s) line += ch == '\n';
+      i = j + 1;
+    } else {
+      size_t j = i;
+      while (j < text.size() && !is_blank(text[j]) && text[j] != '#' && text[j] != '"') ++j;
+      std::string_view token = text.substr(i, j - i);
+      key_event k{};
+      if (token == "snap") {
+        items.push_back(script_item{true, k});
+      } else if (named_key(token, k)) {
+        items.push_back(script_item{false, k});
+      } else {
+        return fail("unknown key name '" + std::string(token) + "'");
+      }
+      i = j;
+    }
+  }
+  out.insert(out.end(), items.begin(), items.end());
+  return 1;
+}

@@ -1,0 +1,27 @@
+// Key scripts: the keys of a headless run, in the text form of JEV_KEYS.
+//
+// Tokens are separated by blanks; '#' outside a quoted text starts a comment
+// that runs to the end of the line.
+//   "text"     each character typed as one key (UTF-8 in the script,
+//              Shift-JIS to the program); \" and \\ stand for " and \, any
+//              other backslash is itself
+//   F1..F10 S-F1..S-F10 Up Down Left Right Home End PgUp PgDn Ins Del S-Del
+//   RET S-RET TAB BS ESC Space S-Space C-A..C-Z
+//              one key each (names are matched without regard to case)
+//   snap       append the current screen to the screen file
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/keys.h"
+
+struct script_item {
+  bool snap;        // a snap; otherwise the key below
+  key_event key;
+};
+
+// Parses a script and appends its items. Returns 1, or 0 with a message
+// naming the line and the token in error (nothing appended then).
+int keyscript_parse(std::string_view text, std::vector<script_item>& out, std::string& error);

@@ -1,0 +1,215 @@
+// The terminal back end (see terminal.h).
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/render.h"
+#include "platform/signals.h"
+#include "platform/terminfo.h"
+
+namespace {
+
+int g_in = -1, g_out = -1;
+termios g_saved;
+bool g_have_saved = false;
+volatile sig_atomic_t g_screen = 0;
+int g_rows = SCREEN_DEFAULT_LINES;
+int g_delay_ms = 25;
+term_caps g_caps;
+term_shown g_shown;
+key_decoder g_keys;
+std::string g_enter, g_leave;
+// The leave sequence again, in static storage for the signal handlers.
+char g_emergency[512];
+size_t g_emergency_len = 0;
+
+void write_all(const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = write(g_out, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string terminfo_cup(int line, int col) { return terminfo_param("cup", line, col); }
+
+std::string cap_or(const char* name, const char* fallback) {
+  std::string s = terminfo_string(name);
+  return s.empty() ? std::string(fallback) : s;
+}
+
+// The locale whose charset the terminal speaks; C and POSIX mean UTF-8.
+locale_t terminal_locale(std::string& charset) {
+  locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (loc != static_cast<locale_t>(0)) {
+    charset = nl_langinfo_l(CODESET, loc);
+    if (charset != "ANSI_X3.4-1968") return loc;
+    freelocale(loc);
+  }
+  charset = "UTF-8";
+  loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return loc != static_cast<locale_t>(0) ? loc : LC_GLOBAL_LOCALE;
+}
+
+void load_caps(const std::string& charset, locale_t widths) {
+  bool utf8 = strcasecmp(charset.c_str(), "UTF-8") == 0;
+  g_caps = term_ansi_caps(widths);
+  g_caps.rows = g_rows;
+  g_caps.charset = utf8 ? reinterpret_cast<iconv_t>(-1) : iconv_open(charset.c_str(), "UTF-32LE");
+  bool loaded = terminfo_setup(g_out);
+  if (loaded) {
+    if (!terminfo_param("cup", 0, 0).empty()) g_caps.cup = terminfo_cup;
+    g_caps.clear = cap_or("clear", g_caps.clear.c_str());
+    g_caps.rev = cap_or("rev", "\x1b[7m");
+    g_caps.sgr0 = cap_or("sgr0", "\x1b[0m");
+    g_caps.hide = cap_or("civis", "");
+    g_caps.show = cap_or("cnorm", "");
+    g_caps.block = terminfo_param("Ss", 2);
+    g_caps.normal = terminfo_string("Se");
+    g_caps.bell = cap_or("bel", "\a");
+    g_caps.eat_newline = terminfo_flag("xenl");
+  }
+  g_enter = terminfo_string("smcup") + terminfo_string("smkx");
+  g_leave = g_caps.sgr0 + g_caps.normal + g_caps.show + terminfo_string("rmkx") + terminfo_string("rmcup");
+  g_emergency_len = g_leave.size() < sizeof g_emergency ? g_leave.size() : 0;
+  memcpy(g_emergency, g_leave.data(), g_emergency_len);
+  key_decoder_init(g_keys, utf8 ? nullptr : charset.c_str());
+  if (loaded) key_decoder_add_terminfo(g_keys);
+}
+
+termios raw_mode(bool output_too) {
+  termios t = g_saved;
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  if (output_too) t.c_oflag &= ~OPOST;
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+void draw(const text_screen& s) {
+  std::string out;
+  term_render(s, g_shown, g_caps, out);
+  write_all(out);
+}
+
+}  // namespace
+
+bool term_open() {
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    g_in = g_out = fd;
+  } else if (isatty(0) && isatty(1)) {
+    g_in = 0;
+    g_out = 1;
+  } else {
+    return false;
+  }
+  g_have_saved = tcgetattr(g_in, &g_saved) == 0;
+  winsize ws{};
+  if (ioctl(g_out, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) g_rows = ws.ws_row;
+  if (const char* d = getenv("ESCDELAY")) {
+    int ms = atoi(d);
+    if (ms > 0 && ms <= 10000) g_delay_ms = ms;
+  }
+  std::string charset;
+  locale_t widths = terminal_locale(charset);
+  load_caps(charset, widths);
+  return true;
+}
+
+int term_rows() { return g_rows; }
+
+bool term_in_screen() { return g_screen != 0; }
+
+void term_enter() {
+  if (g_screen || g_out < 0) return;
+  if (g_have_saved) {
+    termios t = raw_mode(true);
+    tcsetattr(g_in, TCSADRAIN, &t);
+  }
+  write_all(g_enter);
+  g_shown.valid = false;
+  g_shown.shape = -1;
+  g_screen = 1;
+}
+
+void term_leave() {
+  if (!g_screen) return;
+  write_all(g_leave);
+  if (g_have_saved) tcsetattr(g_in, TCSADRAIN, &g_saved);
+  g_screen = 0;
+}
+
+void term_update(const text_screen& s) {
+  if (g_screen) draw(s);
+}
+
+void term_emergency_restore() {
+  if (!g_screen) return;
+  ssize_t r = write(g_out, g_emergency, g_emergency_len);
+  (void)r;
+  if (g_have_saved) tcsetattr(g_in, TCSANOW, &g_saved);
+  g_screen = 0;
+}
+
+int term_read_key(const text_screen& s, key_event& out) {
+  if (g_in < 0) return 0;
+  if (g_screen) draw(s);
+  bool temporary = !g_screen && g_have_saved;
+  if (temporary) {
+    termios t = raw_mode(false);
+    tcsetattr(g_in, TCSADRAIN, &t);
+  }
+  int result = 1;
+  while (!key_decoder_next(g_keys, out)) {
+    if (signals_pending() != 0) {
+      result = -1;
+      break;
+    }
+    pollfd fds[2] = {{g_in, POLLIN, 0}, {signals_wake_fd(), POLLIN, 0}};
+    int r = poll(fds, fds[1].fd >= 0 ? 2 : 1, key_decoder_waiting(g_keys) ? g_delay_ms : -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      result = 0;
+      break;
+    }
+    if (r == 0) {
+      key_decoder_timeout(g_keys);
+      continue;
+    }
+    if (fds[1].fd >= 0 && (fds[1].revents & POLLIN)) {
+      if (signals_take_resize() && g_screen) {
+        g_shown.valid = false;
+        draw(s);
+      }
+      continue;
+    }
+    unsigned char buf[64];
+    ssize_t n = read(g_in, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      result = 0;
+      break;
+    }
+    for (ssize_t i = 0; i < n; ++i) key_decoder_feed(g_keys, buf[i]);
+  }
+  if (temporary) tcsetattr(g_in, TCSADRAIN, &g_saved);
+  return result;
+}

@@ -1,0 +1,38 @@
+// The terminal back end: the real terminal behind the process-wide console.
+//
+// The terminal is the controlling terminal (/dev/tty), or standard input
+// and output when they are terminals. Its charset comes from the locale; in
+// the C or POSIX locale a UTF-8 terminal is assumed. Screen mode is raw
+// input without echo or signals, the alternate screen and keypad transmit
+// mode; leaving it puts back the terminal's settings and screen. Outside
+// screen mode a key read sets raw input just for the read.
+//
+// Keys are decoded by the key decoder with the terminal's terminfo entry;
+// ESC alone is a key once no byte followed for the escape delay (25 ms, or
+// the ESCDELAY environment variable in milliseconds).
+//
+// Used only by the process-wide console (console_host.cpp).
+#pragma once
+
+#include "platform/keys.h"
+#include "platform/screen.h"
+
+// Finds the terminal and loads its capabilities. False when there is none.
+bool term_open();
+// The terminal's rows (25 when it does not say).
+int term_rows();
+
+void term_enter();
+void term_leave();
+bool term_in_screen();
+
+// Draws what changed on the screen now (screen mode only).
+void term_update(const text_screen& s);
+
+// Draws what changed on the screen (screen mode only) and reads one key.
+// Returns 1 with a key, 0 when the terminal is gone (end of input), -1 when
+// a terminating signal is pending (signals.h).
+int term_read_key(const text_screen& s, key_event& out);
+
+// Puts the terminal back from a signal handler: async-signal-safe.
+void term_emergency_restore();
