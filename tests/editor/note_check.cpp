@@ -159,6 +159,8 @@ note_fixture::note_fixture(int lines) : s(lines) { note_editor_create(&ed, nullp
 note_fixture::~note_fixture() { note_editor_release(&ed, 0); }
 
 void note_fixture::open(const std::string& text) {
+  note_editor_release(&ed, 0);
+  note_editor_create(&ed, nullptr, static_cast<int16_t>(list_rows - 2));
   ASSERT_EQ(note_load(&ed, text.c_str()), 1);
   note_draw_all(&ed);
 }

@@ -50,7 +50,7 @@ testing::AssertionResult screen_is_full_redraw(const note_editor& ed);
 struct note_fixture : testing::Test {
   explicit note_fixture(int lines = 25);
   ~note_fixture() override;
-  // Loads the Shift-JIS text and draws the Note area.
+  // A fresh editor on the Shift-JIS text, its Note area drawn.
   void open(const std::string& text);
   // Types Shift-JIS text: characters with insert, line breaks with split.
   void type(const std::string& text);
