@@ -102,7 +102,8 @@ void note_editor_release(note_editor* ed, int flags);
 // MAX_FOLDS rows ends the program.
 int note_load(note_editor* ed, const char* text);
 // Draws the whole Note area with the first row of the Note on screen row 0
-// and puts the cursor there (column 0); clears modified.
+// and puts the cursor there (column 0); clears modified. This and every
+// operation below need a loaded Note.
 void note_draw_all(note_editor* ed);
 // The Note text: every line followed by one line break. Writes at most
 // capacity - 1 bytes and a terminating zero into out (nothing when capacity

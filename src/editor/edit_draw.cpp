@@ -60,12 +60,6 @@ void paint_screen_row(const note_editor* ed, int s) {
       return;
     }
   }
-  for (int d = ed->screen_row; d > s; --d) {
-    if (!prev_row(line, index)) {
-      blank_screen_row(s);
-      return;
-    }
-  }
   draw_row(line, index, s);
 }
 

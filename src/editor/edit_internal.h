@@ -85,7 +85,8 @@ void draw_from_cursor(const note_editor* ed, int blanks);
 // Every screen row from the cursor's down to the last; rows after the end
 // of the Note are blanked.
 void redraw_from_cursor(const note_editor* ed);
-// Screen row s drawn afresh with the row that belongs there.
+// Screen row s (at or below the cursor's) drawn afresh with the row that
+// belongs there.
 void paint_screen_row(const note_editor* ed, int s);
 // Opens a blank screen row at s (rows s.. move down) / closes screen row s
 // (rows below move up; the row now due on the last screen row is drawn).

@@ -215,6 +215,20 @@ TEST_F(edit_screen, DeletingTheOnlyCharacterOfALastRowTakesTheCursorUp) {
   EXPECT_TRUE(screen_is_full_redraw(ed));
 }
 
+TEST_F(edit_screen, ALineListThatEndsTooSoonIsAnInternalError) {
+  open("a\nb\n");
+  s.keys("RET");
+  EXPECT_EXIT(
+      {
+        ed.last_line = nullptr;  // the walk expects a line after "b"
+        note_draw_all(&ed);
+      },
+      testing::ExitedWithCode(0), "");
+  std::vector<std::string> snaps = s.snaps();
+  ASSERT_FALSE(snaps.empty());
+  EXPECT_NE(snaps.back().find(U8(u8"error ## exitです")), std::string::npos) << snaps.back();
+}
+
 struct small_screen : note_fixture {
   small_screen() : note_fixture(8) {}  // four Note rows
 };
