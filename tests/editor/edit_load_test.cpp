@@ -152,7 +152,6 @@ void to_end(note_editor* ed) {
 void to_third_column(note_editor* ed) {
   for (int i = 0; i < 3; ++i) note_cursor_right(ed);
 }
-void nothing(note_editor*) {}
 
 TEST_F(edit_load, RunningOutOfMemoryWhileEditingIsTheNoMemoryExit) {
   const memory_case cases[] = {
