@@ -1,0 +1,142 @@
+// The editor's opening and closing, the alternation of its two parts, and
+// the keys both parts share: header copy, help, add, previous and next
+// record, quit and done.
+#include "editor/editor.h"
+
+#include <cstdlib>
+
+#include "browser/browse_page.h"
+#include "browser/clipboard.h"
+#include "console/dialogs.h"
+#include "editor/editor_internal.h"
+#include "editor/register.h"
+#include "shell/mode_loop.h"
+#include "shell/note_db.h"
+
+namespace {
+
+const char* field_text(const char* field) { return field != nullptr ? field : ""; }
+
+// "メモリーが足りません" on line 1 until a key is pressed.
+void report_no_memory() {
+  go_to(1, 1);
+  int n = write_string("メモリーが足りません");
+  read_key();
+  go_to(1, 1);
+  write_blanks(n);
+}
+
+// Registers when the record changed; false when it was refused.
+bool register_if_modified(editor_visit& v) {
+  return v.ed->modified == 0 || register_record(v.ed, v.mode) == 1;
+}
+
+// F7: true when the Title index moved to the next record (now read into
+// rec_fields); at the last record it steps back and nothing moved.
+bool next_record(note_db* db) {
+  int r = isamnext(db->database, db->index);
+  if (r == 1) {
+    note_read_current(db);
+    return true;
+  }
+  if (r == -3) {
+    isamprev(db->database, db->index);
+    return false;
+  }
+  write_string("ed_next error!!");
+  std::exit(0);
+}
+
+// F6: the same backwards; the header record counts as the beginning.
+bool previous_record(note_db* db) {
+  int r = isamprev(db->database, db->index);
+  if (r == 1 && note_is_header(db) == 1) r = -2;
+  if (r == 1) {
+    note_read_current(db);
+    return true;
+  }
+  if (r == -2) {
+    isamnext(db->database, db->index);
+    return false;
+  }
+  write_string("ed_prev error!!");
+  std::exit(0);
+}
+
+}  // namespace
+
+key_pair editor_read_key() {
+  cursor_block();
+  key_pair k = read_key();
+  cursor_hide();
+  return k;
+}
+
+int editor_quit(editor_visit& v) {
+  if (v.ed->modified == 0) return MODE_BROWSE;
+  int answer = ask_yes_no("登録しますか", 1);
+  if (answer == 'Y') {
+    if (register_record(v.ed, v.mode) == 1) return MODE_SAVED;
+    ask_yes_no("", 1);
+    return PART_GOES_ON;
+  }
+  ask_yes_no("", 1);
+  return answer == 'N' ? MODE_BROWSE : PART_GOES_ON;
+}
+
+int editor_common_key(editor_visit& v, uint8_t key) {
+  note_db* db = v.page->database;
+  switch (key) {
+    case KEY_CTRL_C:
+      // Header copy: the Title alone, with an empty Item and Note.
+      clipboard_copy("", v.ed->title_text, "");
+      return PART_GOES_ON;
+    case SCAN_F1:
+      show_help(editor_help);
+      return MODE_EDIT;
+    case SCAN_F1 + 1:  // F2
+      return register_if_modified(v) ? MODE_ADD : PART_GOES_ON;
+    case SCAN_F1 + 5:  // F6
+      return previous_record(db) ? MODE_EDIT : PART_GOES_ON;
+    case SCAN_F1 + 6:  // F7
+      return next_record(db) ? MODE_EDIT : PART_GOES_ON;
+    case SCAN_F1 + 8:  // F9
+      return editor_quit(v);
+    case SCAN_F1 + 9:  // F10
+      if (v.ed->modified == 0) return MODE_BROWSE;
+      return register_record(v.ed, v.mode) == 1 ? MODE_SAVED : PART_GOES_ON;
+    default:
+      return PART_GOES_ON;
+  }
+}
+
+int edit_record(browse_page* page, int mode) {
+  note_db* db = page->database;
+  // With no note record there is no current record to edit (F1 on the first
+  // record of an empty database asks for one): the editor opens a new one.
+  if (mode == MODE_EDIT && page_rows == 0) mode = MODE_ADD;
+  page_draw_editor_keys();
+
+  editor_visit v{};
+  v.page = page;
+  v.mode = mode;
+  v.ed = note_editor_create(nullptr, db, static_cast<int16_t>(list_rows - 2));
+  const char* note = mode == MODE_EDIT ? field_text(rec_fields[2]) : "";
+  if (v.ed == nullptr || note_load(v.ed, note) == 0) {
+    report_no_memory();
+    if (v.ed != nullptr) note_editor_release(v.ed, RELEASE_SELF);
+    return MODE_BROWSE;
+  }
+  note_draw_all(v.ed);
+  title_setup(v);
+
+  int r = run_title_part(v);
+  for (bool in_note = true; r == PART_HAND_OVER; in_note = !in_note)
+    r = in_note ? run_note_part(v) : run_title_part(v);
+
+  if (r == MODE_EDIT) page->cursor_row = -1;
+  if (r == MODE_SAVED) page_reset_marks(page);
+  db->locate_key[0] = '\0';
+  note_editor_release(v.ed, RELEASE_SELF);
+  return r;
+}

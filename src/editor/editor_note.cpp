@@ -1,0 +1,81 @@
+// The Note part: the keys of the Note area, each an operation of the edit
+// buffer, and the paste of the record clipboard.
+#include <cstring>
+
+#include "browser/clipboard.h"
+#include "console/console.h"
+#include "editor/date_time.h"
+#include "editor/editor_internal.h"
+
+namespace {
+
+// Types a text into the Note one character at a time, a line break as RET.
+void type_text(note_editor* ed, const char* text) {
+  for_each_char(text, [ed](uint8_t c1, uint8_t c2) {
+    if (c1 == '\n') note_split_line(ed);
+    else note_insert_char(ed, c1, c2);
+  });
+}
+
+// Ctrl+V: the clipboard's Title and then its Note, up to the first that is
+// absent, each on lines of its own: a text not ending with a line break
+// gets one.
+void paste(note_editor* ed) {
+  const char* const parts[] = {clipboard.title, clipboard.note};
+  for (const char* text : parts) {
+    if (text == nullptr) return;
+    type_text(ed, text);
+    size_t n = std::strlen(text);
+    if (n != 0 && text[n - 1] != '\n') note_split_line(ed);
+  }
+}
+
+// The editing keys of the Note part; false for a key it leaves to others.
+bool edit_key(note_editor* ed, uint8_t key) {
+  char text[16];
+  switch (key) {
+    case KEY_RET: note_split_line(ed); return true;
+    case KEY_BS: note_backspace(ed); return true;
+    case SCAN_DEL:
+    case KEY_CTRL_G: note_delete_char(ed); return true;
+    case KEY_CTRL_U: note_take_back(ed); return true;
+    case SCAN_UP: note_cursor_up(ed); return true;
+    case SCAN_DOWN: note_cursor_down(ed); return true;
+    case SCAN_LEFT: note_cursor_left(ed); return true;
+    case SCAN_RIGHT: note_cursor_right(ed); return true;
+    case SCAN_HOME: note_row_start(ed); return true;
+    case SCAN_END: note_row_end(ed); return true;
+    case KEY_CTRL_D:
+      date_text(text);
+      type_text(ed, text);
+      return true;
+    case KEY_CTRL_T:
+      time_text(text);
+      type_text(ed, text);
+      return true;
+    case KEY_CTRL_V: paste(ed); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+int run_note_part(editor_visit& v) {
+  note_editor* ed = v.ed;
+  for (;;) {
+    go_to(ed->column + 1, ed->screen_row + NOTE_TOP_LINE);
+    key_pair k = editor_read_key();
+    if (is_text_key(k)) {
+      note_insert_char(ed, k.key, k.second);
+      continue;
+    }
+    if (edit_key(ed, k.key)) continue;
+    if (k.key == KEY_TAB) {
+      ed->title_selected = 1;
+      ed->title_column = ed->title_length;
+      return PART_HAND_OVER;
+    }
+    int r = k.key == KEY_ESC ? editor_quit(v) : editor_common_key(v, k.key);
+    if (r != PART_GOES_ON) return r;
+  }
+}

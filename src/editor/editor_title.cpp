@@ -1,0 +1,216 @@
+// The Title part: the one-line Title field on line 2.
+//
+// The Title lives in the note_editor: title_text (title_length bytes, at
+// most TITLE_BYTES, and a zero), title_map (the column map of those bytes),
+// title_column (0 .. title_length, never on a trail byte) and
+// title_selected. Screen column c + 1 of line 2 shows byte c; while the
+// Title is selected it is shown in reverse video and the next typed
+// character replaces it.
+#include <cstring>
+
+#include "browser/browse_page.h"
+#include "console/console.h"
+#include "editor/date_time.h"
+#include "editor/editor_internal.h"
+#include "shell/mode_loop.h"
+#include "shell/note_db.h"
+
+namespace {
+
+constexpr int TITLE_LINE = 2;
+
+void remap(note_editor* ed) { column_map_build(ed->title_map, ed->title_text, ed->title_length); }
+
+// The Title from its byte `from` to its end, at its place on line 2.
+void write_title_from(const note_editor* ed, int from) {
+  go_to(from + 1, TITLE_LINE);
+  write_string(ed->title_text + from);
+}
+
+void show_selected(const note_editor* ed) {
+  go_to(1, TITLE_LINE);
+  reverse_on();
+  write_string(ed->title_text);
+  reverse_off();
+}
+
+void unselect(note_editor* ed) {
+  if (ed->title_selected == 0) return;
+  write_title_from(ed, 0);
+  ed->title_selected = 0;
+}
+
+void clear_title(note_editor* ed) {
+  go_to(1, TITLE_LINE);
+  write_blanks(ed->title_length);
+  ed->title_length = 0;
+  ed->title_column = 0;
+  ed->title_text[0] = '\0';
+  remap(ed);
+  ed->modified = 1;
+  ed->title_selected = 0;
+}
+
+// One typed character (c2 = 0: one byte) at the title column, when it fits.
+void type_char(note_editor* ed, uint8_t c1, uint8_t c2) {
+  if (ed->title_selected != 0) clear_title(ed);
+  const int n = c2 != 0 ? 2 : 1;
+  if (ed->title_length + n > TITLE_BYTES) return;
+  const int at = ed->title_column;
+  const bool at_end = at == ed->title_length;
+  std::memmove(ed->title_text + at + n, ed->title_text + at, static_cast<size_t>(ed->title_length - at + 1));
+  ed->title_text[at] = static_cast<char>(c1);
+  if (n == 2) ed->title_text[at + 1] = static_cast<char>(c2);
+  ed->title_length = static_cast<int16_t>(ed->title_length + n);
+  if (at_end) {
+    go_to(at + 1, TITLE_LINE);
+    write_byte(c1);
+    if (n == 2) write_byte(c2);
+  } else {
+    write_title_from(ed, at);
+  }
+  ed->title_column = static_cast<int16_t>(at + n);
+  remap(ed);
+  ed->modified = 1;
+}
+
+// Ctrl+D and Ctrl+T: the whole text when it fits, else nothing.
+void type_text(note_editor* ed, const char* text) {
+  if (ed->title_length + static_cast<int>(std::strlen(text)) > TITLE_BYTES) return;
+  unselect(ed);
+  for_each_char(text, [ed](uint8_t c1, uint8_t c2) { type_char(ed, c1, c2); });
+}
+
+// The character at the title column, if any, removed; the rest moves left.
+void delete_at_cursor(note_editor* ed) {
+  const int at = ed->title_column;
+  if (at >= ed->title_length) return;
+  const int n = ed->title_map[at] == MAP_LEAD ? 2 : 1;
+  std::memmove(ed->title_text + at, ed->title_text + at + n, static_cast<size_t>(ed->title_length - at - n + 1));
+  ed->title_length = static_cast<int16_t>(ed->title_length - n);
+  write_title_from(ed, at);
+  write_blanks(n);
+  remap(ed);
+  ed->modified = 1;
+}
+
+// The title column one character back (two bytes over a trail byte).
+void step_back(note_editor* ed) {
+  const int at = ed->title_column;
+  ed->title_column = static_cast<int16_t>(at - (ed->title_map[at - 1] == MAP_TRAIL ? 2 : 1));
+}
+
+// Ctrl+Y: the bytes from the title column on removed.
+void cut_at_cursor(note_editor* ed) {
+  go_to(ed->title_column + 1, TITLE_LINE);
+  write_blanks(ed->title_length - ed->title_column);
+  ed->title_length = ed->title_column;
+  ed->title_text[ed->title_length] = '\0';
+  remap(ed);
+  ed->modified = 1;
+}
+
+// The Title given back as the editor opened with it, selected.
+void restore_title(editor_visit& v) {
+  note_editor* ed = v.ed;
+  std::memcpy(ed->title_text, v.opening_title, sizeof v.opening_title);
+  ed->title_length = static_cast<int16_t>(std::strlen(ed->title_text));
+  ed->title_column = ed->title_length;
+  remap(ed);
+  ed->title_selected = 1;
+}
+
+// The editing keys of the Title part; false for a key it leaves to others.
+bool edit_key(note_editor* ed, uint8_t key) {
+  char text[16];
+  switch (key) {
+    case KEY_CTRL_D:
+      date_text(text);
+      type_text(ed, text);
+      return true;
+    case KEY_CTRL_T:
+      time_text(text);
+      type_text(ed, text);
+      return true;
+    case SCAN_LEFT:
+      unselect(ed);
+      if (ed->title_column != 0) step_back(ed);
+      return true;
+    case SCAN_RIGHT:
+      unselect(ed);
+      if (ed->title_map[ed->title_column] != MAP_NONE)
+        ed->title_column = static_cast<int16_t>(ed->title_column + ed->title_map[ed->title_column]);
+      return true;
+    case SCAN_HOME:
+      ed->title_column = 0;
+      return true;
+    case SCAN_END:
+      ed->title_column = ed->title_length;
+      return true;
+    case KEY_BS:
+      if (ed->title_column == 0) return true;
+      step_back(ed);
+      if (ed->title_selected != 0) clear_title(ed);
+      else delete_at_cursor(ed);
+      return true;
+    case SCAN_DEL:
+      if (ed->title_selected != 0) clear_title(ed);
+      else delete_at_cursor(ed);
+      return true;
+    case KEY_CTRL_Y:
+      cut_at_cursor(ed);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void title_setup(editor_visit& v) {
+  note_db* db = v.page->database;
+  const char* stored = rec_fields[1];
+  const char* from = "";
+  if (v.mode == MODE_EDIT && stored != nullptr && stored[0] != '\0' && std::strcmp(stored, "\n") != 0)
+    from = stored;
+  else if (db->locate_key[0] != '\0')
+    from = db->locate_key;
+  // A stored Title longer than the field keeps its first characters that fit.
+  int n = 0;
+  bool full = false;
+  for_each_char(from, [&n, &full](uint8_t, uint8_t c2) {
+    const int w = c2 != 0 ? 2 : 1;
+    if (full || n + w > TITLE_BYTES) full = true;
+    else n += w;
+  });
+  std::memcpy(v.opening_title, from, static_cast<size_t>(n));
+  v.opening_title[n] = '\0';
+  restore_title(v);
+}
+
+int run_title_part(editor_visit& v) {
+  note_editor* ed = v.ed;
+  show_selected(ed);
+  for (;;) {
+    go_to(ed->title_column + 1, TITLE_LINE);
+    key_pair k = editor_read_key();
+    if (is_text_key(k)) {
+      type_char(ed, k.key, k.second);
+      continue;
+    }
+    if (edit_key(ed, k.key)) continue;
+    if (k.key == KEY_TAB || k.key == KEY_RET) {
+      unselect(ed);
+      return PART_HAND_OVER;
+    }
+    if (k.key == KEY_ESC && ed->title_selected == 0) {
+      go_to(1, TITLE_LINE);
+      write_blanks(TITLE_BYTES);
+      restore_title(v);
+      show_selected(ed);
+      continue;
+    }
+    int r = k.key == KEY_ESC ? editor_quit(v) : editor_common_key(v, k.key);
+    if (r != PART_GOES_ON) return r;
+  }
+}
