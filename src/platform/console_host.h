@@ -17,8 +17,8 @@
 // last dump at every end of the program append screen dumps (dump.h) to.
 //
 // While the console is in use, text written to stdout and stderr through
-// stdio (printf, fputs, ...) goes to it too, at the cursor, as on DOS.
-// (C++ streams are not redirected.)
+// stdio (printf, fputs, ...) goes to it too, at the cursor, with LF written
+// as CR LF, as DOS text streams do. (C++ streams are not redirected.)
 //
 // The terminal back end has at most 42 lines (the terminal's rows) and 80
 // columns. Before every key read it draws what changed since the last one.

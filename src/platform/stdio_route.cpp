@@ -1,6 +1,6 @@
 // stdout and stderr routed to the console: cookie streams that write every
 // byte through the console, unbuffered so text keeps its place among the
-// console's own writes.
+// console's own writes. Like DOS text-mode streams they write LF as CR LF.
 #include <cstdint>
 #include <cstdio>
 
@@ -14,7 +14,10 @@ bool g_routed = false;
 
 ssize_t write_to_console(void* cookie, const char* buf, size_t n) {
   int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
-  for (size_t i = 0; i < n; ++i) con_write_stream(static_cast<uint8_t>(buf[i]), fd);
+  for (size_t i = 0; i < n; ++i) {
+    if (buf[i] == '\n') con_write_stream('\r', fd);
+    con_write_stream(static_cast<uint8_t>(buf[i]), fd);
+  }
   return static_cast<ssize_t>(n);
 }
 

@@ -1,0 +1,63 @@
+// Key scripts: the JEV_KEYS text form.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/keyscript.h"
+
+namespace {
+
+std::string U8(std::u8string_view s) { return std::string(reinterpret_cast<const char*>(s.data()), s.size()); }
+
+std::string parse(const std::string& text) {
+  std::vector<script_item> items;
+  std::string error;
+  if (!keyscript_parse(text, items, error)) return "error: " + error;
+  std::string s;
+  for (const script_item& i : items) {
+    if (!s.empty()) s += ' ';
+    if (i.snap) {
+      s += "snap";
+      continue;
+    }
+    s += std::to_string(i.key.key) + "," + std::to_string(i.key.second) + (i.key.shift ? "S" : "");
+  }
+  return s;
+}
+
+TEST(KeyScript, EveryKeyName) {
+  struct c {
+    const char* names;
+    const char* keys;
+  };
+  for (c t : {
+           c{"F1 F2 F10", "59,255 60,255 68,255"},
+           {"S-F1 S-F4 S-F8 S-F10", "84,255S 87,255S 91,255S 93,255S"},
+           {"Up Down Left Right", "72,255 80,255 75,255 77,255"},
+           {"Home End PgUp PgDn Ins Del S-Del", "71,255 79,255 73,255 81,255 82,255 83,255 83,255S"},
+           {"RET S-RET TAB BS ESC Space S-Space", "13,0 13,0S 9,0 8,0 27,0 32,0 32,0S"},
+           {"C-A C-C C-Z", "1,0 3,0 26,0"},
+           {"ret f1 s-space", "13,0 59,255 32,0S"},
+       }) {
+    EXPECT_EQ(parse(t.names), t.keys) << t.names;
+  }
+}
+
+TEST(KeyScript, TextCommentsAndSnaps) {
+  EXPECT_EQ(parse(U8(u8"\"aあ ｱ\" snap # a comment \"x\"\nRET")), "97,0 130,160 32,0 177,0 snap 13,0");
+  EXPECT_EQ(parse(R"("a\"b\\c\d")"), "97,0 34,0 98,0 92,0 99,0 92,0 100,0");
+  EXPECT_EQ(parse("\"C:\\WORK\"RET#no blank needed"), "67,0 58,0 92,0 87,0 79,0 82,0 75,0 13,0");
+  EXPECT_EQ(parse("  \n\t "), "");
+}
+
+TEST(KeyScript, ErrorsNameTheLine) {
+  EXPECT_EQ(parse("F1\nF11"), "error: line 2: unknown key name 'F11'");
+  EXPECT_EQ(parse("RET \"open"), "error: line 1: unterminated text");
+  EXPECT_EQ(parse("\n\nS-Tab"), "error: line 3: unknown key name 'S-Tab'");
+  EXPECT_EQ(parse("F0"), "error: line 1: unknown key name 'F0'");
+  const std::string emoji = U8(u8"\"😀\"");
+  EXPECT_NE(parse(emoji).find("without a Shift-JIS form"), std::string::npos);
+}
+
+}  // namespace
