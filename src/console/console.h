@@ -21,12 +21,12 @@
 
 #include <cstdint>
 
-#include "platform/keys.h"
+#include "platform/key_codes.h"
 #include "platform/screen.h"
 
 // One key read: second is 0 for a one-byte character or control code, 0xFF
 // (EXTENDED) for an extended key whose key is its scan code (SCAN_F1 ...
-// in platform/keys.h), otherwise the trail byte of a double-byte character
+// in platform/key_codes.h), otherwise the trail byte of a double-byte character
 // whose lead byte is key.
 struct key_pair {
   uint8_t key;

@@ -4,6 +4,7 @@
 #include "platform/console_host.h"
 
 #include <fcntl.h>
+#include <sys/times.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@ enum backend_kind { BACKEND_NONE, BACKEND_TERMINAL, BACKEND_HEADLESS };
 
 constexpr int MIN_LINES = 5;
 constexpr size_t TAIL_LIMIT = 8192;
+constexpr long DRAW_INTERVAL_MS = 100;
 
 backend_kind g_backend = BACKEND_NONE;
 text_screen g_screen;
@@ -37,6 +39,13 @@ con_keys_out_hook g_keys_out = nullptr;
 std::string g_screen_file;
 unsigned long g_dumps = 0;
 uint8_t g_shift = 0;
+long g_drawn_ms = 0;  // when the terminal was last drawn
+
+// Milliseconds since some fixed moment (the clock of times()).
+long now_ms() {
+  static const long ticks = sysconf(_SC_CLK_TCK) > 0 ? sysconf(_SC_CLK_TCK) : 100;
+  return static_cast<long>(times(nullptr)) * 1000 / ticks;
+}
 
 void write_fd(int fd, const std::string& s) {
   size_t done = 0;
@@ -155,6 +164,10 @@ void after_write(unsigned long placements_before, uint8_t byte, int fd) {
   } else if (g_tail.size() < TAIL_LIMIT) {
     g_tail += static_cast<char>(byte);
   }
+  if (g_terminal && now_ms() - g_drawn_ms >= DRAW_INTERVAL_MS) {
+    term_update(g_screen);
+    g_drawn_ms = now_ms();
+  }
 }
 
 [[noreturn]] void keys_ran_out() {
@@ -228,6 +241,7 @@ key_event con_read_key() {
     k = script_key();
   } else {
     int r = g_terminal ? term_read_key(g_screen, k) : 0;
+    g_drawn_ms = now_ms();
     if (r < 0) con_exit(128 + signals_pending());
     if (r == 0) keys_ran_out();
   }
@@ -248,6 +262,16 @@ void con_snap() {
   if (fd < 0) return;
   write_fd(fd, screen_dump(g_screen, ++g_dumps));
   close(fd);
+}
+
+void con_suspend() {
+  start();
+  if (g_backend == BACKEND_TERMINAL && !g_line_mode) term_leave();
+}
+
+void con_resume() {
+  start();
+  if (g_backend == BACKEND_TERMINAL && !g_line_mode && g_terminal) term_enter();
 }
 
 void con_exit(int status) {

@@ -21,7 +21,11 @@
 // as CR LF, as DOS text streams do. (C++ streams are not redirected.)
 //
 // The terminal back end has at most 42 lines (the terminal's rows) and 80
-// columns. Before every key read it draws what changed since the last one.
+// columns. Before every key read it draws what changed since the last one;
+// while the program writes without reading keys (progress counts of a long
+// import), a write also draws once 100 ms have passed since the last
+// drawing. Without a terminal (or when it goes away) a key read ends the
+// program as a script running out does, with exit status 3.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +63,12 @@ const text_screen& con_screen();
 
 // Appends a dump of the screen to the screen file, when there is one.
 void con_snap();
+
+// Around running a command through the shell: the terminal goes back to
+// its normal mode (and screen), then comes back to the program's screen,
+// redrawn whole at the next update. Nothing happens headless.
+void con_suspend();
+void con_resume();
 
 // Ends the program through exit (the exit handlers run; the console is
 // restored and its last dump written by its own exit handler).

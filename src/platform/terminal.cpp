@@ -157,6 +157,10 @@ void term_leave() {
   g_screen = 0;
 }
 
+void term_update(const text_screen& s) {
+  if (g_screen) draw(s);
+}
+
 void term_emergency_restore() {
   if (!g_screen) return;
   ssize_t r = write(g_out, g_emergency, g_emergency_len);

@@ -26,6 +26,9 @@ void term_enter();
 void term_leave();
 bool term_in_screen();
 
+// Draws what changed on the screen now (screen mode only).
+void term_update(const text_screen& s);
+
 // Draws what changed on the screen (screen mode only) and reads one key.
 // Returns 1 with a key, 0 when the terminal is gone (end of input), -1 when
 // a terminating signal is pending (signals.h).

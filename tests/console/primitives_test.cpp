@@ -14,6 +14,8 @@ TEST(Primitives, WriteStringReturnsItsWidth) {
   EXPECT_EQ(write_string("ab\x82\xA0"), 4);  // a double-byte character counts two
   EXPECT_EQ(write_string(""), 0);
   EXPECT_EQ(s.line(2), U8(u8"  abあ"));
+  EXPECT_TRUE(s.shows(u8"bあ"));
+  EXPECT_FALSE(s.shows(u8"あb"));
   EXPECT_EQ(s.cursor_col(), 7);
 }
 

@@ -5,10 +5,9 @@
 
 #include "platform/dump.h"
 #include "platform/screen.h"
+#include "support/text.h"
 
 namespace {
-
-std::string U8(std::u8string_view s) { return std::string(reinterpret_cast<const char*>(s.data()), s.size()); }
 
 void put(text_screen& s, const std::string& bytes) {
   for (char c : bytes) screen_write(s, static_cast<uint8_t>(c));

@@ -6,10 +6,9 @@
 #include "platform/dump.h"
 #include "platform/glyphs.h"
 #include "platform/screen.h"
+#include "support/text.h"
 
 namespace {
-
-std::string U8(std::u8string_view s) { return std::string(reinterpret_cast<const char*>(s.data()), s.size()); }
 
 std::string one(uint32_t cp) {
   std::string s;

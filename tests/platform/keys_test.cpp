@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "support/text.h"
 
 namespace {
 
 constexpr uint8_t X = EXTENDED;
 constexpr uint8_t S = SHIFT_LEFT;
-
-std::string U8(std::u8string_view s) { return std::string(reinterpret_cast<const char*>(s.data()), s.size()); }
 
 // Feeds the bytes at once, then lets the escape delay pass.
 std::vector<key_event> decode(key_decoder& d, const std::string& bytes) {
@@ -176,6 +175,26 @@ TEST(KeyDecoder, ATerminalInAnotherCharset) {
   key_decoder d;
   key_decoder_init(d, "EUC-JP");
   EXPECT_EQ(show(decode(d, "\xA4\xA2" "a\x8E\xB1")), "(130,160)(97,0)(177,0)");  // あ a ｱ
+  key_decoder_close(d);
+}
+
+TEST(KeyDecoder, RandomBytesNeverPileUp) {
+  key_decoder d;
+  key_decoder_init(d);
+  key_decoder_add(d, "\x1b[26~", key_event{87, X, S});
+  unsigned seed = 12345;
+  const char alphabet[] = "\x1b[O;0123456789~uABPZ\x7f\r \xe3\x81\x82\xc2\xf0";
+  size_t keys = 0;
+  for (int i = 0; i < 200000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    uint8_t b = (seed >> 16) % 7 == 0 ? static_cast<uint8_t>(seed >> 8) : alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+    key_decoder_feed(d, b);
+    if ((seed >> 24) % 50 == 0) key_decoder_timeout(d);
+    ASSERT_LE(d.pending.size(), 41u);
+    key_event k;
+    while (key_decoder_next(d, k)) ++keys;
+  }
+  EXPECT_GT(keys, 10000u);
   key_decoder_close(d);
 }
 

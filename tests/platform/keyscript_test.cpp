@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "platform/keyscript.h"
+#include "support/text.h"
 
 namespace {
-
-std::string U8(std::u8string_view s) { return std::string(reinterpret_cast<const char*>(s.data()), s.size()); }
 
 std::string parse(const std::string& text) {
   std::vector<script_item> items;

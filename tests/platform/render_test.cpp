@@ -8,10 +8,9 @@
 
 #include "platform/render.h"
 #include "platform/screen.h"
+#include "support/text.h"
 
 namespace {
-
-std::string U8(std::u8string_view s) { return std::string(reinterpret_cast<const char*>(s.data()), s.size()); }
 
 void put(text_screen& s, const std::string& bytes) {
   for (char c : bytes) screen_write(s, static_cast<uint8_t>(c));
@@ -102,6 +101,16 @@ TEST_F(renderer, TheBottomRightCellIsLeftAloneWithoutDelayedWrap) {
   caps.eat_newline = true;
   shown.valid = false;
   EXPECT_NE(render().find("yz"), std::string::npos);
+}
+
+TEST_F(renderer, AnotherTerminalCharset) {
+  caps.charset = iconv_open("EUC-JP", "UTF-32LE");
+  ASSERT_NE(caps.charset, reinterpret_cast<iconv_t>(-1));
+  put(s, "\x82\xA0\xB1" "a\x81\x87");  // あ ｱ a ∞ (EUC-JP has ∞; it is ambiguous)
+  std::string out = render();
+  EXPECT_NE(out.find("\x1b[1;1H\xA4\xA2\x8E\xB1" "a\x1b[1;6H \x1b[1;5H\xA1\xE7"), std::string::npos)
+      << testing::PrintToString(out);
+  iconv_close(caps.charset);
 }
 
 }  // namespace

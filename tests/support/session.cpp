@@ -118,6 +118,13 @@ std::string session::text() const {
   return t;
 }
 
+bool session::shows(std::u8string_view t) const {
+  std::string want = U8(t);
+  for (int n = 1; n <= con_screen().lines; ++n)
+    if (line(n).find(want) != std::string::npos) return true;
+  return false;
+}
+
 std::string session::rev(int n) const {
   const text_screen& s = con_screen();
   if (n < 1 || n > s.lines) return std::string();
@@ -147,9 +154,3 @@ std::vector<std::string> session::snaps() const {
   }
   return dumps;
 }
-
-std::string U8(std::u8string_view s) { return std::string(reinterpret_cast<const char*>(s.data()), s.size()); }
-
-std::string sjis(std::u8string_view s) { return utf8_to_sjis(U8(s)); }
-
-std::string utf8(std::string_view s) { return sjis_to_utf8(s); }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 struct session {
   explicit session(int lines = 25);
@@ -42,6 +43,8 @@ struct session {
   std::string line(int n) const;
   // Every line, each followed by LF.
   std::string text() const;
+  // True when some line holds the text (UTF-8).
+  bool shows(std::u8string_view text) const;
   // The reverse runs of line n: "A-B,C-D" (1-based columns) or "".
   std::string rev(int n) const;
   // The raw byte and reverse flag of a cell (1-based).
@@ -59,9 +62,3 @@ struct session {
  private:
   temp_dir dir_;
 };
-
-// A UTF-8 literal as a std::string: U8(u8"終了").
-std::string U8(std::u8string_view s);
-// UTF-8 to Shift-JIS and back (tests write expectations in UTF-8).
-std::string sjis(std::u8string_view utf8);
-std::string utf8(std::string_view sjis);

@@ -1,0 +1,42 @@
+// Key codes: the DOS keyboard's (key, second) pairs.
+//
+// A key event is what one DOS key read gives: second 0 for a one-byte
+// character or control code, 0xFF for an extended key (key = scan code), or
+// the trail byte of a double-byte character (key = lead byte), together with
+// the shift state of that key.
+#pragma once
+
+#include <cstdint>
+
+// Shift state bits, as the keyboard BIOS reports them.
+constexpr uint8_t SHIFT_RIGHT = 0x01;
+constexpr uint8_t SHIFT_LEFT = 0x02;
+
+// Scan codes of the extended keys.
+constexpr uint8_t SCAN_F1 = 59;  // F1..F10 are 59..68
+constexpr uint8_t SCAN_HOME = 71;
+constexpr uint8_t SCAN_UP = 72;
+constexpr uint8_t SCAN_PGUP = 73;
+constexpr uint8_t SCAN_LEFT = 75;
+constexpr uint8_t SCAN_RIGHT = 77;
+constexpr uint8_t SCAN_END = 79;
+constexpr uint8_t SCAN_DOWN = 80;
+constexpr uint8_t SCAN_PGDN = 81;
+constexpr uint8_t SCAN_INS = 82;
+constexpr uint8_t SCAN_DEL = 83;
+constexpr uint8_t SCAN_SHIFT_F1 = 84;  // Shift+F1..F10 are 84..93
+constexpr uint8_t SCAN_CTRL_F1 = 94;
+constexpr uint8_t SCAN_ALT_F1 = 104;
+constexpr uint8_t SCAN_BACK_TAB = 15;
+constexpr uint8_t SCAN_F11 = 133;
+constexpr uint8_t EXTENDED = 0xFF;
+
+struct key_event {
+  uint8_t key;
+  uint8_t second;
+  uint8_t shift;  // SHIFT_LEFT when the key came with Shift, else 0
+};
+
+inline bool operator==(const key_event& a, const key_event& b) {
+  return a.key == b.key && a.second == b.second && a.shift == b.shift;
+}

@@ -1,0 +1,17 @@
+// Text helpers for tests, which write their expectations in UTF-8 while the
+// program's own texts are Shift-JIS.
+//
+// Note: inside a GoogleTest macro the expression is also turned into an
+// ordinary (CP932) string literal, so a character CP932 lacks (an emoji)
+// must stand outside the macro.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A UTF-8 literal as a std::string: U8(u8"終了").
+std::string U8(std::u8string_view s);
+// UTF-8 to Shift-JIS (characters without a Shift-JIS form are dropped).
+std::string sjis(std::u8string_view utf8);
+// Shift-JIS to UTF-8, each byte as the screen shows it.
+std::string utf8(std::string_view sjis);
