@@ -8,12 +8,13 @@
 #include "browser/browser.h"
 #include "console/console.h"
 #include "console/dialogs.h"
+#include "editor/editor.h"
 #include "platform/drives.h"
 #include "shell/definition.h"
 #include "shell/entry.h"
 #include "shell/note_db.h"
 
-int (*editor_run)(browse_page* page, int mode) = nullptr;
+int (*editor_run)(browse_page* page, int mode) = edit_record;
 char picked_path[80] = "";
 fallback_location fallback_dir = {"", 0};
 
