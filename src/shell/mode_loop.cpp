@@ -81,6 +81,8 @@ void run_mode_loop(note_db* db) {
     }
     if (mode == MODE_ADD || mode == MODE_EDIT) {
       previous = mode;
+      // The browser may have run in this turn: its list and preview go first.
+      clear_screen();
       page_draw_editor_banner();
       mode = run_editor(page, mode);
     }
