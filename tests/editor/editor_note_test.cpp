@@ -1,0 +1,117 @@
+// The Note part: every key of its table reaches the edit buffer, the paste
+// of the record clipboard, and the hand-over between the two parts.
+#include <gtest/gtest.h>
+
+#include "browser/clipboard.h"
+#include "editor/editor_fixture.h"
+#include "shell/mode_loop.h"
+#include "support/program_run.h"
+
+namespace {
+
+using editor_note = editor_fixture;
+
+struct note_case {
+  std::u8string keys;  // after TAB, then F10
+  std::u8string note;  // stored afterwards; empty: nothing registered
+};
+
+TEST_F(editor_note, EachKeyActsOnTheNote) {
+  const note_case cases[] = {
+      {u8"\"ab\"", u8"abred\nblue\n"},
+      {u8"\"あ\" Left \"x\"", u8"xあred\nblue\n"},
+      {u8"End RET \"x\"", u8"red\nx\nblue\n"},
+      {u8"Right RET", u8"r\ned\nblue\n"},
+      {u8"Right Del", u8"rd\nblue\n"},
+      {u8"Right C-G", u8"rd\nblue\n"},
+      {u8"End Del", u8"redblue\n"},
+      {u8"Down BS", u8"redblue\n"},
+      {u8"End BS C-U \"!\"", u8"re!d\nblue\n"},
+      {u8"Down \"z\"", u8"red\nzblue\n"},
+      {u8"Down Up End \"z\"", u8"redz\nblue\n"},
+      {u8"End Home \"z\"", u8"zred\nblue\n"},
+      {u8"Right Right Left \"z\"", u8"rzed\nblue\n"},
+      {u8"C-D", u8"00-01-01(土) red\nblue\n"},
+      {u8"C-T", u8"09:05:09red\nblue\n"},
+      {u8"Up Left BS C-U", u8""},  // nothing to move to or delete
+      {u8"F3 F4 F5 F8 PgUp PgDn Ins C-L C-E C-Y", u8""},
+  };
+  for (const note_case& c : cases) {
+    SCOPED_TRACE(U8(c.keys));
+    fresh({{"apple", "red\nblue\n"}});
+    const int r = edit(MODE_EDIT, u8"TAB " + c.keys + u8" F10");
+    if (c.note.empty()) {
+      EXPECT_EQ(r, MODE_BROWSE);
+      EXPECT_EQ(records().at(0).note, "red\nblue\n");
+    } else {
+      EXPECT_EQ(r, MODE_SAVED);
+      EXPECT_EQ(records().at(0).note, J(c.note));
+      EXPECT_EQ(records().at(0).title, "apple");
+    }
+  }
+}
+
+TEST_F(editor_note, PasteInsertsTheClipboardsTitleAndNoteOnLinesOfTheirOwn) {
+  struct paste_case {
+    const char* name;
+    const char *item, *title, *note;  // the clipboard (null: empty)
+    std::u8string keys;
+    std::string stored;  // empty: nothing registered
+  } cases[] = {
+      {"empty clipboard", nullptr, nullptr, nullptr, u8"TAB C-V", ""},
+      {"header copy in the Title", nullptr, nullptr, nullptr, u8"C-C TAB C-V", "apple\nred\n"},
+      {"header copy in the Note", nullptr, nullptr, nullptr, u8"TAB C-C C-V", "apple\nred\n"},
+      {"a whole record", " ", "cherry", "dark red\nsmall\n", u8"TAB C-V", "cherry\ndark red\nsmall\nred\n"},
+      {"a Note without its last line break", " ", "fig", "sweet", u8"TAB C-V", "fig\nsweet\nred\n"},
+      {"an empty stored Title", " ", "\n", "plain\n", u8"TAB C-V", "\nplain\nred\n"},
+      {"in the middle of a line", " ", "x", "y\n", u8"TAB Right C-V", "rx\ny\ned\n"},
+  };
+  for (const paste_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh({{"apple", "red\n"}});
+    if (c.item != nullptr) clipboard_copy(c.item, c.title, c.note);
+    const int r = edit(MODE_EDIT, c.keys + u8" F10");
+    EXPECT_EQ(r, c.stored.empty() ? MODE_BROWSE : MODE_SAVED);
+    EXPECT_EQ(records().at(0).note, c.stored.empty() ? "red\n" : c.stored);
+    EXPECT_EQ(records().at(0).title, "apple");
+  }
+}
+
+TEST_F(editor_note, AHeaderCopyHoldsTheTitleAloneAndKeepsTheSelection) {
+  show({{"apple", "red\n"}});
+  EXPECT_EQ(edit(MODE_EDIT, u8"C-C snap F9"), MODE_BROWSE);
+  EXPECT_STREQ(clipboard.item, "");
+  EXPECT_STREQ(clipboard.title, "apple");
+  EXPECT_STREQ(clipboard.note, "");
+  EXPECT_NE(s->snaps().at(0).find("rev 2: 1-5\n"), std::string::npos) << s->snaps().at(0);
+  clipboard_copy(" ", "old", "old\n");
+  EXPECT_EQ(edit(MODE_EDIT, u8"Left Left C-C F9"), MODE_BROWSE);
+  EXPECT_STREQ(clipboard.title, "apple") << "the whole Title, wherever the cursor is";
+}
+
+TEST_F(editor_note, TabAndRetHandOverBetweenTheParts) {
+  show({{"apple", "red\n"}});
+  // TAB from the Note selects the Title again: the next character replaces it.
+  EXPECT_EQ(edit(MODE_EDIT, u8"TAB \"x\" TAB snap \"y\" F10"), MODE_SAVED);
+  EXPECT_NE(s->snaps().at(0).find("rev 2: 1-5\n"), std::string::npos) << s->snaps().at(0);
+  EXPECT_NE(s->snaps().at(0).find("cursor 6,2 block"), std::string::npos) << s->snaps().at(0);
+  EXPECT_EQ(records().at(0).title, "y");
+  EXPECT_EQ(records().at(0).note, "xred\n");
+  // RET in the Title unselects it and goes to the Note.
+  EXPECT_EQ(edit(MODE_EDIT, u8"RET snap \"z\" F10"), MODE_SAVED);
+  EXPECT_EQ(s->snaps().back().find("rev 2:"), std::string::npos) << s->snaps().back();
+  EXPECT_NE(s->snaps().back().find("cursor 1,4 block"), std::string::npos) << s->snaps().back();
+  EXPECT_EQ(records().at(0).title, "y");
+  EXPECT_EQ(records().at(0).note, "zxred\n");
+}
+
+TEST_F(editor_note, EscInTheNoteQuitsAsF9) {
+  show({{"apple", "red\n"}});
+  EXPECT_EQ(edit(MODE_EDIT, u8"TAB ESC"), MODE_BROWSE) << "nothing changed: no question";
+  EXPECT_EQ(edit(MODE_EDIT, u8"TAB \"x\" ESC snap ESC \"y\" ESC \"N\""), MODE_BROWSE);
+  EXPECT_EQ(dump_line(s->snaps().at(0), 1).find(U8(u8"登録しますか(Y/N):")), 0u) << s->snaps().at(0);
+  EXPECT_EQ(note_row(0), "xyred") << "ESC at the question went on in the Note";
+  EXPECT_EQ(records().at(0).note, "red\n");
+}
+
+}  // namespace
