@@ -1,0 +1,276 @@
+// Registration: replacing and adding records, the empty Title, the first
+// record of an empty database, the record too long for rec_buffer, and the
+// backup files when the record manager fails.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "browser/browse_page.h"
+#include "browser/browser.h"
+#include "console/console.h"
+#include "editor/editor.h"
+#include "editor/editor_fixture.h"
+#include "platform/files.h"
+#include "shell/mode_loop.h"
+#include "support/program_run.h"
+
+namespace {
+
+using register_record_test = editor_fixture;
+
+const std::vector<note_spec> FIVE = {{"apple", "red\n"},
+                                     {"banana", "yellow\n", "\x0E"},
+                                     {"cherry", "dark red\nsmall\n"},
+                                     {"date", "brown\n"},
+                                     {"elder", "black\n"}};
+
+TEST_F(register_record_test, ReplacingARecordKeepsItsItemAndTheCountAndRemovesTmp0) {
+  show(FIVE);
+  write_host_file(drive.at("TMP_0"), "left by an earlier failure\r\n");
+  ASSERT_EQ(browse(u8"Down RET"), MODE_EDIT);
+  EXPECT_EQ(edit(MODE_EDIT, u8"TAB \"very \" F10"), MODE_SAVED);
+  std::vector<note_spec> r = records();
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[1].title, "banana");
+  EXPECT_EQ(r[1].note, "very yellow\n");
+  EXPECT_EQ(r[1].item, "\x0E") << "the selection flag is kept";
+  EXPECT_EQ(count(), 5);
+  EXPECT_FALSE(exists("TMP_0"));
+  EXPECT_EQ(current(), "banana") << "the Title index is on the new version";
+}
+
+TEST_F(register_record_test, ANewTitleTakesItsPlaceInTitleOrder) {
+  show(FIVE);
+  EXPECT_EQ(edit(MODE_EDIT, u8"\"zebra\" F10"), MODE_SAVED);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"banana", "cherry", "date", "elder", "zebra"}));
+  EXPECT_EQ(records()[4].note, "red\n");
+  EXPECT_EQ(current(), "zebra");
+  EXPECT_EQ(count(), 5);
+}
+
+TEST_F(register_record_test, AnAddedRecordIsNotSelectedAndRemovesAStaleTmp0) {
+  show(FIVE);
+  write_host_file(drive.at("TMP_0"), "stale\r\n");
+  EXPECT_EQ(edit(MODE_ADD, u8"\"fig\" TAB \"sweet\" F10"), MODE_SAVED);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"apple", "banana", "cherry", "date", "elder", "fig"}));
+  EXPECT_EQ(records()[5].note, "sweet\n");
+  EXPECT_EQ(records()[5].item, " ");
+  EXPECT_EQ(count(), 6);
+  EXPECT_FALSE(exists("TMP_0"));
+}
+
+TEST_F(register_record_test, AnEmptyTitleIsStoredAsALineBreakAndShownEmpty) {
+  show(FIVE);
+  EXPECT_EQ(edit(MODE_ADD, u8"TAB \"text\" F10"), MODE_SAVED);
+  ASSERT_EQ(records().at(0).title, "\n");
+  EXPECT_EQ(records().at(0).note, "text\n");
+  redraw();
+  EXPECT_EQ(title(0), "");
+  EXPECT_EQ(browse(u8"Home RET"), MODE_EDIT);
+  EXPECT_EQ(edit(MODE_EDIT, u8"snap TAB \"more \" F10"), MODE_SAVED);
+  const std::string d = s->snaps().at(0);
+  EXPECT_EQ(dump_line(d, 2), "") << d;
+  EXPECT_EQ(d.find("rev 2:"), std::string::npos) << d;
+  EXPECT_NE(d.find("cursor 1,2 block"), std::string::npos) << d;
+  EXPECT_EQ(records().at(0).title, "\n");
+  EXPECT_EQ(records().at(0).note, "more text\n");
+  EXPECT_EQ(count(), 6);
+}
+
+TEST_F(register_record_test, TheFirstRecordOfAnEmptyDatabaseIsShownOnOneRow) {
+  show({});
+  ASSERT_EQ(page_rows, 0);
+  loop(u8"F2 \"first\" TAB \"note\" F10 snap ESC \"Y\"");
+  const std::string d = s->snaps().at(0);
+  EXPECT_EQ(dump_line(d, 2), U8(u8" first                 │first")) << d;
+  EXPECT_NE(d.find("rev 2: 2-23\n"), std::string::npos) << d;
+  EXPECT_EQ(dump_line(d, 4), U8(u8"                       │note")) << d;
+  EXPECT_EQ(page_rows, 1);
+  EXPECT_EQ(count(), 1);
+}
+
+TEST_F(register_record_test, F2RegistersAndOpensANewRecordUntilF10) {
+  show({});
+  loop(u8"F2 \"one\" F2 \"two\" F2 snap F10 ESC \"Y\"");
+  EXPECT_EQ(dump_line(s->snaps().at(0), 2), "") << "a third, empty record";
+  EXPECT_EQ(titles(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(records()[0].note, "\n") << "an empty Note is stored as one empty line";
+  EXPECT_EQ(count(), 2);
+}
+
+// A Note of n bytes, line breaks included.
+std::string note_of(int n) {
+  std::string note = long_note(n / 71, 70);
+  note += std::string(n - static_cast<int>(note.size()) - 1, 'z') + "\n";
+  return note;
+}
+
+TEST_F(register_record_test, ARecordTooLongForTheBufferIsRefusedAndTheEditorGoesOn) {
+  // Item (2), Title "big" (4) and a Note of n bytes with its terminator:
+  // 32767 bytes at most, so n <= 32760. The stored Note has 32759.
+  struct too_long_case {
+    std::u8string keys;  // after TAB
+    int result;
+    int note_bytes;  // stored afterwards
+    bool refused;
+  } cases[] = {
+      {u8"\"x\" F10", MODE_SAVED, 32760, false},
+      {u8"\"xy\" F10 Space F9 \"N\"", MODE_BROWSE, 32759, true},
+      {u8"\"xy\" F9 \"Y\" Space ESC \"N\"", MODE_BROWSE, 32759, true},
+      {u8"\"xy\" F2 Space F9 \"N\"", MODE_BROWSE, 32759, true},
+      {u8"\"xy\" F10 Space BS F10", MODE_SAVED, 32760, true},
+  };
+  const std::string stored = note_of(32759);
+  for (const too_long_case& c : cases) {
+    SCOPED_TRACE(U8(c.keys));
+    fresh({{"big", stored}});
+    std::u8string keys = u8"TAB " + c.keys;
+    if (c.refused) keys.insert(keys.find(u8" Space"), u8" snap");
+    EXPECT_EQ(edit(MODE_EDIT, keys), c.result);
+    const std::vector<note_spec> r = records();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].title, "big");
+    EXPECT_EQ(static_cast<int>(r[0].note.size()), c.note_bytes);
+    if (c.note_bytes == 32760) EXPECT_EQ(r[0].note, "x" + stored);
+    EXPECT_EQ(count(), 1);
+    EXPECT_FALSE(exists("TMP_0"));
+    if (c.refused) {
+      const std::string d = s->snaps().at(0);
+      EXPECT_EQ(dump_line(d, 1).find(U8(u8"レコードが長すぎます")), 0u) << d;
+      EXPECT_EQ(dump_line(d, 4).substr(0, 4), "xyaa") << "nothing lost\n" << d;
+    }
+  }
+}
+
+// The browser's page on MEMO drawn, the record `down` rows below the first
+// current, as the mode loop leaves it; for a child process that opens the
+// database itself.
+void open_browsed(note_db& db, browse_page& page, int down) {
+  if (note_open(&db, "memo", "Title") != 1) std::exit(11);
+  page_rows = note_page_rows(&db, list_rows);
+  page_construct(&page, &db);
+  clear_screen();
+  page_draw_frame(&page);
+  page_load(&page, 0);
+  clear_screen();
+  for (int i = 0; i < down; ++i) {
+    isamnext(db.database, db.index);
+    note_read_current(&db);
+  }
+}
+
+std::vector<note_spec> stored_notes() {
+  note_db d;
+  note_db_construct(&d);
+  std::vector<note_spec> out;
+  if (note_open(&d, "memo", "Title") != 1) return out;
+  for (int r = note_to_first(&d); r == 1; r = isamnext(d.database, d.index)) {
+    if (note_read_current(&d) != 1) break;
+    out.push_back({rec_fields[1], rec_fields[2] != nullptr ? rec_fields[2] : "", rec_fields[0]});
+  }
+  note_db_destroy(&d, 0);
+  return out;
+}
+
+bool holds(const std::vector<note_spec>& notes, const std::string& title, const std::string& note) {
+  for (const note_spec& n : notes)
+    if (n.title == title && n.note == note) return true;
+  return false;
+}
+
+// isamperror writes at the cursor: the line ends with one of the record
+// manager's messages.
+bool ends_with_isam_message(const std::string& line) {
+  for (int code = 1; code <= 24; ++code) {
+    const std::string m = utf8(isamerrmsg(code));
+    if (!m.empty() && line.size() >= m.size() && line.compare(line.size() - m.size(), m.size(), m) == 0) return true;
+  }
+  return false;
+}
+
+// The line of the last dump that holds the text, or "".
+std::string dump_line_with(const std::string& dump, const std::string& text, int offset = 0) {
+  for (int n = 1; n <= 25; ++n)
+    if (dump_line(dump, n).find(text) != std::string::npos) return dump_line(dump, n + offset);
+  return "";
+}
+
+TEST_F(register_record_test, AFailedAddEndsTheProgramWithTheNewTextInTmp1) {
+  build_notes("memo", 'S', FIVE);
+  s = std::make_unique<session>();
+  s->keys(u8"\"fig\" TAB \"sweet\" RET \"日本\" F10 Space Space");
+  EXPECT_EXIT(
+      {
+        open_browsed(db, page, 0);
+        page_draw_editor_banner();
+        dos_fault_set(DOS_FAULT_WRITE, 2);  // the count is written, the record is not
+        edit_record(&page, MODE_ADD);
+        std::exit(9);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::vector<std::string> dumps = s->snaps();
+  ASSERT_FALSE(dumps.empty());
+  const std::string& d = dumps.back();
+  EXPECT_TRUE(ends_with_isam_message(dump_line_with(d, " CANNOT_ADD", -1))) << "the record manager's message first\n" << d;
+  EXPECT_EQ(dump_line_with(d, " CANNOT_ADD", 1), U8(u8" exitです")) << "a key, then the fatal exit\n" << d;
+  EXPECT_EQ(file("TMP_1"), "fig\r\nsweet\r\n" + J(u8"日本") + "\r\n\r\n");
+  EXPECT_FALSE(exists("TMP_0"));
+  EXPECT_EQ(stored_count("memo"), 5);
+  EXPECT_EQ(stored_notes().size(), 5u);
+}
+
+// Every single failed write while a record is replaced: a replacement that
+// completes (a failed TMP_0 is skipped, a failed flush is written again
+// later) leaves the new version alone and no TMP_0; one that ends the
+// program leaves the old text in the database or in TMP_0, and when the add
+// failed, the new text in TMP_1.
+TEST_F(register_record_test, AFailedWriteDuringAReplacementLosesNeitherVersion) {
+  const std::string old_note = "yellow\n", new_note = "ripe yellow\n";
+  int added = 0, add_failed = 0, other_end = 0;
+  for (long n = 1; n <= 40; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " fails");
+    for (const char* name : {"MEMO.DB", "MEMO.IDX", "TMP_0", "TMP_1"}) std::remove(drive.at(name).c_str());
+    build_notes("memo", 'S', FIVE);
+    s.reset();
+    s = std::make_unique<session>();
+    s->keys(u8"TAB \"ripe \" F10 Space Space");
+    EXPECT_EXIT(
+        {
+          open_browsed(db, page, 1);
+          page_draw_editor_banner();
+          dos_fault_set(DOS_FAULT_WRITE, n);
+          if (edit_record(&page, MODE_EDIT) == MODE_SAVED) std::exit(9);
+          std::exit(10);
+        },
+        [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 9); }, "");
+    const std::string d = s->snaps().empty() ? "" : s->snaps().back();
+    const std::vector<note_spec> notes = stored_notes();
+    const bool done = d.find(U8(u8"exitです")) == std::string::npos && d.find("CANNOT_DEL") == std::string::npos;
+    const bool old_kept = holds(notes, "banana", old_note) || file("TMP_0") == "banana\r\nyellow\r\n\r\n";
+    if (!done) EXPECT_TRUE(old_kept) << d;
+    if (d.find(" CANNOT_ADD") != std::string::npos) {
+      ++add_failed;
+      EXPECT_EQ(file("TMP_1"), "banana\r\nripe yellow\r\n\r\n") << d;
+      EXPECT_TRUE(ends_with_isam_message(dump_line_with(d, " CANNOT_ADD", -1))) << d;
+    } else if (done) {
+      ++added;
+      EXPECT_TRUE(holds(notes, "banana", new_note)) << d;
+      EXPECT_FALSE(holds(notes, "banana", old_note)) << d;
+      EXPECT_EQ(notes.size(), 5u);
+      EXPECT_EQ(stored_count("memo"), 5);
+      EXPECT_FALSE(exists("TMP_0"));
+    } else {
+      ++other_end;
+    }
+  }
+  EXPECT_GT(add_failed, 0) << "some failed write fell into the add";
+  EXPECT_GT(added, 0) << "the last runs failed nothing";
+  s.reset();  // the figures to the test's output, not to a screen
+  std::printf("replacements: %d completed, %d failed adds, %d other ends\n", added, add_failed, other_end);
+}
+
+}  // namespace
