@@ -313,6 +313,29 @@ TEST_F(DeleteTest, BranchesWithOnlyTheirLeftmostChildMerge) {
   EXPECT_EQ(second_branch, h->file->root);
 }
 
+TEST_F(DeleteTest, ARootWithOneChildThatLosesItLeavesAnEmptyTree) {
+  // A root branch over a single leaf, as a root that gave way to a branch
+  // with only its leftmost child leaves it.
+  build({{"a", 1}, {"b", 2}}, 10, 10);
+  const int32_t leaf = h->file->root;
+  int32_t root = 0;
+  uint8_t* n = nullptr;
+  ASSERT_EQ(1, allocate_node(h, &root, &n));
+  init_branch(n, leaf, 0, 0, 512);
+  set_count(n, 0);
+  ASSERT_EQ(1, bt_release_changed(h, n, false, 0));
+  h->file->root = root;
+  h->file->height = 2;
+  expect_valid();
+  erase_ok(1);
+  expect_valid();
+  erase_ok(2);
+  expect_valid();
+  EXPECT_EQ(0, h->file->root);
+  EXPECT_EQ(0, h->file->height);
+  EXPECT_EQ(2, tree_check(h).free_blocks);
+}
+
 TEST_F(DeleteTest, EqualKeysAcrossTheJunctionShareOneText) {
   // Two leaves of fourteen entries of one 20-byte key: the merged leaf keeps
   // a single copy of the text for all 27.
@@ -323,6 +346,16 @@ TEST_F(DeleteTest, EqualKeysAcrossTheJunctionShareOneText) {
   expect_valid();
   ASSERT_EQ((std::vector<int>{27}), leaf_counts(h));
   EXPECT_EQ(512 - 20, node_key_top(block_bytes(h, h->file->root).data()));
+}
+
+TEST_F(DeleteTest, EmptyKeysAcrossTheJunction) {
+  // An empty key starts where the next text starts: the merged leaf must
+  // tell the shared empty keys from the "a" that follows them.
+  build({{"", 0}, {"", 1}, {"", 2}, {"a", 3}, {"b", 4}}, 2, 10);
+  erase_ok(0);
+  expect_valid();
+  EXPECT_EQ((std::vector<int>{3, 1}), leaf_counts(h));
+  EXPECT_EQ(model, cursor_entries(h));
 }
 
 TEST_F(DeleteTest, SharedTextAtTheJunctionCountsOnce) {
