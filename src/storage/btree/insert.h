@@ -81,3 +81,8 @@ int repair_parent(btree_handle* h, int32_t block, int q, int32_t parent, int pos
 // The root changed shape: puts new roots above it until one root holds the
 // separators of the whole level below. 1 or -1.
 int grow_root(btree_handle* h);
+
+// Releases a node (changed or not) at the end of a step and hands on the
+// step's result; a failed release turns a success into -1 (class 9 or 8 at
+// `at`), while a failure already reported keeps its own error pair.
+int release_node(btree_handle* h, uint8_t* n, bool changed, int at, int result);
