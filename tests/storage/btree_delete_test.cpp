@@ -8,8 +8,7 @@
 
 #include "platform/files.h"
 #include "storage/btree/delete.h"
-#include "support/tree_build.h"
-#include "support/tree_probe.h"
+#include "support/tree_fixture.h"
 
 namespace {
 
@@ -17,29 +16,9 @@ constexpr const char* PATH = "C:\\DEL.IDX";
 constexpr position BEFORE_FIRST{-2, -1, -1};
 constexpr position AFTER_LAST{-3, -1, -1};
 
-class DeleteTest : public ::testing::Test {
+class DeleteTest : public tree_fixture {
  protected:
-  btree_session session;
-  btree_handle* h = nullptr;
-  std::vector<tree_entry> model;  // what the tree must hold
-
-  void SetUp() override { fresh(); }
-  // A new empty index file in place of the one open.
-  void fresh() {
-    if (h != nullptr) {
-      ASSERT_EQ(1, cbtclose(h));
-    }
-    h = cbtcreate(PATH, nullptr, 512);
-    ASSERT_NE(nullptr, h);
-    model.clear();
-  }
-  void TearDown() override { dos_fault_clear(); }
-
-  void build(const std::vector<tree_entry>& entries, int per_leaf, int per_branch) {
-    model = entries;
-    ASSERT_EQ(1, tree_build(h, entries, per_leaf, per_branch));
-    expect_valid();
-  }
+  DeleteTest() : tree_fixture(PATH) {}
 
   // Deletes an entry of the model through the entry point.
   int erase(const tree_entry& e) {
@@ -48,8 +27,8 @@ class DeleteTest : public ::testing::Test {
     if (r == 1) model.erase(std::find(model.begin(), model.end(), e));
     return r;
   }
-  int erase_ok(int i) {
-    int r = erase(model_entry(i));
+  int erase_ok(int ref) {
+    int r = erase(model_entry(ref));
     EXPECT_EQ(1, r) << "class " << btree_error << " at " << btree_error_at;
     return r;
   }
@@ -58,21 +37,9 @@ class DeleteTest : public ::testing::Test {
     EXPECT_NE(model.end(), it) << ref;
     return it != model.end() ? *it : tree_entry{};
   }
-
-  void expect_valid() {
-    tree_check_result r = tree_check(h);
-    ASSERT_TRUE(r.ok) << r.message;
-    EXPECT_EQ(model, r.entries);
-  }
-
+  using tree_fixture::on;
   // A position on the entry with this ref.
-  position on(int ref) {
-    h->current = BEFORE_FIRST;
-    tree_entry e = model_entry(ref);
-    int32_t found = ref;
-    EXPECT_EQ(2, cbtfindexact(h, key_bytes(e.key), key_length(e.key), &found));
-    return h->current;
-  }
+  position on(int ref) { return on(model_entry(ref)); }
 };
 
 TEST_F(DeleteTest, RefusalsChangeNothing) {

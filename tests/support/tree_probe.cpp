@@ -1,5 +1,6 @@
 #include "support/tree_probe.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "storage/btree/node.h"
@@ -58,4 +59,10 @@ bool same_position(const position& a, const position& b) {
 
 std::string show_position(const position& p) {
   return "(" + std::to_string(p.state) + "," + std::to_string(p.block) + "," + std::to_string(p.index) + ")";
+}
+
+std::string show_entry(const tree_entry& e) {
+  std::string key = e.key.size() > 20 ? e.key.substr(0, 20) + "..." : e.key;
+  std::replace_if(key.begin(), key.end(), [](char c) { return c < 32 || c > 126; }, '?');
+  return "\"" + key + "\" (" + std::to_string(e.key.size()) + " bytes, ref " + std::to_string(e.ref) + ")";
 }

@@ -37,5 +37,9 @@ struct file_snapshot {
 };
 file_snapshot snapshot_of(btree_handle* h);
 
+// The entry for a message: its key (cut at 20 bytes, unprintable bytes as
+// '?'), length and ref.
+std::string show_entry(const tree_entry& e);
+
 bool same_position(const position& a, const position& b);
 std::string show_position(const position& p);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "storage/btree/fixup.h"
+#include "storage/btree/insert.h"
 
 namespace {
 
@@ -376,4 +377,58 @@ int cbtdelete(btree_handle* h, const uint8_t* key, int16_t length, int32_t ref) 
   btree_op = 15;
   if (!btree_valid(h)) return -1;
   return delete_key(h, key, length, ref);
+}
+
+// --- Replacing -----------------------------------------------------------------------
+
+int replace_key(btree_handle* h, const uint8_t* old_key, int16_t old_length, int32_t old_ref,
+                const uint8_t* new_key, int16_t new_length, int32_t new_ref, int allow_dup) {
+  if (key_too_long(new_length)) return -1;
+  if (h->compare(old_key, old_length, new_key, new_length) == 0 && old_ref == new_ref) return 1;
+  index_file* f = h->file;
+
+  // The new entry must not exist yet; its leaf stays pinned to the end.
+  const key_arg nk{new_key, new_length, new_ref, static_cast<int16_t>(allow_dup), 0};
+  int32_t nb = 0;
+  int ni = 0, found = 0;
+  if (locate_leaf(h, &nk, &nb, &ni, &found) < 0 || found) return btree_fail(BT_DUPLICATE_PAIR, 21);
+  uint8_t* n = node_get(h, nb, NODE_LEAF, 21);
+  if (n == nullptr) return -1;
+  const int count = node_count(n);
+  if (ni < 0 || ni > count) return release_and_fail(h, n, BT_DAMAGED, 21);
+  if (allow_dup == 0 && ((ni < count && same_key(h, &nk, n, ni)) || (ni > 0 && same_key(h, &nk, n, ni - 1))))
+    return release_and_fail(h, n, BT_DUPLICATE_KEY, 21);
+
+  const key_arg ok{old_key, old_length, old_ref, 0, 0};
+  int32_t ob = 0;
+  int oi = 0;
+  if (locate_leaf(h, &ok, &ob, &oi, &found) < 0) return release_after(h, n, false, -1, 21);
+  if (!found) return release_and_fail(h, n, BT_NO_SUCH_PAIR, 20);
+
+  int r;
+  if (ob == nb) {
+    // In the pinned leaf; a position on the old entry moves on to the entry
+    // after it and stays there. The leaf is not rebalanced, even when it was
+    // empty for a moment.
+    remove_entry(n, oi);
+    fixup_remove(f, nb, oi, count - 1, node_next(n));
+    if (oi < ni) --ni;
+    if (entry_fits(h, &nk, n, ni, 0, node_count(n) - 1)) {
+      r = insert_entry(h, &nk, n, ni);
+      if (r == 1) fixup_insert(f, nb, ni);
+    } else {
+      r = insert_key(h, new_key, new_length, new_ref, allow_dup);  // works on this same buffer
+    }
+    return release_after(h, n, true, r, 21);
+  }
+  r = delete_key(h, old_key, old_length, old_ref);
+  if (r == 1) r = insert_key(h, new_key, new_length, new_ref, allow_dup);
+  return release_after(h, n, false, r, 21);
+}
+
+int cbtreplace(btree_handle* h, const uint8_t* old_key, int16_t old_length, int32_t old_ref,
+               const uint8_t* new_key, int16_t new_length, int32_t new_ref, int allow_dup) {
+  btree_op = 16;
+  if (!btree_valid(h)) return -1;
+  return replace_key(h, old_key, old_length, old_ref, new_key, new_length, new_ref, allow_dup);
 }
