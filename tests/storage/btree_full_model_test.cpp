@@ -48,7 +48,8 @@ std::string show(const tree_entry& e) { return show_entry(e); }
 
 struct config {
   const char* name;
-  int file_block;  // the pool has five 512-byte buffers
+  int buffers;     // of 512 bytes
+  int file_block;
   int max_key;
   int long_keys;   // percent of keys drawn near max_key
   int steps;
@@ -57,9 +58,10 @@ struct config {
 void PrintTo(const config& c, std::ostream* os) { *os << c.name; }
 
 const config CONFIGS[] = {
-    {"short keys", 512, 40, 0, 4000, 420},
-    {"mixed keys", 512, 484, 8, 3000, 240},
-    {"small blocks, deep trees", 128, 100, 15, 3000, 260},
+    {"short keys", 5, 512, 40, 0, 4000, 420},
+    {"mixed keys", 5, 512, 484, 8, 3000, 240},
+    {"mixed keys, the smallest pool", 4, 512, 484, 8, 3000, 240},
+    {"small blocks, deep trees", 5, 128, 100, 15, 3000, 260},
 };
 
 // What a position must be: on an entry, or exactly a position that is on
@@ -76,7 +78,7 @@ class full_model {
   full_model(const config& c, uint32_t seed) : cfg(c), rng(seed) {}
 
   void run() {
-    btree_session session(5, 512);
+    btree_session session(cfg.buffers, 512);
     for (int n = 0; n < 3; ++n) {
       btree_handle* h = n == 0 ? cbtcreate(PATH, nullptr, cfg.file_block) : cbtopen(PATH, nullptr);
       ASSERT_NE(nullptr, h);

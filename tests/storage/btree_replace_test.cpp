@@ -167,20 +167,25 @@ TEST_F(ReplaceTest, TheNewKeyMayBeAsLongAsTheLimit) {
 }
 
 TEST(ReplaceFaults, EveryPathReleasesItsBlocks) {
-  // Within one leaf and across leaves, each I/O operation in turn fails
-  // until a run passes untouched.
-  btree_session session(5, 512);
+  // Within one leaf, into a full leaf and across leaves, in the smallest pool:
+  // each I/O operation in turn fails until a run passes untouched.
+  btree_session session(4, 512);
   struct {
     const char* name;
-    int old_index;
+    int per_leaf, per_branch, total, old_index;
     std::string new_key;
-  } cases[] = {{"within one leaf", 3, key10(3) + "a"}, {"across leaves", 3, key10(17) + "a"}};
+  } cases[] = {
+      {"within one leaf", 10, 10, 20, 3, key10(3) + "a"},
+      {"into a full leaf", 27, 10, 27, 8, key10(8) + std::string(21, 'y')},
+      {"across leaves", 10, 10, 20, 3, key10(17) + "a"},
+      {"across leaves, merging leaves and branches", 10, 2, 40, 3, key10(35) + "a"},
+  };
   for (auto& c : cases) {
     for (long n = 1;; ++n) {
       btree_handle* h = cbtcreate(PATH, nullptr, 512);
       ASSERT_NE(nullptr, h);
-      const std::vector<tree_entry> entries = key10_entries(0, 20);
-      ASSERT_EQ(1, tree_build(h, entries, 10, 10));
+      const std::vector<tree_entry> entries = key10_entries(0, c.total);
+      ASSERT_EQ(1, tree_build(h, entries, c.per_leaf, c.per_branch));
       ASSERT_EQ(1, cbtclose(h));
       h = cbtopen(PATH, nullptr);
       ASSERT_NE(nullptr, h);
@@ -191,17 +196,20 @@ TEST(ReplaceFaults, EveryPathReleasesItsBlocks) {
       const bool hit = dos_fault_hits() > 0;
       dos_fault_clear();
       EXPECT_EQ(0, pool_pinned()) << c.name << ", fault " << n;
-      if (!hit) {
-        EXPECT_EQ(1, r) << c.name;
+      // A block that fails to be written back when its buffer is wanted stays
+      // in the pool, so a fault need not fail the call; a call that succeeds
+      // leaves a sound tree.
+      if (!hit || r == 1) {
+        EXPECT_EQ(1, r) << c.name << ": class " << btree_error << " at " << btree_error_at;
         tree_check_result t = tree_check(h);
-        EXPECT_TRUE(t.ok) << t.message;
-        EXPECT_EQ(20u, t.entries.size());
+        EXPECT_TRUE(t.ok) << c.name << ", fault " << n << ": " << t.message;
+        EXPECT_EQ(static_cast<size_t>(c.total), t.entries.size());
+      }
+      cbtclose(h);
+      if (!hit) {
         EXPECT_GT(n, 2) << c.name;
-        cbtclose(h);
         break;
       }
-      EXPECT_EQ(-1, r) << c.name << ", fault " << n;
-      cbtclose(h);
       ASSERT_LT(n, 60);
     }
   }

@@ -2,9 +2,10 @@
 // neighbours, dropping the separators of freed nodes, shrinking the root, and
 // replacing one entry by another (delete.h tells the rules).
 //
-// Pins: a deletion holds at most four blocks at once (the leaf, its parent,
-// one neighbour, and a leaf read for a separator or a neighbour's link);
-// replacement across two leaves holds one more.
+// Pins: a deletion holds at most four blocks at once (the node, its parent,
+// one neighbour, and a leaf read for a separator or a neighbour's link); a
+// replacement lets go of its leaf before it deletes or inserts, so it needs
+// no more, and works in the smallest pool of four buffers.
 //
 // Locations: 20 / 21 replacing, 25 deleting from an empty tree, 26 at the
 // root, 27 below the root and in the leaf, 35 appending to the left
@@ -387,7 +388,7 @@ int replace_key(btree_handle* h, const uint8_t* old_key, int16_t old_length, int
   if (h->compare(old_key, old_length, new_key, new_length) == 0 && old_ref == new_ref) return 1;
   index_file* f = h->file;
 
-  // The new entry must not exist yet; its leaf stays pinned to the end.
+  // The new entry must not exist yet.
   const key_arg nk{new_key, new_length, new_ref, static_cast<int16_t>(allow_dup), 0};
   int32_t nb = 0;
   int ni = 0, found = 0;
@@ -405,25 +406,27 @@ int replace_key(btree_handle* h, const uint8_t* old_key, int16_t old_length, int
   if (locate_leaf(h, &ok, &ob, &oi, &found) < 0) return release_after(h, n, false, -1, 21);
   if (!found) return release_and_fail(h, n, BT_NO_SUCH_PAIR, 20);
 
-  int r;
-  if (ob == nb) {
-    // In the pinned leaf; a position on the old entry moves on to the entry
-    // after it and stays there. The leaf is not rebalanced, even when it was
-    // empty for a moment.
-    remove_entry(n, oi);
-    fixup_remove(f, nb, oi, count - 1, node_next(n));
-    if (oi < ni) --ni;
-    if (entry_fits(h, &nk, n, ni, 0, node_count(n) - 1)) {
-      r = insert_entry(h, &nk, n, ni);
-      if (r == 1) fixup_insert(f, nb, ni);
-    } else {
-      r = insert_key(h, new_key, new_length, new_ref, allow_dup);  // works on this same buffer
-    }
+  // The leaf is released before a deletion or insertion runs, so that these
+  // find the pool's buffers they need (four) in the smallest pool too.
+  if (ob != nb) {
+    if (bt_release(h, n, 21) < 0) return -1;
+    if (delete_key(h, old_key, old_length, old_ref) < 0) return -1;
+    return insert_key(h, new_key, new_length, new_ref, allow_dup) < 0 ? -1 : 1;
+  }
+  // Within the leaf; a position on the old entry moves on to the entry after
+  // it and stays there. The leaf is not rebalanced, even when it was empty
+  // for a moment.
+  remove_entry(n, oi);
+  fixup_remove(f, nb, oi, count - 1, node_next(n));
+  if (oi < ni) --ni;
+  if (entry_fits(h, &nk, n, ni, 0, node_count(n) - 1)) {
+    int r = insert_entry(h, &nk, n, ni);
+    if (r == 1) fixup_insert(f, nb, ni);
     return release_after(h, n, true, r, 21);
   }
-  r = delete_key(h, old_key, old_length, old_ref);
-  if (r == 1) r = insert_key(h, new_key, new_length, new_ref, allow_dup);
-  return release_after(h, n, false, r, 21);
+  // No room: the insertion finds the leaf with the entry removed.
+  if (bt_release_changed(h, n, false, 21) < 0) return -1;
+  return insert_key(h, new_key, new_length, new_ref, allow_dup) < 0 ? -1 : 1;
 }
 
 int cbtreplace(btree_handle* h, const uint8_t* old_key, int16_t old_length, int32_t old_ref,
