@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr int MAX_HEIGHT = 40;
+
 bool reshaped(int r) { return r == INSERT_SPLIT || r == INSERT_SHIFTED || r == INSERT_SHIFT_PLACED; }
 
 // The leftmost leaf below `block`, pinned, with at least one entry.
@@ -282,7 +284,7 @@ int cbtinsert(btree_handle* h, const uint8_t* key, int16_t length, int32_t ref, 
 }
 
 int insert_key(btree_handle* h, const uint8_t* key, int16_t length, int32_t ref, int allow_dup) {
-  if (key_too_long(length)) return -1;
+  if (key_too_long_for(h->file, length)) return -1;
   key_arg k{key, length, ref, static_cast<int16_t>(allow_dup != 0), 0};
   index_file* f = h->file;
   if (f->root == 0) {
@@ -399,7 +401,10 @@ int repair_parent(btree_handle* h, int32_t block, int q, int32_t parent, int pos
 int grow_root(btree_handle* h) {
   index_file* f = h->file;
   for (;;) {
-    if (f->height >= INT16_MAX) return btree_fail(BT_DAMAGED, 38);
+    // Every node of a new root level holds two children or more, so block
+    // numbers run out long before a tree gets this tall: a root that keeps
+    // splitting is a damaged tree.
+    if (f->height >= MAX_HEIGHT) return btree_fail(BT_DAMAGED, 38);
     const int32_t old = f->root;
     int32_t top = 0;
     uint8_t* n = nullptr;

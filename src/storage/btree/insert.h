@@ -44,8 +44,15 @@ enum : int {
   INSERT_SHIFT_PLACED = 5,   // placed in the course of the shift
 };
 
+// The key length limit of an insertion: the pool's (key_too_long), and for a
+// file whose blocks are smaller than the pool's the same limit on its own
+// block size, so that every key fits an empty branch node as a separator.
+inline bool key_too_long_for(const index_file* f, int16_t length) {
+  return key_too_long(length) || static_cast<uint16_t>(length) > f->block_size - 28;
+}
+
 // Inserts (key, ref); allow_dup nonzero lets it stand next to an entry with an
-// equal key in its leaf. A key longer than the limit (key_too_long) fails
+// equal key in its leaf. A key longer than the limit (key_too_long_for) fails
 // without touching the error pair. 1 or -1 (class 17 forbidden duplicate,
 // 18 pair already present, 20 damaged node, 6/7/8/9 pool failures).
 int insert_key(btree_handle* h, const uint8_t* key, int16_t length, int32_t ref, int allow_dup);
