@@ -166,6 +166,28 @@ TEST_F(ReplaceTest, TheNewKeyMayBeAsLongAsTheLimit) {
   EXPECT_EQ((std::vector<int>{1, 1, 1}), leaf_counts(h));
 }
 
+TEST(ReplaceLimit, SmallBlocksTakeTheInsertionLimit) {
+  // A file of 128-byte blocks in a 512-byte pool: keys up to 100 bytes fit a
+  // branch as separators, and a longer new key is refused before the old
+  // entry goes.
+  btree_session session;
+  btree_handle* h = cbtcreate("C:\\SMALL.IDX", nullptr, 128);
+  ASSERT_NE(nullptr, h);
+  ASSERT_EQ(1, tree_build(h, key10_entries(0, 12), 3, 3));
+  const file_snapshot before = snapshot_of(h);
+  btree_error = 0;
+  const std::string too_long(101, 'z'), longest(100, 'z');
+  const std::string old = key10(1);
+  EXPECT_EQ(-1, cbtreplace(h, key_bytes(old), key_length(old), 1, key_bytes(too_long), key_length(too_long), 1, 1));
+  EXPECT_EQ(0, btree_error);
+  EXPECT_TRUE(before == snapshot_of(h));
+  EXPECT_EQ(1, cbtreplace(h, key_bytes(old), key_length(old), 1, key_bytes(longest), key_length(longest), 1, 1));
+  tree_check_result t = tree_check(h);
+  ASSERT_TRUE(t.ok) << t.message;
+  EXPECT_EQ(longest, t.entries.back().key);
+  EXPECT_EQ(0, pool_pinned());
+}
+
 TEST(ReplaceFaults, EveryPathReleasesItsBlocks) {
   // Within one leaf, into a full leaf and across leaves, in the smallest pool:
   // each I/O operation in turn fails until a run passes untouched.

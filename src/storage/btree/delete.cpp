@@ -384,7 +384,9 @@ int cbtdelete(btree_handle* h, const uint8_t* key, int16_t length, int32_t ref) 
 
 int replace_key(btree_handle* h, const uint8_t* old_key, int16_t old_length, int32_t old_ref,
                 const uint8_t* new_key, int16_t new_length, int32_t new_ref, int allow_dup) {
-  if (key_too_long(new_length)) return -1;
+  // The limit of insertion: a new key it would refuse must not cost the old
+  // entry its place.
+  if (key_too_long_for(h->file, new_length)) return -1;
   if (h->compare(old_key, old_length, new_key, new_length) == 0 && old_ref == new_ref) return 1;
   index_file* f = h->file;
 
