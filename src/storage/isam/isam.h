@@ -1,0 +1,111 @@
+// Record manager: databases of variable-length records with named indexes.
+//
+// A database is a data file (.DB) of records and an index file (.IDX) holding,
+// in one B-tree, the index directory, the keys of every index and the
+// free-space keys of the data file.
+//
+// Data file format (little-endian, length words signed):
+//   0      2  T, total length of the field-name list
+//   2      2  N, field count
+//   4      T  the N field names, each followed by a zero byte
+//   4 + T     records and free chunks back to back (the data start)
+// Each record or free chunk begins with a 16-bit length word: n > 0 is a
+// record of n bytes (the N values, each followed by a zero byte, plus 1 or 2
+// bytes of no meaning when it took a slightly larger chunk); -n is a free
+// chunk of n bytes. A record's address is the offset of its length word; a
+// record never moves.
+//
+// Keys in the index file, by first byte:
+//   0x00        directory entry: index name 0x00 {key field name 0x00}; ref =
+//               index number (0 = the Physical Index, file order, no keys)
+//   1 ...       record key of index number n: {value 0x00}; ref = address
+//   0xFE        free-space address key: 0xFE + address, big-endian; ref = size
+//   0xFF        free-space size key: 0xFF + size, big-endian; ref = address
+//
+// Results: 1 success, -1 failure (isamerr tells why), -2 before the first and
+// -3 after the last record of an index; isamfind gives 2 (equal key found) or
+// 3 (positioned on the next greater key, or at the end: the state tells).
+// Every operation but isamerrmsg and isamperror clears isamerr on entry.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/btree/btree.h"
+
+struct isam_db;
+
+struct isam_index {
+  isam_index* next;      // in the owning database's index list, newest first
+  int16_t number;        // low byte prefixes the keys; 0 = Physical Index
+  char* name;
+  btree_handle* handle;  // null for the Physical Index
+  isam_db* owner;
+  int16_t key_count;
+  int16_t* key_fields;   // field numbers in key order
+  int16_t state;         // 1 on a record, -2 before the first, -3 after the last
+  int32_t current;       // Physical Index: current record address, 0 = none
+};
+
+struct isam_db {
+  isam_db* next;         // database registry link
+  char* data_name;       // canonical data file name
+  int16_t data_file;     // descriptor, -1 when not open
+  int16_t field_count;
+  char** field_names;    // field_count + 1 entries, last null; point into field_text
+  char* field_text;      // the field-name list as stored in the data file
+  int32_t data_start;
+  char* index_name;      // canonical index file name; null in physical-only mode
+  btree_handle* directory;   // default comparison
+  btree_handle* free_space;  // exact comparison
+  int16_t index_count;
+  isam_index* indexes;
+  btree_compare order;   // the comparison every handle of the database uses (order.cpp)
+};
+
+// The not-a-key marker: a value reference with all bits set. Passed in place
+// of a database to isamkeyfields / isamindexnames it only releases their buffer.
+inline const char* const ISAM_NOT_A_KEY = reinterpret_cast<const char*>(~static_cast<uintptr_t>(0));
+inline isam_db* const ISAM_RELEASE = reinterpret_cast<isam_db*>(~static_cast<uintptr_t>(0));
+
+extern int isamerr;
+
+int isaminit(int buffers, int block_size);
+// Closes every open database and shuts the engine down; registered to run once
+// at program exit by the first isaminit.
+void isamexit();
+const char* isamerrmsg(int code);
+void isamperror();
+
+// field_names and the values arrays below end with a null entry or have N
+// entries (values); names are copied.
+isam_db* isamcreate(const char* name, int block_size, const char* const* field_names, btree_compare compare);
+isam_db* isamopen(const char* name, btree_compare compare);
+int isamflush(isam_db* db);
+int isamclose(isam_db* db);
+
+int isamcreateindex(isam_db* db, const char* name, const char* const* key_field_names, char* record_buffer,
+                    btree_compare compare);
+isam_index* isamindex(isam_db* db, const char* name);
+char** isamfieldnames(isam_db* db);
+char** isamkeyfields(isam_db* db, isam_index* index);
+char** isamindexnames(isam_db* db);
+
+int isamfirst(isam_db* db, isam_index* index);
+int isamnext(isam_db* db, isam_index* index);
+int isamprev(isam_db* db, isam_index* index);
+int isamlast(isam_db* db, isam_index* index);
+int isamfind(isam_db* db, isam_index* index, const char* const* key_values);
+int isammatch(isam_db* db, isam_index* index, const char* const* prefix_values);
+int isamequal(isam_db* db, isam_index* index, const char* const* values);
+int isamsetmark(isam_db* db, isam_index* index, int slot);
+int isamgomark(isam_db* db, isam_index* index, int slot);
+int isamread(isam_db* db, isam_index* index, char** values_out, char* buffer, int buffer_size);
+int isamreclen(isam_db* db, isam_index* index, int* length);
+int isamadd(isam_db* db, isam_index* index, const char* const* values);
+int isamdelete(isam_db* db, isam_index* index, char* record_buffer);
+
+// Accessors the application uses: the data file descriptor (in-place reads
+// and writes of a few bytes, never a length word) and an index's B-tree handle
+// (cbtcurrent, and its `current` position to recognise a record).
+inline int isamdatafile(const isam_db* db) { return db->data_file; }
+inline btree_handle* isamhandle(const isam_index* index) { return index->handle; }

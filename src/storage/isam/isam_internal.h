@@ -1,0 +1,96 @@
+// State and helpers shared by the units of the record manager.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "storage/isam/isam.h"
+
+// Error numbers (isamerr).
+enum : int {
+  ISAM_OK = 0,
+  ISAM_BAD_DB = 1,
+  ISAM_BAD_INDEX = 2,
+  ISAM_DB_OPEN = 3,
+  ISAM_NO_CURRENT = 4,
+  ISAM_NO_MEMORY = 5,
+  ISAM_NOT_ALLOWED = 6,
+  ISAM_IO = 7,
+  ISAM_NO_SUCH_INDEX = 8,
+  ISAM_CBT = 9,
+  ISAM_NOT_FOUND = 10,
+  ISAM_KEY_SIZE = 11,
+  ISAM_INDEX_BROKEN = 12,
+  ISAM_TOO_MANY_INDEXES = 13,
+  ISAM_BAD_NAME = 16,
+  ISAM_INDEX_EXISTS = 17,
+  ISAM_NO_SUCH_FIELD = 18,
+  ISAM_BLOCK_SIZE = 20,
+  ISAM_INIT_TWICE = 22,
+  ISAM_NOT_A_KEY_FIELD = 23,
+};
+
+// Sets isamerr and returns -1.
+inline int isam_fail(int code) {
+  isamerr = code;
+  return -1;
+}
+
+extern isam_db* isam_databases;  // registry, newest first
+
+// The key buffer: one block of the engine's block size.
+extern uint8_t* isam_key;
+extern int isam_key_size;
+extern int isam_key_length;
+
+bool isam_valid_db(isam_db* db);                      // error 1
+bool isam_valid_index(isam_db* db, isam_index* ix);   // errors 1, 2
+// isaminit(5, 512) when the engine is not initialised yet.
+int isam_ensure_init();
+
+// ASCII case-insensitive equality of two C strings.
+bool isam_iequal(const char* a, const char* b);
+
+// Canonical file names (error 16 on failure, returns false).
+bool isam_data_file_name(const char* name, std::string& out);
+bool isam_index_file_name(const char* name, std::string& out);
+
+// Data file I/O at an absolute offset (error 7 on failure).
+int isam_read_at(isam_db* db, int32_t offset, void* buf, int n);
+int isam_write_at(isam_db* db, int32_t offset, const void* buf, int n);
+// The length word at an address.
+int isam_read_length(isam_db* db, int32_t address, int16_t* word);
+
+// Record store.
+// Writes a record of the values (field_count entries) and gives its address.
+int isam_write_record(isam_db* db, const char* const* values, int32_t* address);
+// Frees the space of the record at address with length word length.
+int isam_free_record(isam_db* db, int32_t address, int16_t length);
+// Splits record bytes (length bytes, a zero byte at buffer[length]) into
+// values; entries past the values found are null, entry field_count is null.
+void isam_split(isam_db* db, char* buffer, int length, char** values);
+
+// Physical order.
+int isam_physical_first(isam_db* db, isam_index* ix);
+int isam_physical_next(isam_db* db, isam_index* ix);
+
+// Indexes.
+int isam_open_index_part(isam_db* db, btree_compare compare);
+// Builds the record key of an index into the key buffer: its length, or -1
+// (error 11 or 23).
+int isam_build_key(isam_index* ix, const char* const* values);
+// 1 when the entry at the index's cursor is a key of the index, 0 when not,
+// -1 (error 4) when it cannot be read.
+int isam_member(isam_index* ix);
+int isam_insert_keys(isam_db* db, const char* const* values, int32_t address);
+int isam_remove_keys(isam_db* db, const char* const* values, int32_t address);
+void isam_free_index(isam_index* ix);
+
+// The order by kind of key every handle of a database compares with: a new
+// one whose record keys compare by index_compare (none: the default), or null
+// when too many databases are open (the handles then use their own kinds'
+// comparisons alone). isam_order_set gives one index's keys their comparison.
+btree_compare isam_order_new(btree_compare index_compare);
+void isam_order_set(btree_compare order, int kind, btree_compare compare);
+void isam_order_free(btree_compare order);
+void isam_release_result_buffers();
