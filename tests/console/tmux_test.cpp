@@ -57,7 +57,15 @@ struct tmux_pane {
     std::string shell = command + "; echo \"[exit $?]\"; sleep 60";
     run(tmux + " new-session -d -s demo -x 90 -y 30 " + quote("sh -c " + quote(shell)));
   }
-  ~tmux_pane() { run(tmux + " kill-server"); }
+  // A program still running is killed first (by its process id): a hangup
+  // would reach it while the leak checker of a sanitized build runs at exit,
+  // which can hang.
+  ~tmux_pane() {
+    std::string shell_pid = format("#{pane_pid}");
+    std::string children = read_host_file("/proc/" + shell_pid + "/task/" + shell_pid + "/children");
+    if (!shell_pid.empty() && !children.empty()) run("kill -KILL " + children);
+    run(tmux + " kill-server");
+  }
 
   void send(const std::string& keys) { run(tmux + " send-keys -t demo " + keys); }
   std::string capture(bool attributes = false) {
@@ -75,6 +83,14 @@ struct tmux_pane {
     }
     if (at == std::string::npos) return "";
     return all.substr(at, all.find('\n', at) - at);
+  }
+  // Ends the demo: ESC, then (once the prompt shows, or ESC and y would be
+  // Alt+y) Y.
+  bool quit() {
+    send("Escape");
+    if (!wait_for(U8(u8"終了しますか(Y/N):"), 1)) return false;
+    send("y");
+    return wait_for("[exit 0]");
   }
   std::string format(const std::string& f) {
     std::string s = run(tmux + " display-message -p -t demo " + quote(f));
@@ -197,6 +213,7 @@ TEST(Tmux, WritingWithoutKeyReadsIsShownWhileItGoesOn) {
   std::string early = pane.line(8);
   ASSERT_TRUE(pane.wait_for("count 000300", 8)) << pane.line(8);
   EXPECT_NE(early, "count 000300");  // a count in between was on the terminal
+  EXPECT_TRUE(pane.quit()) << pane.capture();
 }
 
 TEST(Tmux, ACommandRunsOnTheNormalScreenAndTheScreenComesBack) {
@@ -211,6 +228,7 @@ TEST(Tmux, ACommandRunsOnTheNormalScreenAndTheScreenComesBack) {
   EXPECT_EQ(pane.line(6), U8(u8"■ ｾﾚｸﾄ 反転"));
   pane.send("F5");
   EXPECT_TRUE(pane.wait_for("key 63,255 shift 0", 9)) << pane.capture();
+  EXPECT_TRUE(pane.quit()) << pane.capture();
 }
 
 }  // namespace
