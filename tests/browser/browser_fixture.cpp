@@ -77,7 +77,8 @@ std::vector<note_spec> browser_fixture::records() {
   isamsetmark(db.database, db.index, 1);
   for (int r = note_to_first(&db); r == 1; r = isamnext(db.database, db.index)) {
     if (note_read_current(&db) != 1) break;
-    out.push_back({rec_fields[1], rec_fields[2], rec_fields[0]});
+    // An empty Note reads as null: the final zero byte is not read.
+    out.push_back({rec_fields[1], rec_fields[2] != nullptr ? rec_fields[2] : "", rec_fields[0]});
   }
   isamgomark(db.database, db.index, 1);
   note_read_current(&db);

@@ -68,5 +68,14 @@ struct browser_fixture : ::testing::Test {
   int written(int line, int from, int to) const;
 };
 
+// The browser's key bar as it shows: its brackets turn reverse on and off.
+inline std::string browser_key_bar() {
+  std::string bar = U8(u8"   [ Help ] [ Add  ] [      ] [ Find ]  [Read】] [ Read*] [ Read1] [ Write]  [      ] [ Mark ]");
+  std::string shown;
+  for (char c : bar)
+    if (c != '[' && c != ']') shown += c;
+  return shown;
+}
+
 // Shift-JIS from a UTF-8 literal, for titles and notes.
 inline std::string J(std::u8string_view s) { return sjis(s); }

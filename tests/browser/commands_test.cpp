@@ -56,7 +56,7 @@ TEST_F(commands_test, SelectAllShowsItsProgressCount) {
 
 TEST_F(commands_test, DeletingTheOnlyNoteEmptiesTheDatabase) {
   show({{"only", "text\n"}});
-  EXPECT_EQ(browse(u8"Del RET snap x"), MODE_EMPTIED);
+  EXPECT_EQ(browse(u8"Del RET snap Space"), MODE_EMPTIED);
   std::string at_message = s->snaps().at(0);
   EXPECT_NE(at_message.find(U8(u8"レコード数が0になりました [Any Key]")), std::string::npos) << at_message;
   EXPECT_EQ(page_rows, 0);
@@ -113,7 +113,7 @@ TEST_F(commands_test, ShiftDelDeletesEverySelectedRecordAndKeepsTheSelectedCount
 
 TEST_F(commands_test, DeletingAllSelectedRecordsEmptiesTheDatabase) {
   show(numbered_notes(3));
-  EXPECT_EQ(browse(u8"S-Space S-Del RET x"), MODE_EMPTIED);
+  EXPECT_EQ(browse(u8"S-Space S-Del RET Space"), MODE_EMPTIED);
   EXPECT_EQ(count(), 0);
   EXPECT_EQ(page_rows, 0);
 }
@@ -168,7 +168,7 @@ TEST_F(commands_test, ResultCodes) {
     int result;
   } cases[] = {
       {u8"F2", MODE_ADD},      {u8"RET", MODE_EDIT},         {u8"ESC \"y\"", MODE_QUIT},
-      {u8"ESC RET", MODE_QUIT}, {u8"ESC \"n\" F2", MODE_ADD}, {u8"F1 x", MODE_REDRAW},
+      {u8"ESC RET", MODE_QUIT}, {u8"ESC \"n\" F2", MODE_ADD}, {u8"F1 Space", MODE_REDRAW},
       {u8"C-D", MODE_REDRAW},
   };
   for (const auto& c : cases) {
@@ -205,7 +205,7 @@ TEST_F(commands_test, LinkedToolsRunAndTheBrowserGivesWayAfterAnImport) {
 
 TEST_F(commands_test, AFailedDeleteEndsTheProgramWithTheCountUnchanged) {
   show(numbered_notes(3));
-  s->keys(u8"Del RET x");
+  s->keys(u8"Del RET Space");
   EXPECT_EXIT(
       {
         dos_fault_set(DOS_FAULT_READ, 1, true);  // the delete cannot read the record

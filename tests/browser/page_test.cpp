@@ -11,15 +11,6 @@ namespace {
 
 using page_test = browser_fixture;
 
-// The browser's key bar as it shows: the brackets turn reverse on and off.
-std::string key_bar() {
-  std::string bar = U8(u8"   [ Help ] [ Add  ] [      ] [ Find ]  [Read】] [ Read*] [ Read1] [ Write]  [      ] [ Mark ]");
-  std::string shown;
-  for (char c : bar)
-    if (c != '[' && c != ']') shown += c;
-  return shown;
-}
-
 TEST_F(page_test, EmptyDatabaseShowsTheMessageTheFrameAndNoHighlight) {
   show({});
   EXPECT_EQ(page_rows, 0);
@@ -32,7 +23,7 @@ TEST_F(page_test, EmptyDatabaseShowsTheMessageTheFrameAndNoHighlight) {
     return rule;
   }());
   for (int y = 2; y <= 24; ++y) EXPECT_EQ(s->rev(y), "") << "line " << y;
-  EXPECT_EQ(s->line(25), key_bar() + "    0");
+  EXPECT_EQ(s->line(25), browser_key_bar() + "    0");
   EXPECT_EQ(s->rev(25), "4-9,11-16,18-23,25-30,33-38,40-45,47-52,54-59,62-67,69-74");
 }
 

@@ -75,6 +75,8 @@ TEST_F(entry_fixture, RewritesOnlyLineOneAndKeepsTheEditorLine) {
   ASSERT_EQ(start_up(1, nullptr), START_RUN);
   ASSERT_NE(editor_command, nullptr);
   EXPECT_STREQ(editor_command, "vz TMP") << "the last edit= line wins";
+  std::free(editor_command);
+  editor_command = nullptr;
   note_db_destroy(browsed, 1);
 }
 

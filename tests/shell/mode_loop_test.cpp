@@ -52,6 +52,8 @@ struct mode_loop_fixture : ::testing::Test {
     for (int i = 0; i < n && at != std::string::npos; ++i) at = dump.find('\n', at) + 1;
     return dump.substr(at, dump.find('\n', at) - at);
   }
+  // The last five bytes of a line (the record count at the end of the key bar).
+  static std::string tail(const std::string& s) { return s.size() < 5 ? s : s.substr(s.size() - 5); }
   std::string def() { return read_host_file(drive.at("JEV.DEF")); }
 };
 
@@ -76,16 +78,16 @@ int fake_editor(browse_page* page, int mode) {
 TEST_F(mode_loop_fixture, AnEmptyDatabaseShowsTheEmptyListAndEscYEnds) {
   std::vector<std::string> dumps = run({"jev", "memo", "#s"}, u8"snap ESC snap \"Y\"");
   ASSERT_EQ(dumps.size(), 2u);
-  EXPECT_EQ(line(dumps[0], 1).substr(0, 50), U8(u8"登録レコードがありません(F2で登録)") + std::string(16, ' '));
-  EXPECT_EQ(line(dumps[1], 1).substr(0, 40), U8(u8"終了しますか(Y/N):") + std::string(22, ' '))
-      << "the message is blanked before the question";
+  EXPECT_EQ(line(dumps[0], 1), U8(u8"登録レコードがありません(F2で登録)") + std::string(21, ' ') + "memo JEV_v0.3");
+  EXPECT_EQ(line(dumps[1], 1), U8(u8"終了しますか(Y/N):") + std::string(42, ' ') + "JEV_v0.3")
+      << "60 columns of line 1 are blanked before the question";
   EXPECT_EQ(s.line(1), "") << "the loop clears the screen when it ends";
   EXPECT_EQ(s.line(2), U8(u8"JEV..終了"));
 }
 
 TEST_F(mode_loop_fixture, DeletingTheOnlyNoteLeadsToTheEmptyListScreen) {
   build_notes("memo", 'S', {{"only", "text\n"}});
-  std::vector<std::string> dumps = run({"jev", "memo"}, u8"Del RET x snap ESC \"Y\"");
+  std::vector<std::string> dumps = run({"jev", "memo"}, u8"Del RET Space snap ESC \"Y\"");
   const std::string& empty = dumps.at(0);
   EXPECT_EQ(line(empty, 1).find(U8(u8"登録レコードがありません(F2で登録)")), 0u) << empty;
   EXPECT_EQ(empty.find("rev 2:"), std::string::npos) << "no row is highlighted";
@@ -95,7 +97,7 @@ TEST_F(mode_loop_fixture, DeletingTheOnlyNoteLeadsToTheEmptyListScreen) {
 
 TEST_F(mode_loop_fixture, LeavingHelpAndTheWideToggleRedrawOnTheSameRecord) {
   build_notes("memo", 'S', numbered_notes(30));
-  std::vector<std::string> dumps = run({"jev", "memo"}, u8"Down Down F1 snap x snap C-D snap C-D snap ESC \"Y\"");
+  std::vector<std::string> dumps = run({"jev", "memo"}, u8"Down Down F1 snap Space snap C-D snap C-D snap ESC \"Y\"");
   ASSERT_GE(dumps.size(), 4u);
   EXPECT_NE(dumps[0].find(U8(u8"F1.......ヘルプ")), std::string::npos) << "the help screen";
   EXPECT_NE(dumps[1].find("rev 4: 2-23"), std::string::npos) << dumps[1];
@@ -109,7 +111,7 @@ TEST_F(mode_loop_fixture, LeavingHelpAndTheWideToggleRedrawOnTheSameRecord) {
 
 TEST_F(mode_loop_fixture, WithoutAnEditorAddAndEditComeBackToTheBrowser) {
   build_notes("memo", 'S', numbered_notes(3));
-  std::vector<std::string> dumps = run({"jev", "memo"}, u8"Down F2 snap RET snap \"t0\" F2 snap ESC \"Y\"");
+  std::vector<std::string> dumps = run({"jev", "memo"}, u8"Down F2 snap RET snap \"t02\" F2 snap ESC \"Y\"");
   ASSERT_EQ(dumps.size(), 3u);
   for (const std::string& d : dumps) EXPECT_NE(d.find(U8(u8"memo JEV_v0.3")), std::string::npos) << d;
   for (const std::string& d : dumps) EXPECT_NE(d.find("rev 3: 2-23"), std::string::npos) << "still on t02\n" << d;
@@ -149,7 +151,7 @@ TEST_F(mode_loop_fixture, SwitchingToAPickedDatabaseRemembersIt) {
   std::vector<std::string> dumps = run({"jev", "memo"}, u8"F9 snap ESC \"Y\"");
   EXPECT_EQ(line(dumps.at(0), 2).substr(0, 7), " Other1");
   EXPECT_NE(line(dumps[0], 1).find(U8(u8"other JEV_v0.3")), std::string::npos) << dumps[0];
-  EXPECT_EQ(line(dumps[0], 25).substr(74), "    2");
+  EXPECT_EQ(tail(line(dumps[0], 25)), "    2");
   EXPECT_EQ(def().substr(0, 6), "other;") << "line 1 of the definition file names it";
   EXPECT_STREQ(picked_path, "");
   EXPECT_STREQ(db_name, "other");
@@ -174,7 +176,7 @@ TEST_F(mode_loop_fixture, APickedFileThatIsNoNoteDatabaseFallsBackToThePreviousO
   std::vector<std::string> dumps = run({"jev", "memo"}, u8"F9 snap ESC \"Y\"");
   EXPECT_EQ(line(dumps.at(0), 2).substr(0, 10), " memo note") << dumps[0];
   EXPECT_STREQ(db_name, "memo");
-  EXPECT_EQ(dos_getcwd(), "C:\\") << "the fallback directory is current again";
+  EXPECT_EQ(dos_getcwd(), "\\") << "the fallback directory is current again";
 }
 
 TEST_F(mode_loop_fixture, APickedFileThatCannotBeOpenedLeavesTheDatabaseOpen) {
@@ -199,7 +201,7 @@ TEST_F(mode_loop_fixture, ImportingIntoAnEmptyDatabaseShowsTheListBrowser) {
   std::vector<std::string> dumps = run({"jev", "memo"}, u8"F7 snap ESC \"Y\"");
   EXPECT_EQ(line(dumps.at(0), 2).substr(0, 9), " imported") << dumps[0];
   EXPECT_NE(dumps[0].find("rev 2: 2-23"), std::string::npos) << "the list browser, not the empty one";
-  EXPECT_EQ(line(dumps[0], 25).substr(74), "    1");
+  EXPECT_EQ(tail(line(dumps[0], 25)), "    1");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../browser/browser_fixture.h"
 #include "support/note_build.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -31,11 +32,10 @@ TEST(Program, TheEmptyDatabaseScreen) {
   std::string expected = U8(u8"登録レコードがありません(F2で登録)") + std::string(21, ' ') + "memo JEV_v0.3\n" +
                          std::string(23, ' ') + U8(u8"│") + "\n" + std::string(23, ' ') + U8(u8"├") + rule(56) + "\n";
   for (int y = 4; y <= 24; ++y) expected += std::string(23, ' ') + U8(u8"│") + "\n";
-  expected += U8(u8"    Help   Add                Find    Read】  Read*  Read1  Write           Mark     0\n");
+  expected += browser_key_bar() + "    0\n";
   expected += "rev 1: 56-59\nrev 25: 4-9,11-16,18-23,25-30,33-38,40-45,47-52,54-59,62-67,69-74\n---\n";
   EXPECT_EQ(d[0].substr(d[0].find('\n') + 1), expected) << d[0];
-  EXPECT_NE(d[1].find(U8(u8"終了しますか(Y/N):Y")), std::string::npos) << d[1];
-  EXPECT_NE(d[1].find(U8(u8"JEV..終了")), std::string::npos) << d[1];
+  EXPECT_EQ(dump_line(d[1], 2), U8(u8"JEV..終了")) << "on the screen the loop cleared\n" << d[1];
 }
 
 TEST(Program, MoveLocateSelectDeleteQuitHeadless) {
@@ -47,10 +47,10 @@ TEST(Program, MoveLocateSelectDeleteQuitHeadless) {
   std::vector<std::string> d = jev.dumps();
   ASSERT_EQ(d.size(), 5u);
   EXPECT_NE(d[0].find("rev 3: 2-23"), std::string::npos) << d[0];
-  EXPECT_EQ(dump_line(d[0], 2).substr(0, 31), U8(u8" apple                 │banana"));
+  EXPECT_EQ(dump_line(d[0], 2), U8(u8" apple                 │banana"));
   EXPECT_EQ(dump_line(d[1], 1).substr(0, 11), "Locating:c ");
   EXPECT_NE(d[1].find("rev 4: 2-23"), std::string::npos) << d[1];
-  EXPECT_EQ(dump_line(d[1], 4).substr(0, 39), U8(u8" cherry                │dark red"));
+  EXPECT_EQ(dump_line(d[1], 4), U8(u8" cherry                │dark red"));
   EXPECT_EQ(dump_line(d[2], 4).substr(0, 9), U8(u8"■cherry"));
   EXPECT_EQ(dump_line(d[2], 1).substr(0, 20), std::string(20, ' ')) << "the locate line is erased";
   EXPECT_EQ(dump_line(d[3], 4).substr(0, 5), " date");
@@ -74,7 +74,9 @@ TEST(Program, MoveLocateSelectDeleteQuitInTmux) {
   ASSERT_TRUE(t.wait_for("Locating:c", 1)) << t.screen();
   ASSERT_TRUE(t.wait_for(U8(u8"│dark red"), 4)) << t.screen();
   t.send("Escape");
-  ASSERT_TRUE(t.wait_for("              memo JEV_v0.3", 1)) << t.screen();
+  // The locate line erased: only then may Space follow (ESC and a quick
+  // Space would be Alt+Space).
+  ASSERT_TRUE(t.wait_for(std::string(55, ' ') + "memo JEV_v0.3", 1)) << t.screen();
   t.send("Space");
   ASSERT_TRUE(t.wait_for(U8(u8"■cherry"), 4)) << t.screen();
   t.send("DC");
