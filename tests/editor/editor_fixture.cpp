@@ -72,3 +72,16 @@ std::string long_note(int lines, int width) {
   for (int i = 0; i < lines; ++i) note += std::string(width, static_cast<char>('a' + i % 26)) + "\n";
   return note;
 }
+
+std::vector<note_spec> stored_notes(const char* name) {
+  note_db d;
+  note_db_construct(&d);
+  std::vector<note_spec> out;
+  if (note_open(&d, name, "Title") != 1) return out;
+  for (int r = note_to_first(&d); r == 1; r = isamnext(d.database, d.index)) {
+    if (note_read_current(&d) != 1) break;
+    out.push_back({rec_fields[1], rec_fields[2] != nullptr ? rec_fields[2] : "", rec_fields[0]});
+  }
+  note_db_destroy(&d, 0);
+  return out;
+}

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "browser/browser_fixture.h"
 
@@ -35,6 +36,10 @@ struct editor_fixture : browser_fixture {
   bool exists(const char* name) const;
   std::string file(const char* name) const { return read_host_file(drive.at(name)); }
 };
+
+// Every note of a closed database in Title order, read through a handle of
+// its own (an empty Note read as "").
+std::vector<note_spec> stored_notes(const char* name);
 
 // A Shift-JIS Note of `lines` lines of `width` bytes each ('a' .. 'z'),
 // each followed by a line break.

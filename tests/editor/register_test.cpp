@@ -163,19 +163,6 @@ void open_browsed(note_db& db, browse_page& page, int down) {
   }
 }
 
-std::vector<note_spec> stored_notes() {
-  note_db d;
-  note_db_construct(&d);
-  std::vector<note_spec> out;
-  if (note_open(&d, "memo", "Title") != 1) return out;
-  for (int r = note_to_first(&d); r == 1; r = isamnext(d.database, d.index)) {
-    if (note_read_current(&d) != 1) break;
-    out.push_back({rec_fields[1], rec_fields[2] != nullptr ? rec_fields[2] : "", rec_fields[0]});
-  }
-  note_db_destroy(&d, 0);
-  return out;
-}
-
 bool holds(const std::vector<note_spec>& notes, const std::string& title, const std::string& note) {
   for (const note_spec& n : notes)
     if (n.title == title && n.note == note) return true;
@@ -220,7 +207,7 @@ TEST_F(register_record_test, AFailedAddEndsTheProgramWithTheNewTextInTmp1) {
   EXPECT_EQ(file("TMP_1"), "fig\r\nsweet\r\n" + J(u8"日本") + "\r\n\r\n");
   EXPECT_FALSE(exists("TMP_0"));
   EXPECT_EQ(stored_count("memo"), 5);
-  EXPECT_EQ(stored_notes().size(), 5u);
+  EXPECT_EQ(stored_notes("memo").size(), 5u);
 }
 
 // Every single failed write while a record is replaced: a replacement that
@@ -248,7 +235,7 @@ TEST_F(register_record_test, AFailedWriteDuringAReplacementLosesNeitherVersion) 
         },
         [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 9); }, "");
     const std::string d = s->snaps().empty() ? "" : s->snaps().back();
-    const std::vector<note_spec> notes = stored_notes();
+    const std::vector<note_spec> notes = stored_notes("memo");
     const bool done = d.find(U8(u8"exitです")) == std::string::npos && d.find("CANNOT_DEL") == std::string::npos;
     const bool old_kept = holds(notes, "banana", old_note) || file("TMP_0") == "banana\r\nyellow\r\n\r\n";
     if (!done) EXPECT_TRUE(old_kept) << d;
