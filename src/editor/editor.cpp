@@ -31,18 +31,18 @@ bool register_if_modified(editor_visit& v) {
   return v.ed->modified == 0 || register_record(v.ed, v.mode) == 1;
 }
 
-// F7: true when the Title index moved to the next record (now read into
-// rec_fields); at the last record it steps back and nothing moved.
+// F7: true when the Title index moved to the next record, now read into
+// rec_fields; at the last record it steps back and nothing moved. A record
+// that cannot be read ends the program like a failed move: the editor would
+// otherwise open on the text of the record it came from, and registering
+// that would replace the unread record.
 bool next_record(note_db* db) {
   int r = isamnext(db->database, db->index);
-  if (r == 1) {
-    note_read_current(db);
-    return true;
-  }
   if (r == -3) {
     isamprev(db->database, db->index);
     return false;
   }
+  if (r == 1 && note_read_current(db) == 1) return true;
   write_string("ed_next error!!");
   std::exit(0);
 }
@@ -51,14 +51,11 @@ bool next_record(note_db* db) {
 bool previous_record(note_db* db) {
   int r = isamprev(db->database, db->index);
   if (r == 1 && note_is_header(db) == 1) r = -2;
-  if (r == 1) {
-    note_read_current(db);
-    return true;
-  }
   if (r == -2) {
     isamnext(db->database, db->index);
     return false;
   }
+  if (r == 1 && note_read_current(db) == 1) return true;
   write_string("ed_prev error!!");
   std::exit(0);
 }

@@ -7,6 +7,7 @@
 
 #include "browser/browse_page.h"
 #include "editor/edit_buffer.h"
+#include "editor/editor.h"
 #include "editor/editor_fixture.h"
 #include "platform/files.h"
 #include "shell/mode_loop.h"
@@ -107,6 +108,31 @@ TEST_F(editor_screen, F6OnTheFirstAndF7OnTheLastRecordStay) {
   EXPECT_EQ(count(), 5);
 }
 
+TEST_F(editor_screen, AMoveThatCannotReadTheRecordEndsTheProgram) {
+  // A failed read would otherwise open the editor on the text of the record
+  // it came from, and registering that would replace the unread record.
+  struct { std::u8string keys; int down; const char* message; } cases[] = {
+      {u8"F7", 0, "ed_next error!!"},
+      {u8"TAB F6", 2, "ed_prev error!!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    fresh(FIVE);
+    for (int i = 0; i < c.down; ++i) browse(u8"Down RET");
+    s->keys(c.keys);
+    EXPECT_EXIT(
+        {
+          dos_fault_set(DOS_FAULT_READ, 1, true);
+          edit_record(&page, MODE_EDIT);
+          std::exit(9);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::vector<std::string> d = s->snaps();
+    ASSERT_FALSE(d.empty());
+    EXPECT_NE(d.back().find(c.message), std::string::npos) << d.back();
+  }
+}
+
 TEST_F(editor_screen, F6AndF7StayOnTheOnlyRecord) {
   show({{"only", "n\n"}});
   EXPECT_EQ(edit(MODE_EDIT, u8"F6 F7 TAB F6 F7 snap F9"), MODE_BROWSE);
@@ -135,11 +161,15 @@ TEST_F(editor_screen, TheModeLoopReopensTheEditorOnF1F2F6AndF7) {
 
 TEST_F(editor_screen, F1OnANewRecordOfAnEmptyDatabaseOpensANewRecordAgain) {
   show({});
-  loop(u8"F2 \"x\" F1 Space snap F9 ESC \"Y\"");
+  loop(u8"F2 \"x\" F7 F6 F1 Space snap F9 ESC \"Y\"");
   // No current record to open: the header record's fields never reach the screen.
   EXPECT_EQ(dump_line(s->snaps().at(0), 2), "") << s->snaps().at(0);
   EXPECT_EQ(dump_line(s->snaps().at(0), 4), "") << s->snaps().at(0);
   EXPECT_EQ(count(), 0);
+  // F6 and F7 find no record to move to; the new record still goes in.
+  loop(u8"F2 F6 F7 \"y\" F7 F6 F10 ESC \"Y\"");
+  EXPECT_EQ(titles(), std::vector<std::string>{"y"});
+  EXPECT_EQ(count(), 1);
 }
 
 TEST_F(editor_screen, ANoteThatCannotBeLoadedLeavesTheEditor) {
