@@ -159,6 +159,24 @@ std::string below_root(const std::string& root, const std::string& host) {
   return "";
 }
 
+// The mapped drive whose root is the longest prefix of a host path, and the
+// path's DOS form below that root; -1 when none.
+int longest_prefix_drive(const std::string& host, std::string& rel_out) {
+  int best = -1;
+  size_t best_len = 0;
+  for (int i = 0; i < DOS_DRIVES; ++i) {
+    if (!g.drives[i].mapped) continue;
+    std::string rel = below_root(g.drives[i].root, host);
+    if (rel.empty()) continue;
+    if (best < 0 || g.drives[i].root.size() > best_len) {
+      best = i;
+      best_len = g.drives[i].root.size();
+      rel_out = rel;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 int drives_configure(const char* table) {
@@ -200,20 +218,8 @@ int drives_configure(const char* table) {
   // the host working directory, with that directory current.
   char wd[PATH_MAX];
   int best = -1;
-  size_t best_len = 0;
   std::string best_cwd;
-  if (getcwd(wd, sizeof wd) != nullptr) {
-    for (int i = 0; i < DOS_DRIVES; ++i) {
-      if (!g.drives[i].mapped) continue;
-      std::string rel = below_root(g.drives[i].root, wd);
-      if (rel.empty()) continue;
-      if (best < 0 || g.drives[i].root.size() > best_len) {
-        best = i;
-        best_len = g.drives[i].root.size();
-        best_cwd = rel;
-      }
-    }
-  }
+  if (getcwd(wd, sizeof wd) != nullptr) best = longest_prefix_drive(wd, best_cwd);
   if (best >= 0) {
     g.current = best;
     g.drives[best].cwd = best_cwd;
@@ -326,3 +332,11 @@ int dos_chdir(const char* path) {
 }
 
 bool drive_ready(int drive) { return drive_mapped(drive) && is_directory(g.drives[drive].root); }
+
+std::string dos_from_host(const std::string& host) {
+  ensure_configured();
+  std::string rel;
+  int d = longest_prefix_drive(host, rel);
+  if (d < 0) return "";
+  return std::string(1, static_cast<char>('A' + d)) + ":" + rel;
+}

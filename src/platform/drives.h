@@ -76,5 +76,9 @@ std::string dos_absolute(const char* path);
 // -1 with dos_error set (invalid drive). Does not check for media.
 int dos_resolve(const char* path, std::string& host);
 
+// The DOS path of a host path: on the mapped drive whose host directory is
+// the longest prefix of it. "" when no drive holds it.
+std::string dos_from_host(const std::string& host);
+
 // 1 when the drive's host directory exists (the drive has media).
 bool drive_ready(int drive);

@@ -1,0 +1,35 @@
+#include "editor/date_time.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/clock.h"
+
+namespace {
+const char WEEKDAYS[] = "日月火水木金土";
+const char NAMES[] = "SunMonTueWedThuFriSat";
+}  // namespace
+
+void date_text(char* out) {
+  time_t now = clock_now();
+  struct tm t;
+  localtime_r(&now, &t);
+  std::snprintf(out, 14, "%02d-%02d-%02d(  ) ", t.tm_year % 100, t.tm_mon + 1, t.tm_mday);
+  // The day's name as the standard calendar text writes it, looked up among
+  // the seven.
+  char text[32];
+  asctime_r(&t, text);
+  int index = 0;
+  for (int i = 0; i < 7; ++i)
+    if (std::strncmp(NAMES + 3 * i, text, 3) == 0) index = i;
+  out[9] = WEEKDAYS[2 * index];
+  out[10] = WEEKDAYS[2 * index + 1];
+}
+
+void time_text(char* out) {
+  time_t now = clock_now();
+  struct tm t;
+  localtime_r(&now, &t);
+  std::snprintf(out, 9, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+}

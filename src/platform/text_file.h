@@ -1,0 +1,21 @@
+// Text-mode files: a line break in memory is CR LF on disk. Reading turns
+// CR LF into LF and also accepts a bare LF; writing turns every LF into CR LF.
+// The definition, import, output, exchange and backup files use them.
+#pragma once
+
+struct text_file;
+
+// Opens a text file on a DOS path: "r" to read, "w" to create (emptying an
+// existing file), "a" to append (creating it when missing). Null on failure
+// (dos_error set).
+text_file* text_open(const char* path, const char* mode);
+// Reads a line as the C library's fgets does: at most size - 1 bytes, up to
+// and including the line end (LF), then a zero byte. Returns 1, or 0 at the
+// end of the file with nothing read, or -1 on a read error.
+int text_gets(text_file* f, char* buf, int size);
+// Writes a string: 1 or -1.
+int text_puts(text_file* f, const char* s);
+// Writes raw bytes, LF turned into CR LF: 1 or -1.
+int text_write(text_file* f, const char* bytes, long n);
+// Flushes and closes: 1, or -1 when a write failed at any time.
+int text_close(text_file* f);

@@ -1,0 +1,115 @@
+// The definition file JEV.DEF; see definition.h.
+#include "shell/definition.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/program.h"
+#include "platform/text_file.h"
+
+namespace {
+
+const char DEF_NAME[] = "JEV.DEF";
+const char COMMENT_LINE[] = ";↑この行はJEVが使用します。";
+
+// Candidate paths are built in a 60-byte buffer.
+constexpr size_t CANDIDATE_MAX = 59;
+
+std::vector<std::string> candidates() {
+  std::vector<std::string> out;
+  out.push_back(DEF_NAME);
+  std::string dir = program_directory();
+  if (!dir.empty()) out.push_back(dir + DEF_NAME);
+  out.push_back(std::string("A:\\_DAT\\") + DEF_NAME);
+  out.push_back(std::string("C:\\_DAT\\") + DEF_NAME);
+  return out;
+}
+
+bool starts_with_edit(const char* line) {
+  static const char EDIT[] = "edit=";
+  for (int i = 0; i < 5; ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != EDIT[i]) return false;
+  }
+  return true;
+}
+
+// Line 1 as written: 79 bytes of ';' with the name over their start.
+std::string first_line(const std::string& db_name) {
+  std::string line(79, ';');
+  line.replace(0, db_name.size() < 79 ? db_name.size() : 79, db_name.substr(0, 79));
+  return line;
+}
+
+}  // namespace
+
+std::string definition_find() {
+  for (const auto& c : candidates()) {
+    if (c.size() > CANDIDATE_MAX) continue;
+    text_file* f = text_open(c.c_str(), "r");
+    if (f != nullptr) {
+      text_close(f);
+      return c;
+    }
+  }
+  return "";
+}
+
+bool definition_line1(const std::string& path, std::string& line) {
+  text_file* f = text_open(path.c_str(), "r");
+  if (f == nullptr) return false;
+  char buf[80];
+  int r = text_gets(f, buf, sizeof buf);
+  text_close(f);
+  if (r < 0) return false;
+  line = r == 0 ? "" : buf;
+  return true;
+}
+
+void definition_remember(const std::string& db_name) {
+  std::string path = definition_find();
+  std::string line = first_line(db_name) + "\n";
+  if (path.empty()) {
+    text_file* f = text_open(DEF_NAME, "w");
+    if (f == nullptr) return;
+    text_puts(f, line.c_str());
+    text_puts(f, COMMENT_LINE);
+    text_puts(f, "\n");
+    text_close(f);
+    return;
+  }
+  // Read the file as it is on disk and replace the bytes of its first line.
+  int fd = dos_open(path.c_str(), DOS_READ);
+  if (fd < 0) return;
+  std::string bytes;
+  char chunk[4096];
+  for (long r; (r = dos_read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<size_t>(r));
+  dos_close(fd);
+  size_t eol = bytes.find('\n');
+  std::string rest = eol == std::string::npos ? "" : bytes.substr(eol + 1);
+  std::string out = first_line(db_name) + "\r\n" + rest;
+  fd = dos_create(path.c_str());
+  if (fd < 0) return;
+  dos_write_exact(fd, out.data(), out.size());
+  dos_close(fd);
+}
+
+char* definition_editor_command() {
+  std::string path = definition_find();
+  if (path.empty()) return nullptr;
+  text_file* f = text_open(path.c_str(), "r");
+  if (f == nullptr) return nullptr;
+  char* command = nullptr;
+  char line[DEF_LINE];
+  while (text_gets(f, line, sizeof line) == 1) {
+    if (line[0] == ';' || !starts_with_edit(line)) continue;
+    line[std::strcspn(line, "\n")] = 0;
+    std::free(command);
+    command = strdup(line + 5);
+  }
+  text_close(f);
+  return command;
+}

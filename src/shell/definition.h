@@ -1,0 +1,27 @@
+// The definition file JEV.DEF: line 1 holds the database used last (its name,
+// then ';' up to byte 79), "edit=" lines the external editor command, lines
+// beginning with ';' are comments.
+//
+// It is searched in four places, the first that opens for reading winning:
+// JEV.DEF in the current directory, in the program file's directory,
+// "A:\_DAT\" and "C:\_DAT\". A candidate path longer than 59 bytes is skipped.
+#pragma once
+
+#include <string>
+
+constexpr int DEF_LINE = 255;  // lines are read up to 254 bytes
+
+// The path of the definition file found, or "" when none opens.
+std::string definition_find();
+
+// Line 1 of a definition file, at most 79 bytes. False when it cannot be read.
+bool definition_line1(const std::string& path, std::string& line);
+
+// Rewrites line 1 of the definition file found (every other line kept byte
+// for byte), or creates JEV.DEF in the current directory with line 1 and the
+// comment line. Silent when the file cannot be opened or created.
+void definition_remember(const std::string& db_name);
+
+// The last "edit=" value of the definition file found (a malloc'ed copy), or
+// null when there is none.
+char* definition_editor_command();

@@ -1,0 +1,125 @@
+// Program entry; see entry.h.
+#include "shell/entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "console/dialogs.h"
+#include "platform/files.h"
+#include "shell/definition.h"
+
+char horizontal_rule[81];
+char db_name[80];
+uint8_t db_name_length = 0;
+note_db* browsed = nullptr;
+
+namespace {
+
+const char* const USAGE_LINES[] = {
+    " (前回ﾌｧｲﾙをｵｰﾌﾟﾝ)          jev\r\n",
+    " (指定ﾌｧｲﾙをｵｰﾌﾟﾝ)          jev db_file\r\n",
+    " (DB新規作成;大小文字区別)  jev db_file #n\r\n",
+    " (DB新規作成;大小文字同一)  jev db_file #s\r\n",
+};
+
+void show_usage() {
+  write_string("\r\n");
+  for (const char* line : USAGE_LINES) write_string(line);
+}
+
+void show_start_message(int result) {
+  switch (result) {
+    case START_CANNOT_OPEN:
+      if (db_name[0] != 0) {
+        write_string("[");
+        write_string(db_name);
+        write_string("]");
+        write_string(" がｵｰﾌﾟﾝできません");
+        write_string("\r\n");
+      } else {
+        write_string("ﾌｧｲﾙ名が定義されていません");
+        write_string("\r\n");
+      }
+      break;
+    case START_NOT_NOTE_DB:
+      write_string(db_name);
+      write_string(" はJEVのDBファイルではありません");
+      write_string("\r\n");
+      break;
+    case START_BAD_DEFINITION:
+      write_string("JEV.DEFの1行目定義エラー");
+      write_string("\r\n");
+      break;
+    case START_CREATE_FAILED:
+      break;
+    default:
+      show_usage();
+      break;
+  }
+}
+
+// The option's first two characters, case-insensitive: 'N', 'S', or 0.
+char option_letter(const char* option) {
+  if (option[0] != '#') return 0;
+  char c = option[1];
+  if (c == 'n' || c == 'N') return 'N';
+  if (c == 's' || c == 'S') return 'S';
+  return 0;
+}
+
+void common_end() {
+  cursor_restore();
+  std::free(editor_command);
+  editor_command = nullptr;
+  write_string("\nJEV..終了");
+  if (browsed != nullptr && browsed->database != nullptr) note_close(browsed);
+}
+
+}  // namespace
+
+int start_up(int argc, char** argv) {
+  if (argc < 2) {
+    std::string path = definition_find();
+    if (path.empty()) return 0;
+    std::string line;
+    if (!definition_line1(path, line)) return 0;
+    size_t semi = line.find(';');
+    if (semi == std::string::npos) return START_BAD_DEFINITION;
+    std::snprintf(db_name, sizeof db_name, "%s", line.substr(0, semi).c_str());
+  } else {
+    std::snprintf(db_name, sizeof db_name, "%s", argv[1]);
+    if (argc == 3) {
+      char letter = option_letter(argv[2]);
+      if (letter == 0) return 0;
+      if (note_create(browsed, db_name, letter) != 1) return START_CREATE_FAILED;
+    }
+  }
+  int r = note_open(browsed, db_name, "Title");
+  if (r != 1) return r;
+  db_name_length = static_cast<uint8_t>(std::strlen(db_name));
+  if (argc >= 2) definition_remember(db_name);
+  editor_command = definition_editor_command();
+  return START_RUN;
+}
+
+int jev_main(int argc, char** argv) {
+  std::memset(horizontal_rule, 0x06, 80);
+  horizontal_rule[80] = 0;
+  dos_set_critical_handler(drive_error_handler);
+  cursor_hide();
+  list_rows = static_cast<int16_t>(screen_lines() - 1);
+  browsed = note_db_construct(nullptr);
+  int result = start_up(argc, argv);
+  if (result == START_RUN) {
+    page_rows = note_page_rows(browsed, list_rows);
+  } else {
+    show_start_message(result);
+  }
+  common_end();
+  note_db_destroy(browsed, 1);
+  browsed = nullptr;
+  return 0;
+}

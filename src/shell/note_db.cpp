@@ -1,0 +1,268 @@
+// Note database handle: create, recognise, open and close note databases,
+// read and add notes, and the header record's fields in place.
+#include "shell/note_db.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/console.h"
+#include "console/dialogs.h"
+#include "platform/files.h"
+
+char* rec_fields[4];
+char rec_buffer[REC_BUFFER_SIZE];
+btree_compare key_compare = nullptr;
+int16_t page_rows = 0;
+
+const char* const NOTE_FIELDS[] = {"Item", "Title", "Note", nullptr};
+
+namespace {
+
+const char* const TITLE_KEY[] = {"Title", nullptr};
+const char HEADER_TITLE[] = "\x01";
+const char HEADER_NOTE[] = "      0,N,      0,                 ";
+
+bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Seeks in the data file; a failure ends the program through the fatal exit.
+void seek_or_die(note_db* self, int32_t offset) {
+  if (dos_seek(isamdatafile(self->database), offset, DOS_SEEK_SET) != offset) fatal_exit(0);
+}
+
+void read_at(note_db* self, int32_t offset, char* buf, int n) {
+  seek_or_die(self, offset);
+  if (dos_read_exact(isamdatafile(self->database), buf, static_cast<size_t>(n)) < 0) fatal_exit(0);
+}
+
+void write_at(note_db* self, int32_t offset, const char* buf, int n) {
+  seek_or_die(self, offset);
+  if (dos_write_exact(isamdatafile(self->database), buf, static_cast<size_t>(n)) < 0) fatal_exit(0);
+}
+
+// A 7-character number with leading spaces.
+int32_t parse7(const char* s) {
+  char t[8];
+  std::memcpy(t, s, 7);
+  t[7] = 0;
+  return static_cast<int32_t>(std::strtol(t, nullptr, 10));
+}
+
+// First entry of the Title index is the header record: remember the cursor
+// there and its record address, then step to the first note.
+void locate_header(note_db* self) {
+  isamfirst(self->database, self->index);
+  btree_handle* h = isamhandle(self->index);
+  self->header_block = h->current.block;
+  self->header_index = h->current.index;
+  int32_t address = 0;
+  if (cbtcurrent(h, &address) != 1) std::exit(0);
+  self->header_position = address;
+  isamnext(self->database, self->index);
+}
+
+bool ends_with_db(const char* s) {
+  size_t n = std::strlen(s);
+  if (n < 3) return false;
+  const char* e = s + n - 3;
+  return e[0] == '.' && (e[1] == 'D' || e[1] == 'd') && (e[2] == 'B' || e[2] == 'b');
+}
+
+}  // namespace
+
+note_db* note_db_construct(note_db* self) {
+  if (self == nullptr) {
+    self = static_cast<note_db*>(std::malloc(sizeof(note_db)));
+    if (self == nullptr) no_memory();
+  }
+  std::memset(self, 0, sizeof *self);
+  return self;
+}
+
+void note_db_destroy(note_db* self, int flags) {
+  if (self == nullptr) return;
+  if (self->database != nullptr) note_close(self);
+  if (flags & 1) std::free(self);
+}
+
+int note_kind_check(const char* name) {
+  char path[60];
+  size_t n = std::strlen(name);
+  bool append = !ends_with_db(name);
+  if (n + (append ? 3 : 0) > sizeof path - 1) return 0xFF;
+  std::memcpy(path, name, n + 1);
+  if (append) std::strcat(path, ".DB");
+  int fd = dos_open(path, DOS_READ);
+  if (fd < 0) return 0xFF;
+  unsigned char head[40] = {};
+  long got = dos_read(fd, head, sizeof head);
+  dos_close(fd);
+  if (got < 35) return 0;
+  return head[34];
+}
+
+int note_create(note_db* self, const char* name, char letter) {
+  char path[80];
+  std::snprintf(path, sizeof path, "%s", name);
+  for (size_t i = 0; path[i] != 0; ++i) {
+    auto c = static_cast<unsigned char>(path[i]);
+    if (is_lead(c) && path[i + 1] != 0) {
+      ++i;
+      continue;
+    }
+    if (c >= 'a' && c <= 'z') path[i] = static_cast<char>(c - 32);
+  }
+  if (std::strstr(path, ".DB") == nullptr && std::strlen(path) + 3 < sizeof path) std::strcat(path, ".DB");
+  int probe = dos_open(path, DOS_READ);
+  if (probe >= 0) {
+    dos_close(probe);
+    write_string("同一DBﾌｧｲﾙがあります\r\n");
+    return 0;
+  }
+  key_compare = letter == 'N' ? exact_compare : nullptr;
+  isam_db* db = isamcreate(path, 512, NOTE_FIELDS, key_compare);
+  if (db == nullptr) {
+    write_string("インデックス作成失敗");
+    return 0;
+  }
+  if (isamcreateindex(db, "Title", TITLE_KEY, rec_buffer, key_compare) < 0) {
+    isamclose(db);
+    write_string("インデックス作成失敗");
+    return 0;
+  }
+  self->database = db;
+  self->index = isamindex(db, "Title");
+  rec_fields[0] = const_cast<char*>(" ");
+  rec_fields[1] = const_cast<char*>(HEADER_TITLE);
+  rec_fields[2] = const_cast<char*>(HEADER_NOTE);
+  rec_fields[3] = nullptr;
+  if (isamadd(db, self->index, rec_fields) != 1) {
+    write_string("レコード登録に失敗(1)");
+    fatal_exit(0);
+  }
+  self->record_count = 0;
+  locate_header(self);
+  note_write_case(self, letter);
+  note_close(self);
+  return 1;
+}
+
+int note_open(note_db* self, const char* name, const char* index_name) {
+  int kind = note_kind_check(name);
+  if (kind == 'N') key_compare = exact_compare;
+  else if (kind == 'S') key_compare = nullptr;
+  else if (kind == 0xFF) return 102;
+  else return 103;
+  isam_db* db = isamopen(name, key_compare);
+  if (db == nullptr) return 0;
+  isam_index* index = isamindex(db, index_name);
+  // Without its Title index (an index file that cannot be opened) the
+  // database cannot be browsed: the record manager could not open it.
+  if (index == nullptr) {
+    isamclose(db);
+    return 0;
+  }
+  self->database = db;
+  self->index = index;
+  locate_header(self);
+  self->record_count = note_read_count(self);
+  return 1;
+}
+
+void note_close(note_db* self) {
+  if (self->database != nullptr) isamclose(self->database);
+  self->database = nullptr;
+  self->index = nullptr;
+}
+
+int note_to_first(note_db* self) {
+  isamfirst(self->database, self->index);
+  return isamnext(self->database, self->index);
+}
+
+int note_read_current(note_db* self) {
+  int length = 0;
+  int r = isamreclen(self->database, self->index, &length);
+  self->record_length = static_cast<int16_t>(length);
+  if (r != 1) return r;
+  int size = length < REC_BUFFER_SIZE ? length : REC_BUFFER_SIZE;
+  return isamread(self->database, self->index, rec_fields, rec_buffer, size);
+}
+
+int note_add(note_db* self) {
+  int32_t before = self->record_count;
+  self->record_count = before + 1;
+  note_write_count(self, self->record_count);
+  if (rec_fields[1] != nullptr && rec_fields[1][0] == 0) rec_fields[1] = const_cast<char*>("\n");
+  int r = isamadd(self->database, self->index, rec_fields);
+  if (r != 1) {
+    // The count never counts a record that is not there.
+    self->record_count = before;
+    note_write_count(self, before);
+    return r;
+  }
+  isamflush(self->database);
+  return r;
+}
+
+int note_is_header(note_db* self) {
+  const btree_handle* h = isamhandle(self->index);
+  return h->current.block == self->header_block && h->current.index == self->header_index ? 1 : 0;
+}
+
+int32_t note_read_count(note_db* self) {
+  char head[40];
+  read_at(self, self->header_position + 2, head, sizeof head);
+  return parse7(head + 4);
+}
+
+void note_write_count(note_db* self, int32_t n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%7ld", static_cast<long>(n));
+  write_at(self, self->header_position + 6, text, 7);
+}
+
+void note_write_case(note_db* self, char letter) { write_at(self, self->header_position + 14, &letter, 1); }
+
+int32_t note_read_selected(note_db* self) {
+  char text[7];
+  read_at(self, self->header_position + 16, text, 7);
+  return parse7(text);
+}
+
+void note_write_selected(note_db* self, int32_t n) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%7lu", static_cast<unsigned long>(static_cast<uint32_t>(n)));
+  write_at(self, self->header_position + 16, text, 7);
+}
+
+int16_t note_page_rows(note_db* self, int n) {
+  if (n == -1) {
+    page_rows = 1;
+    return 1;
+  }
+  int32_t count = note_read_count(self);
+  if (count == 0) return 0;
+  return static_cast<int16_t>(count < n ? count : n);
+}
+
+uint8_t note_set_selection(note_db* self, const char* request) {
+  int32_t address = 0;
+  if (cbtcurrent(isamhandle(self->index), &address) != 1) std::exit(0);
+  int fd = isamdatafile(self->database);
+  uint8_t flag;
+  if (request[0] != 0) {
+    flag = static_cast<uint8_t>(request[0]);
+  } else {
+    uint8_t old = 0;
+    if (dos_seek(fd, address + 2, DOS_SEEK_SET) != address + 2 || dos_read_exact(fd, &old, 1) < 0) std::exit(0);
+    flag = old == 0x20 ? 0x0E : 0x20;
+  }
+  if (dos_seek(fd, address + 2, DOS_SEEK_SET) != address + 2) std::exit(0);
+  if (dos_write_exact(fd, &flag, 1) < 0) fatal_exit(0);
+  return flag;
+}
+
+void note_save_mark(note_db* self) { isamsetmark(self->database, self->index, 2); }
+
+void note_go_mark(note_db* self) { isamgomark(self->database, self->index, 2); }

@@ -1,0 +1,79 @@
+// The note database as the application sees it.
+//
+// A note database is a record-manager database with the fields Item, Title
+// and Note and one index, "Title", on the field Title. Item is the one-byte
+// selection flag (0x20 not selected, 0x0E selected; any byte but 0x20 counts
+// as selected); an empty Title is stored as "\n" so that no key is empty;
+// Note holds lines each ending with "\n".
+//
+// The first record of every database is the header record: Item " ", Title
+// the single byte 0x01 (before every title under both comparisons), Note 35
+// bytes "      0,N,      0,                 ". For the header record at file
+// position P: record count at P+6 (7 characters, right-aligned), case letter
+// at P+14 (N: Title order tells letter case apart; S: it does not), selected
+// count at P+16 ("%7lu"). These bytes are read and written in place.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/isam/isam.h"
+
+struct note_db {
+  isam_db* database;     // null when no database is open
+  isam_index* index;     // the "Title" index
+  int16_t record_length;  // of the current record, set by read current record
+  char locate_key[41];   // the incremental-locate key
+  int32_t header_position;  // P of the header record
+  int32_t header_block;     // the Title cursor while it stands on the header
+  int16_t header_index;
+  int32_t record_count;     // kept in memory, written through to the header
+};
+
+constexpr int REC_BUFFER_SIZE = 32767;
+// Item, Title, Note (and a null after them): point into rec_buffer after a
+// read; point them at the values to store before an add.
+extern char* rec_fields[4];
+extern char rec_buffer[REC_BUFFER_SIZE];
+// The key comparison handed to the record manager: exact for letter N, none
+// (the record manager's case-folding default) for S.
+extern btree_compare key_compare;
+// Rows of the current page that hold records; 0 for an empty database.
+extern int16_t page_rows;
+
+extern const char* const NOTE_FIELDS[];
+
+// Construct: no database. A null object is allocated.
+note_db* note_db_construct(note_db* self);
+// Destroy: close when open; flags bit 1 also releases the object.
+void note_db_destroy(note_db* self, int flags);
+
+// The case letter byte of a database file (byte 34), 0xFF when it cannot be
+// opened, another byte (0 for a short file) when it is no note database.
+int note_kind_check(const char* name);
+// Creates and closes a new database: 1, or 0 (a message was written).
+int note_create(note_db* self, const char* name, char letter);
+// 1 open, 0 the record manager could not open it, 102 the file cannot be
+// opened, 103 it is no note database.
+int note_open(note_db* self, const char* name, const char* index_name);
+void note_close(note_db* self);
+
+int note_to_first(note_db* self);
+// 1 read; -3 past the last record; -1, -2 errors.
+int note_read_current(note_db* self);
+// Adds the record rec_fields points at; the count is raised first and put
+// back when the add fails. The database is flushed after a success.
+int note_add(note_db* self);
+int note_is_header(note_db* self);
+
+int32_t note_read_count(note_db* self);
+void note_write_count(note_db* self, int32_t n);
+void note_write_case(note_db* self, char letter);
+int32_t note_read_selected(note_db* self);
+void note_write_selected(note_db* self, int32_t n);
+// n = -1: page_rows = 1 and 1; otherwise min(record count, n), 0 when empty.
+int16_t note_page_rows(note_db* self, int n);
+// The new Item byte of the current record: request[0], or the toggle of the
+// old one when request is empty.
+uint8_t note_set_selection(note_db* self, const char* request);
+void note_save_mark(note_db* self);
+void note_go_mark(note_db* self);

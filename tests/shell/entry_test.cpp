@@ -1,0 +1,119 @@
+// Program entry: command-line forms, the definition file, the start-up
+// messages and the common end, run in process on a headless console.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/dialogs.h"
+#include "platform/files.h"
+#include "shell/entry.h"
+#include "support/session.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct entry_fixture : ::testing::Test {
+  temp_drive drive;
+  session s;
+  void SetUp() override { setenv("PATH", "/nonexistent", 1); }
+  int run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return jev_main(static_cast<int>(args.size()), argv.data());
+  }
+  std::string def() { return read_host_file(drive.at("JEV.DEF")); }
+  static std::string line1(const std::string& name) { return name + std::string(79 - name.size(), ';') + "\r\n"; }
+};
+
+const std::string COMMENT = sjis(u8";↑この行はJEVが使用します。") + "\r\n";
+
+TEST_F(entry_fixture, CreatesWithTheCaseLetterAndRemembersTheName) {
+  EXPECT_EQ(run({"jev", "memo", "#N"}), 0);
+  std::string db = read_host_file(drive.at("MEMO.DB"));
+  ASSERT_GE(db.size(), 35u);
+  EXPECT_EQ(db[34], 'N');
+  EXPECT_EQ(def(), line1("memo") + COMMENT) << "created with two lines";
+  EXPECT_NE(s.text().find(U8(u8"JEV..終了")), std::string::npos);
+  EXPECT_EQ(s.shape(), "normal") << "the shape found at start is restored";
+}
+
+TEST_F(entry_fixture, OptionIsReadByItsFirstTwoCharacters) {
+  run({"jev", "memo", "#nx"});
+  EXPECT_EQ(read_host_file(drive.at("MEMO.DB"))[34], 'N');
+  run({"jev", "other", "#s"});
+  EXPECT_EQ(read_host_file(drive.at("OTHER.DB"))[34], 'S');
+}
+
+TEST_F(entry_fixture, UnknownOptionGivesTheUsageText) {
+  run({"jev", "memo", "#x"});
+  EXPECT_FALSE(dos_file_exists("MEMO.DB"));
+  std::string text = s.text();
+  EXPECT_NE(text.find(U8(u8" (DB新規作成;大小文字区別)  jev db_file #n")), std::string::npos) << text;
+  EXPECT_NE(text.find(U8(u8"JEV..終了")), std::string::npos);
+  EXPECT_TRUE(def().empty()) << "nothing remembered";
+}
+
+TEST_F(entry_fixture, MoreThanTwoArgumentsOpenWithoutCreating) {
+  run({"jev", "memo", "#n", "extra"});
+  EXPECT_FALSE(dos_file_exists("MEMO.DB"));
+  EXPECT_NE(s.text().find(U8(u8"[memo] がｵｰﾌﾟﾝできません")), std::string::npos) << s.text();
+}
+
+TEST_F(entry_fixture, RewritesOnlyLineOneAndKeepsTheEditorLine) {
+  run({"jev", "memo", "#s"});
+  write_host_file(drive.at("JEV.DEF"), line1("memo") + "edit=vi TMP\r\n; note\r\nEDIT=vz TMP\r\n");
+  run({"jev", "other", "#s"});
+  EXPECT_EQ(def(), line1("other") + "edit=vi TMP\r\n; note\r\nEDIT=vz TMP\r\n");
+  browsed = note_db_construct(nullptr);
+  ASSERT_EQ(start_up(1, nullptr), START_RUN);
+  ASSERT_NE(editor_command, nullptr);
+  EXPECT_STREQ(editor_command, "vz TMP") << "the last edit= line wins";
+  note_db_destroy(browsed, 1);
+}
+
+TEST_F(entry_fixture, NoArgumentOpensTheDatabaseOfLineOne) {
+  run({"jev", "memo", "#s"});
+  browsed = note_db_construct(nullptr);
+  EXPECT_EQ(start_up(1, nullptr), START_RUN);
+  EXPECT_STREQ(db_name, "memo");
+  note_db_destroy(browsed, 1);
+}
+
+TEST_F(entry_fixture, StartUpMessages) {
+  struct {
+    std::string def;
+    std::string file, bytes;
+    std::u8string message;
+  } cases[] = {
+      {std::string(79, ';') + "\r\n", "", "", u8"ﾌｧｲﾙ名が定義されていません"},
+      {"memo\r\n", "", "", u8"JEV.DEFの1行目定義エラー"},
+      {line1("text"), "TEXT.DB", "not a note database at all, just some text", u8"text はJEVのDBファイルではありません"},
+      {line1("short"), "SHORT.DB", "tiny", u8"short はJEVのDBファイルではありません"},
+  };
+  for (const auto& c : cases) {
+    write_host_file(drive.at("JEV.DEF"), c.def);
+    if (!c.file.empty()) write_host_file(drive.at(c.file), c.bytes);
+    run({"jev"});
+    std::string text = s.text();
+    EXPECT_NE(text.find(U8(c.message)), std::string::npos) << text;
+    EXPECT_NE(text.find(U8(u8"JEV..終了")), std::string::npos);
+  }
+}
+
+TEST_F(entry_fixture, NoDefinitionFileAndNoArgumentGivesTheUsage) {
+  run({"jev"});
+  EXPECT_NE(s.text().find(U8(u8" (前回ﾌｧｲﾙをｵｰﾌﾟﾝ)          jev")), std::string::npos) << s.text();
+}
+
+TEST_F(entry_fixture, CreatingAnExistingDatabaseIsRefused) {
+  run({"jev", "memo", "#s"});
+  std::string before = read_host_file(drive.at("MEMO.DB"));
+  run({"jev", "memo.db", "#n"});
+  EXPECT_NE(s.text().find(U8(u8"同一DBﾌｧｲﾙがあります")), std::string::npos) << s.text();
+  EXPECT_EQ(read_host_file(drive.at("MEMO.DB")), before);
+}
+
+}  // namespace
