@@ -56,9 +56,9 @@ struct sqlite_side {
     exec("PRAGMA synchronous=OFF");
     exec("CREATE TABLE t(k BLOB, r INTEGER)");
     exec("CREATE INDEX t_k ON t(k)");
-    sqlite3_prepare_v2(db, "INSERT INTO t(k, r) VALUES(?, ?)", -1, &ins, nullptr);
-    sqlite3_prepare_v2(db, "SELECT r FROM t WHERE k = ?", -1, &sel, nullptr);
-    sqlite3_prepare_v2(db, "DELETE FROM t WHERE k = ?", -1, &del, nullptr);
+    prepare("INSERT INTO t(k, r) VALUES(?, ?)", &ins);
+    prepare("SELECT r FROM t WHERE k = ?", &sel);
+    prepare("DELETE FROM t WHERE k = ?", &del);
   }
   ~sqlite_side() {
     sqlite3_finalize(ins);
@@ -66,13 +66,20 @@ struct sqlite_side {
     sqlite3_finalize(del);
     sqlite3_close(db);
   }
+  void prepare(const char* sql, sqlite3_stmt** st) {
+    if (sqlite3_prepare_v2(db, sql, -1, st, nullptr) != SQLITE_OK) die(sql);
+  }
   void exec(const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) die(sql);
   }
-  void run(sqlite3_stmt* st) {
-    while (sqlite3_step(st) == SQLITE_ROW) {
-    }
+  // Steps a statement to its end; the number of rows it gave.
+  long run(sqlite3_stmt* st) {
+    long rows = 0;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) ++rows;
+    if (rc != SQLITE_DONE) die(sqlite3_errmsg(db));
     sqlite3_reset(st);
+    return rows;
   }
 };
 
@@ -111,12 +118,14 @@ void run(long n, const std::string& dir) {
     }
   });
   if (found != n) die("cbtfind missed keys");
+  found = 0;
   peer = seconds([&] {
     for (const auto& k : probe) {
       sqlite3_bind_blob(sq.sel, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
-      sq.run(sq.sel);
+      found += sq.run(sq.sel);
     }
   });
+  if (found != n) die("sqlite find missed keys");
   table_row("find (random order)", n, ours, peer);
 
   long walked = 0;
@@ -126,13 +135,14 @@ void run(long n, const std::string& dir) {
     while (cbtnext(h, &ref) == 1) ++walked;
   });
   if (walked != n) die("walk count");
+  walked = 0;
   peer = seconds([&] {
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(sq.db, "SELECT k, r FROM t ORDER BY k", -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-    }
+    sq.prepare("SELECT k, r FROM t ORDER BY k", &st);
+    walked = sq.run(st);
     sqlite3_finalize(st);
   });
+  if (walked != n) die("sqlite walk count");
   table_row("walk in key order", n, ours, peer);
 
   ours = seconds([&] {
@@ -142,12 +152,17 @@ void run(long n, const std::string& dir) {
     }
     cbtflush(h);
   });
+  if (h->file->root != 0 || h->file->height != 0) die("tree not empty after deleting every key");
   peer = seconds([&] {
     for (const auto& k : keys) {
       sqlite3_bind_blob(sq.del, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
       sq.run(sq.del);
     }
   });
+  sqlite3_stmt* left = nullptr;
+  sq.prepare("SELECT r FROM t", &left);
+  if (sq.run(left) != 0) die("sqlite rows left after deleting every key");
+  sqlite3_finalize(left);
   table_row("delete (random order)", n, ours, peer);
   cbtclose(h);
 }

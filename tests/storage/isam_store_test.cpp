@@ -98,9 +98,9 @@ TEST_F(store_fixture, NewDatabaseFiles) {
   const char* empty[] = {"", "", ""};
   int32_t a = 0;
   ASSERT_EQ(isam_write_record(db, empty, &a), 1);
-  EXPECT_EQ(a, 20 + 2 + 8);
+  EXPECT_EQ(a, 20 + 2 + 7);
   d = read_host_file(data());
-  EXPECT_EQ(d.substr(20), std::string("\x08\x00 \0abc\0\0\x03\x00\0\0\0", 15));
+  EXPECT_EQ(d.substr(20), std::string("\x07\x00 \0abc\0\0\x03\x00\0\0\0", 14));
 }
 
 TEST_F(store_fixture, PlacementTakesTheLargestChunkWhenItFits) {
@@ -200,7 +200,7 @@ TEST(IsamDatabase, SameDatabaseUnderAnotherSpellingIsRefused) {
   temp_drive drive;
   isam_db* db = isamcreate("C:\\WORK.DB", 512, FIELDS, nullptr);
   ASSERT_NE(db, nullptr);
-  for (const char* other : {"c:/work", "work.db", "C:\\.\\WORK"}) {
+  for (const char* other : {"c:/work", "work.db", ".\\work", "\\WORK.TXT"}) {
     EXPECT_EQ(isamopen(other, nullptr), nullptr) << other;
     EXPECT_EQ(isamerr, 3) << other;
     EXPECT_EQ(isamcreate(other, 512, FIELDS, nullptr), nullptr) << other;
@@ -292,7 +292,8 @@ TEST(IsamDatabase, ExitHandlerClosesOpenDatabasesAtProcessExit) {
     if (db == nullptr) _exit(2);
     isam_index* title = nullptr;
     const char* key[] = {"Title", nullptr};
-    if (isamcreateindex(db, "Title", key, static_cast<char*>(std::malloc(32767)), nullptr) != 1) _exit(3);
+    static char buffer[32767];
+    if (isamcreateindex(db, "Title", key, buffer, nullptr) != 1) _exit(3);
     title = isamindex(db, "Title");
     const char* v[] = {" ", "kept", ""};
     if (isamadd(db, title, v) != 1) _exit(4);

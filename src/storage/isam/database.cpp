@@ -72,6 +72,7 @@ int create_index_file(const std::string& path, int block_size) {
 }
 
 void free_db(isam_db* db) {
+  isam_order_free(db->order);
   std::free(db->data_name);
   std::free(db->field_names);
   std::free(db->field_text);
@@ -195,6 +196,7 @@ isam_db* isamopen(const char* name, btree_compare compare) {
     return nullptr;
   }
   db->data_file = -1;
+  db->order = isam_order_new(compare);
   int fd = dos_open(data_name.c_str(), DOS_READ_WRITE);
   if (fd < 0) {
     free_db(db);

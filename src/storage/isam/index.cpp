@@ -63,7 +63,8 @@ int make_index(isam_db* db, const uint8_t* key, int length, int number, btree_co
     ix->key_fields[i] = static_cast<int16_t>(f);
   }
   if (number != 0) {
-    ix->handle = cbtopen(db->index_name, compare);
+    isam_order_set(db->order, static_cast<uint8_t>(number), compare);
+    ix->handle = cbtopen(db->index_name, db->order != nullptr ? db->order : compare);
     if (ix->handle == nullptr) {
       isam_free_index(ix);
       return isam_fail(ISAM_CBT);
@@ -106,9 +107,9 @@ void isam_release_result_buffers() {
 }
 
 int isam_open_index_part(isam_db* db, btree_compare compare) {
-  db->directory = cbtopen(db->index_name, nullptr);
+  db->directory = cbtopen(db->index_name, db->order);
   if (db->directory == nullptr) return isam_fail(ISAM_INDEX_BROKEN);
-  db->free_space = cbtopen(db->index_name, exact_compare);
+  db->free_space = cbtopen(db->index_name, db->order != nullptr ? db->order : exact_compare);
   if (db->free_space == nullptr) return isam_fail(ISAM_INDEX_BROKEN);
   for (;;) {
     int32_t ref = 0;

@@ -59,6 +59,7 @@ struct isam_db {
   btree_handle* free_space;  // exact comparison
   int16_t index_count;
   isam_index* indexes;
+  btree_compare order;   // the comparison every handle of the database uses (order.cpp)
 };
 
 // The not-a-key marker: a value reference with all bits set. Passed in place

@@ -85,4 +85,12 @@ int isam_member(isam_index* ix);
 int isam_insert_keys(isam_db* db, const char* const* values, int32_t address);
 int isam_remove_keys(isam_db* db, const char* const* values, int32_t address);
 void isam_free_index(isam_index* ix);
+
+// The order by kind of key every handle of a database compares with: a new
+// one whose record keys compare by index_compare (none: the default), or null
+// when too many databases are open (the handles then use their own kinds'
+// comparisons alone). isam_order_set gives one index's keys their comparison.
+btree_compare isam_order_new(btree_compare index_compare);
+void isam_order_set(btree_compare order, int kind, btree_compare compare);
+void isam_order_free(btree_compare order);
 void isam_release_result_buffers();

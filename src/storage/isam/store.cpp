@@ -74,7 +74,7 @@ int chunk_at_cursor(isam_db* db, int32_t ref, chunk& c) {
   uint8_t k[ADDRESS_KEY + 1];
   int len = 0;
   int r = cbtkeylen(db->free_space, &len);
-  if (r < 0) return isam_fail(ISAM_CBT);
+  if (r == -1) return isam_fail(ISAM_CBT);
   if (r != 1 || len != ADDRESS_KEY) return 1;
   if (cbtkey(db->free_space, k, ADDRESS_KEY) != 1) return isam_fail(ISAM_CBT);
   if (k[0] != 0xFE) return 1;
@@ -89,7 +89,7 @@ int chunk_at_cursor(isam_db* db, int32_t ref, chunk& c) {
 int find_place(isam_db* db, int n, int32_t* address, int16_t* length) {
   int32_t ref = 0;
   int r = cbtlast(db->free_space, &ref);
-  if (r < 0) return isam_fail(ISAM_CBT);
+  if (r == -1) return isam_fail(ISAM_CBT);
   if (r == 1) {
     uint8_t k[10];
     int len = 0;
@@ -173,10 +173,10 @@ int isam_free_record(isam_db* db, int32_t address, int16_t length) {
   int32_t ref = 0;
   chunk next, prev;
   int r = cbtfind(db->free_space, k, ADDRESS_KEY, &ref);
-  if (r < 0) return isam_fail(ISAM_CBT);
+  if (r == -1) return isam_fail(ISAM_CBT);
   if (r != -3 && chunk_at_cursor(db, ref, next) < 0) return -1;
   r = cbtprev(db->free_space, &ref);
-  if (r < 0) return isam_fail(ISAM_CBT);
+  if (r == -1) return isam_fail(ISAM_CBT);
   if (r == 1 && chunk_at_cursor(db, ref, prev) < 0) return -1;
 
   auto L = static_cast<uint32_t>(static_cast<uint16_t>(length));
