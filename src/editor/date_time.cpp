@@ -15,7 +15,10 @@ void date_text(char* out) {
   time_t now = clock_now();
   struct tm t;
   localtime_r(&now, &t);
-  std::snprintf(out, 14, "%02d-%02d-%02d(  ) ", t.tm_year % 100, t.tm_mon + 1, t.tm_mday);
+  char text13[32];
+  std::snprintf(text13, sizeof text13, "%02d-%02d-%02d(  ) ", t.tm_year % 100, t.tm_mon + 1, t.tm_mday);
+  std::memcpy(out, text13, 13);
+  out[13] = 0;
   // The day's name as the standard calendar text writes it, looked up among
   // the seven.
   char text[32];
@@ -31,5 +34,7 @@ void time_text(char* out) {
   time_t now = clock_now();
   struct tm t;
   localtime_r(&now, &t);
-  std::snprintf(out, 9, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  char text8[32];
+  std::snprintf(text8, sizeof text8, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  std::memcpy(out, text8, 9);
 }

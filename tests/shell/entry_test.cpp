@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/dialogs.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "shell/entry.h"
 #include "support/session.h"
@@ -120,6 +121,22 @@ TEST_F(entry_fixture, CreatingAnExistingDatabaseIsRefused) {
   run({"jev", "memo.db", "#n"});
   EXPECT_NE(s.text().find(U8(u8"同一DBﾌｧｲﾙがあります")), std::string::npos) << s.text();
   EXPECT_EQ(read_host_file(drive.at("MEMO.DB")), before);
+}
+
+TEST(EntryDrives, ProbingAnEmptyFloppyAsksBeforeTheNextCandidate) {
+  temp_dir t;
+  std::string table = "A=" + t.at("floppy") + ";C=" + t.path;
+  ASSERT_EQ(drives_configure(table.c_str()), 1);
+  ASSERT_EQ(dos_chdir("C:\\"), 1);
+  setenv("PATH", "/nonexistent", 1);
+  session s;
+  s.keys(u8"\"x\" \"1\" \"0\"");  // x is ignored; retry once, then ignore
+  char arg0[] = "jev";
+  char* argv[] = {arg0, nullptr};
+  jev_main(1, argv);
+  EXPECT_EQ(s.keys_left(), 0u) << "the prompt read all three keys";
+  EXPECT_NE(s.text().find(U8(u8" (前回ﾌｧｲﾙをｵｰﾌﾟﾝ)          jev")), std::string::npos) << s.text();
+  drives_configure(nullptr);
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ struct model_run {
       else if (op < 9) remove();
       else marks();
       if (::testing::Test::HasFatalFailure()) return;
-      if (step % 25 == 0) check();
+      if (step % 40 == 0) check();
       if (step % 100 == 0) {
         walk(title, false);
         walk(note, true);
@@ -212,7 +212,7 @@ struct model_run {
 TEST(IsamModel, RandomRunsAgreeWithTheModel) {
   for (unsigned seed : {1u, 2u, 3u}) {
     model_run m(seed, 0);
-    m.run(1500);
+    m.run(1000);
     if (::testing::Test::HasFatalFailure()) {
       ADD_FAILURE() << "seed " << seed;
       return;

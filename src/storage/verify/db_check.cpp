@@ -111,7 +111,20 @@ db_check_result db_check(isam_db* db) {
   for (const auto& c : chunks) res.stats.free_bytes += static_cast<long>(c.second);
 
   if (db->index_name == nullptr || db->directory == nullptr) {
-    res.faults.push_back("index file: not open (the database runs in physical-only mode)");
+    // The record manager could not open the index part; say why, from the
+    // tree itself when the file opens as one.
+    std::string name;
+    btree_handle* h = isam_index_file_name(db->data_name, name) ? cbtopen(name.c_str(), exact_compare) : nullptr;
+    if (h == nullptr) {
+      res.faults.push_back("index file: cannot be opened (B-tree error class " + std::to_string(btree_error) + ")");
+      return res;
+    }
+    tree_check_options opt;
+    opt.compare = exact_compare;
+    opt.equal_keys_share = false;
+    tree_check_result tree = tree_check(h, opt);
+    res.faults.push_back("index file: " + (tree.ok ? std::string("its directory cannot be read") : tree.message));
+    cbtclose(h);
     return res;
   }
   g_db = db;

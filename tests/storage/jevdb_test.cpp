@@ -1,0 +1,103 @@
+// The jevdb utility through its command line: create, index, add, list,
+// delete, stat, and check finding faults in damaged files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+struct jevdb_fixture : ::testing::Test {
+  temp_dir dir;
+  int status = 0;
+  // Runs jevdb in the folder with input on standard input; returns stdout.
+  std::string run(const std::string& args, const std::string& input = "") {
+    write_host_file(dir.at("in.txt"), input);
+    std::string cmd = "cd '" + dir.path + "' && " JEV_BINARY_DIR "/jevdb " + args + " < in.txt > out.txt 2> err.txt";
+    int rc = std::system(cmd.c_str());
+    status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return read_host_file(dir.at("out.txt"));
+  }
+  std::string err() { return read_host_file(dir.at("err.txt")); }
+  void make_notes() {
+    ASSERT_EQ((run("create notes Item Title Note"), status), 0) << err();
+    ASSERT_EQ((run("index notes Title Title"), status), 0) << err();
+    run("add notes Title", " \tpear\tgreen\r\n \tapple\tred\n \tfig\n");
+    ASSERT_EQ(status, 0) << err();
+  }
+};
+
+TEST_F(jevdb_fixture, AddListDeleteAndStat) {
+  make_notes();
+  EXPECT_EQ(run("list notes Title"), " \tapple\tred\n \tfig\t\n \tpear\tgreen\n");
+  EXPECT_EQ(run("list notes 'Physical Index'"), " \tpear\tgreen\n \tapple\tred\n \tfig\t\n");
+  run("delete notes Title", "apple\nmissing\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err().find("line 2: key not found"), std::string::npos) << err();
+  EXPECT_EQ(run("list notes Title"), " \tfig\t\n \tpear\tgreen\n");
+  std::string stat = run("stat notes");
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(stat.find("records      2"), std::string::npos) << stat;
+  EXPECT_NE(stat.find("free chunks  1"), std::string::npos) << stat;
+  EXPECT_EQ(run("check notes").rfind("ok: 2 records", 0), 0u);
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(jevdb_fixture, BadLinesAreReportedAndSkipped) {
+  make_notes();
+  std::string big(32767, 'x');
+  run("add notes Title", "a\tb\tc\td\n \t" + big + "\n \tok\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err().find("line 1: 4 values for 3 fields"), std::string::npos) << err();
+  EXPECT_NE(err().find("line 2: record of"), std::string::npos) << err();
+  EXPECT_EQ(run("list notes Title"), " \tapple\tred\n \tfig\t\n \tok\t\n \tpear\tgreen\n");
+  EXPECT_EQ((run("check notes"), status), 0);
+}
+
+TEST_F(jevdb_fixture, UsageAndMissingDatabase) {
+  run("");
+  EXPECT_EQ(status, 2);
+  run("frobnicate x");
+  EXPECT_EQ(status, 2);
+  run("list nothere Title");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err().find("cannot open"), std::string::npos);
+}
+
+TEST_F(jevdb_fixture, CheckFindsADamagedNode) {
+  make_notes();
+  std::string idx = read_host_file(dir.at("NOTES.IDX"));
+  ASSERT_GE(idx.size(), 1024u);
+  idx[512 + 14] = 0x10;  // key_top of the root leaf points into its slots
+  idx[512 + 15] = 0x00;
+  write_host_file(dir.at("NOTES.IDX"), idx);
+  std::string out = run("check notes");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("index file: block 1"), std::string::npos) << out;
+}
+
+TEST_F(jevdb_fixture, CheckFindsAWrongFreeSpaceKey) {
+  make_notes();
+  run("delete notes Title", "fig\n");
+  ASSERT_EQ(status, 0);
+  // Make the freed chunk's length word claim a record again.
+  std::string db = read_host_file(dir.at("NOTES.DB"));
+  std::string before = db;
+  size_t pos = 20;  // first record: pear
+  auto len = [&](size_t p) { return static_cast<int16_t>(static_cast<uint8_t>(db[p]) | (static_cast<uint8_t>(db[p + 1]) << 8)); };
+  while (pos + 2 <= db.size() && len(pos) > 0) pos += static_cast<size_t>(len(pos)) + 2;
+  ASSERT_LT(pos + 2, db.size());
+  int16_t w = static_cast<int16_t>(-len(pos));
+  db[pos] = static_cast<char>(w & 0xFF);
+  db[pos + 1] = static_cast<char>((w >> 8) & 0xFF);
+  write_host_file(dir.at("NOTES.DB"), db);
+  std::string out = run("check notes");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("free space"), std::string::npos) << out;
+}
+
+}  // namespace
