@@ -394,6 +394,8 @@ struct model_case {
   uint32_t seed;
 };
 
+void PrintTo(const model_case& c, std::ostream* os) { *os << c.cfg->name << ", seed " << c.seed; }
+
 std::vector<model_case> cases() {
   std::vector<uint32_t> seeds = {1, 2, 3};
   if (const char* s = std::getenv("JEV_SEED")) seeds = {static_cast<uint32_t>(std::strtoul(s, nullptr, 10))};
