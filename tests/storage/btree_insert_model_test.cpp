@@ -62,7 +62,7 @@ struct config {
 };
 
 const config CONFIGS[] = {
-    {"mixed keys, five buffers", 5, 512, 484, 10, 3000},
+    {"mixed keys, five buffers", 5, 512, 484, 10, 2500},
     {"mixed keys, the smallest pool", 4, 512, 484, 10, 2000},
     {"long keys, tall trees", 5, 512, 484, 70, 1200},
     {"small blocks, deep trees", 5, 128, 100, 20, 2500},

@@ -2,10 +2,11 @@
 // passing entries to a neighbour instead of splitting (and when not to), the
 // positions carried along, separators lost and made again within one repair
 // walk, a new leftmost child of a full branch, and blocks released on every
-// path of a failing insertion.
+// path of a failing insertion, and damaged nodes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 
 #include "platform/files.h"
 #include "storage/btree/insert.h"
@@ -441,3 +442,32 @@ TEST(InsertFaults, EveryPathReleasesItsBlocks) {
 }
 
 }  // namespace
+
+// Insertions into a tree with random bytes of its nodes damaged end in 1 or
+// in -1 with an error class, with every block released: never a crash, a
+// read outside a block or a walk without end.
+TEST(InsertDamage, DamagedNodesGiveFailuresNotCrashes) {
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    btree_session session;
+    btree_handle* h = cbtcreate(PATH, nullptr, 256);
+    ASSERT_NE(nullptr, h);
+    std::vector<tree_entry> entries;
+    for (int j = 0; j < 200; ++j) entries.push_back({numbered('k', 3 * j, 6), j});
+    ASSERT_EQ(1, tree_build(h, entries, 6, 4));
+    for (int flips = 1 + static_cast<int>(rng() % 12); flips > 0; --flips) {
+      const int32_t block = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(h->file->last_block));
+      const size_t at = rng() % 3 ? rng() % 64 : rng() % 256;  // mostly headers and first slots
+      const uint8_t value = static_cast<uint8_t>(rng());
+      ASSERT_EQ(1, patch_block(h, block, [&](uint8_t* n) { n[at] = value; }));
+    }
+    for (int j = 0; j < 40; ++j) {
+      btree_error = 0;
+      const int r = insert(h, numbered('k', static_cast<int>(rng() % 700), 6), static_cast<int32_t>(rng() % 50),
+                           static_cast<int>(rng() % 2));
+      ASSERT_TRUE(r == 1 || (r == -1 && btree_error != 0)) << r;
+      ASSERT_EQ(0, pool_pinned());
+    }
+  }
+}
