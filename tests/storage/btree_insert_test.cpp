@@ -1,8 +1,8 @@
 // Insertion: the first insertion, the key length limit, the duplicate rules,
 // passing entries to a neighbour instead of splitting (and when not to), the
 // positions carried along, separators lost and made again within one repair
-// walk, a new leftmost child of a full branch, and blocks released on every
-// path of a failing insertion, and damaged nodes.
+// walk, a new leftmost child of a full branch, blocks released on every path
+// of a failing insertion, and insertions into damaged nodes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
