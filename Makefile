@@ -25,9 +25,10 @@ test: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# The program on the demo database demo/DEMO, created and filled on first run.
 run: build
 	@if [ -x $(BUILD)/release/jev ]; then \
-	  mkdir -p demo && cd demo && ../$(BUILD)/release/jev DEMO; \
+	  bash .ci/demo $(BUILD)/release && cd demo && ../$(BUILD)/release/jev DEMO; \
 	else echo "the jev program is not built yet"; fi
 
 bench: deps

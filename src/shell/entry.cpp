@@ -10,6 +10,7 @@
 #include "console/dialogs.h"
 #include "platform/files.h"
 #include "shell/definition.h"
+#include "shell/mode_loop.h"
 
 char horizontal_rule[81];
 char db_name[80];
@@ -115,6 +116,7 @@ int jev_main(int argc, char** argv) {
   int result = start_up(argc, argv);
   if (result == START_RUN) {
     page_rows = note_page_rows(browsed, list_rows);
+    run_mode_loop(browsed);
   } else {
     show_start_message(result);
   }

@@ -19,7 +19,9 @@ struct entry_fixture : ::testing::Test {
   temp_drive drive;
   session s;
   void SetUp() override { setenv("PATH", "/nonexistent", 1); }
-  int run(std::vector<std::string> args) {
+  // keys: what the browser reads when the database opens (QUIT leaves it).
+  int run(std::vector<std::string> args, std::u8string_view keys = u8"") {
+    if (!keys.empty()) s.keys(keys);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -29,10 +31,12 @@ struct entry_fixture : ::testing::Test {
   static std::string line1(const std::string& name) { return name + std::string(79 - name.size(), ';') + "\r\n"; }
 };
 
+const std::u8string_view QUIT = u8"ESC \"Y\"";
+
 const std::string COMMENT = sjis(u8";↑この行はJEVが使用します。") + "\r\n";
 
 TEST_F(entry_fixture, CreatesWithTheCaseLetterAndRemembersTheName) {
-  EXPECT_EQ(run({"jev", "memo", "#N"}), 0);
+  EXPECT_EQ(run({"jev", "memo", "#N"}, QUIT), 0);
   std::string db = read_host_file(drive.at("MEMO.DB"));
   ASSERT_GE(db.size(), 35u);
   EXPECT_EQ(db[34], 'N');
@@ -42,9 +46,9 @@ TEST_F(entry_fixture, CreatesWithTheCaseLetterAndRemembersTheName) {
 }
 
 TEST_F(entry_fixture, OptionIsReadByItsFirstTwoCharacters) {
-  run({"jev", "memo", "#nx"});
+  run({"jev", "memo", "#nx"}, QUIT);
   EXPECT_EQ(read_host_file(drive.at("MEMO.DB"))[34], 'N');
-  run({"jev", "other", "#s"});
+  run({"jev", "other", "#s"}, QUIT);
   EXPECT_EQ(read_host_file(drive.at("OTHER.DB"))[34], 'S');
 }
 
@@ -64,19 +68,21 @@ TEST_F(entry_fixture, MoreThanTwoArgumentsOpenWithoutCreating) {
 }
 
 TEST_F(entry_fixture, RewritesOnlyLineOneAndKeepsTheEditorLine) {
-  run({"jev", "memo", "#s"});
+  run({"jev", "memo", "#s"}, QUIT);
   write_host_file(drive.at("JEV.DEF"), line1("memo") + "edit=vi TMP\r\n; note\r\nEDIT=vz TMP\r\n");
-  run({"jev", "other", "#s"});
+  run({"jev", "other", "#s"}, QUIT);
   EXPECT_EQ(def(), line1("other") + "edit=vi TMP\r\n; note\r\nEDIT=vz TMP\r\n");
   browsed = note_db_construct(nullptr);
   ASSERT_EQ(start_up(1, nullptr), START_RUN);
   ASSERT_NE(editor_command, nullptr);
   EXPECT_STREQ(editor_command, "vz TMP") << "the last edit= line wins";
+  std::free(editor_command);
+  editor_command = nullptr;
   note_db_destroy(browsed, 1);
 }
 
 TEST_F(entry_fixture, NoArgumentOpensTheDatabaseOfLineOne) {
-  run({"jev", "memo", "#s"});
+  run({"jev", "memo", "#s"}, QUIT);
   browsed = note_db_construct(nullptr);
   EXPECT_EQ(start_up(1, nullptr), START_RUN);
   EXPECT_STREQ(db_name, "memo");
@@ -110,7 +116,7 @@ TEST_F(entry_fixture, NoDefinitionFileAndNoArgumentGivesTheUsage) {
 }
 
 TEST_F(entry_fixture, CreatingAnExistingDatabaseIsRefused) {
-  run({"jev", "memo", "#s"});
+  run({"jev", "memo", "#s"}, QUIT);
   std::string before = read_host_file(drive.at("MEMO.DB"));
   run({"jev", "memo.db", "#n"});
   EXPECT_NE(s.text().find(U8(u8"同一DBﾌｧｲﾙがあります")), std::string::npos) << s.text();

@@ -1,0 +1,73 @@
+// Deleting records from the browser: the current record, or every selected
+// record, after a yes/no question.
+//
+// The record count in the header record is lowered only after the record
+// manager has deleted the record, so that a failed delete (which ends the
+// program) leaves the count true. Deleting never changes the selected count.
+#include "browser/browse_page.h"
+#include "browser/commands.h"
+#include "console/console.h"
+#include "console/dialogs.h"
+#include "shell/mode_loop.h"
+#include "shell/note_db.h"
+
+namespace {
+
+// Deletes the current record; a failure ends the program.
+void delete_current(note_db* db) {
+  if (isamdelete(db->database, db->index, rec_buffer) != 1) {
+    write_string("CANNOT_DEL\r\n");
+    fatal_exit(0);
+  }
+  --db->record_count;
+  note_write_count(db, db->record_count);
+  isamflush(db->database);
+}
+
+void delete_selected(browse_page* page) {
+  note_db* db = page->database;
+  note_to_first(db);
+  bool hollow = true;
+  while (db->index->state != -3) {
+    go_to(1, 1);
+    write_string(hollow ? "□" : "■");
+    hollow = !hollow;
+    // A record that cannot be read ends the walk (a damaged file must not
+    // make it endless).
+    if (note_read_current(db) != 1) break;
+    if (static_cast<uint8_t>(rec_fields[0] != nullptr ? rec_fields[0][0] : ' ') != MARK_PLAIN) {
+      delete_current(db);
+    } else if (isamnext(db->database, db->index) == -1) {
+      break;
+    }
+  }
+  page_reset_marks(page);
+}
+
+}  // namespace
+
+int delete_records(browse_page* page, int selected) {
+  note_db* db = page->database;
+  if (ask_yes_no(selected ? "■マーク付レコードを削除しますか" : "削除しますか", 0) != 'Y') {
+    ask_yes_no("", 0);
+    return 0;
+  }
+  if (selected) {
+    delete_selected(page);
+  } else {
+    delete_current(db);
+  }
+  if (db->record_count == 0) {
+    go_to(1, 1);
+    write_string("レコード数が0になりました [Any Key]");
+    read_key();
+    page_rows = 0;
+    return 1;
+  }
+  if (isamnext(db->database, db->index) == -3) --page->cursor_row;
+  isamprev(db->database, db->index);
+  page_load(page, MODE_BROWSE);
+  page_draw_count(page);
+  ask_yes_no("", 0);
+  return 0;
+}

@@ -1,0 +1,152 @@
+// Drawing the page: rows plain and highlighted, the whole list, the note
+// preview, the frame with its key bar, banner and rules, the record count,
+// and the editor's banner and key bar.
+#include <cstring>
+
+#include "browser/browse_page.h"
+#include "console/console.h"
+#include "platform/glyphs.h"
+#include "shell/entry.h"
+
+namespace {
+
+constexpr int PREVIEW_COLUMN = 25;
+constexpr int PREVIEW_TITLE_CUT = 55;  // the title is cut at the first boundary at or after
+constexpr int PREVIEW_LINE_BYTES = 56;
+constexpr int COUNT_COLUMN = 75;
+
+const char BROWSER_KEYS[] =
+    "   [ Help ] [ Add  ] [      ] [ Find ]  [Read】] [ Read*] [ Read1] [ Write]  [      ] [ Mark ]";
+const char EDITOR_KEYS[] =
+    "   [ Help ] [ Add  ] [      ] [      ]  [      ] [ Prev ] [ Next ] [      ]  [ Quit ] [ Done ]";
+
+bool is_lead(char c) { return sjis_lead(static_cast<uint8_t>(c)); }
+
+// Writes n bytes of s.
+void write_bytes(const char* s, int n) {
+  for (int i = 0; i < n; ++i) write_byte(static_cast<uint8_t>(s[i]));
+}
+
+// A row's mark: 0 (a row cleared before a page fill) is shown blank.
+void write_mark(uint8_t mark) { write_byte(mark == 0 ? ' ' : mark); }
+
+bool row_exists(int row) { return row >= 0 && row < list_rows && row < PAGE_TABLE_ROWS; }
+
+// A key bar on the last line: '[' turns reverse on, ']' off; the brackets
+// themselves are not shown.
+void draw_key_bar(const char* bar) {
+  go_to(1, list_rows + 2);
+  for (const char* p = bar; *p != 0; ++p) {
+    if (*p == '[') {
+      reverse_on();
+    } else if (*p == ']') {
+      reverse_off();
+    } else {
+      write_byte(static_cast<uint8_t>(*p));
+      if (is_lead(*p) && p[1] != 0) write_byte(static_cast<uint8_t>(*++p));
+    }
+  }
+}
+
+// The database name in reverse, then " JEV_v0.3", ending at column 68.
+void draw_title_banner() {
+  go_to(60 - db_name_length, 1);
+  reverse_on();
+  write_string(db_name);
+  reverse_off();
+  write_string(" JEV_v0.3");
+}
+
+// Bytes of one preview line taken from s: fewer than 56, never a newline,
+// never a double-byte character starting at byte 55.
+int preview_line_length(const char* s) {
+  int n = 0;
+  while (n < PREVIEW_LINE_BYTES && s[n] != 0 && s[n] != '\n') {
+    if (is_lead(s[n]) && s[n + 1] != 0) {
+      if (n == PREVIEW_LINE_BYTES - 1) break;
+      n += 2;
+    } else {
+      n += 1;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+void page_draw_row(browse_page* self, int row) {
+  if (!row_exists(row)) return;
+  go_to(1, row + 2);
+  write_mark(self->row_marks[row]);
+  const int n = write_string(self->row_texts[row]);
+  if (self->row_widths[row] > n) write_blanks(self->row_widths[row] - n);
+  self->row_widths[row] = static_cast<uint8_t>(n);
+}
+
+void page_draw_row_highlighted(browse_page* self, int row) {
+  if (!row_exists(row)) return;
+  go_to(1, row + 2);
+  write_mark(self->row_marks[row]);
+  reverse_on();
+  const int n = write_string(self->row_texts[row]);
+  if (!self->wide) write_blanks(NARROW_TITLE_WIDTH - n);
+  reverse_off();
+  self->row_widths[row] = static_cast<uint8_t>(self->wide ? n : NARROW_TITLE_WIDTH);
+}
+
+void page_draw(browse_page* self, int c) {
+  for (int r = 0; r < list_rows && r < PAGE_TABLE_ROWS; ++r) page_draw_row(self, r);
+  page_draw_row_highlighted(self, c);
+  self->cursor_row = static_cast<int16_t>(c);
+}
+
+void page_draw_preview(browse_page* self) {
+  if (self->wide) return;
+  const char* title = rec_fields[1] != nullptr ? rec_fields[1] : "";
+  go_to(PREVIEW_COLUMN, 2);
+  int n = 0;
+  if (std::strcmp(title, "\n") != 0) {
+    while (n < PREVIEW_TITLE_CUT && title[n] != 0) n += is_lead(title[n]) && title[n + 1] != 0 ? 2 : 1;
+    write_bytes(title, n);
+  }
+  if (n < preview_title_width) write_blanks(preview_title_width - n);
+  preview_title_width = static_cast<int16_t>(n);
+
+  const char* note = rec_fields[2] != nullptr ? rec_fields[2] : "";
+  for (int k = 0; k <= list_rows - 3 && k < PAGE_TABLE_ROWS; ++k) {
+    const int m = preview_line_length(note);
+    go_to(PREVIEW_COLUMN, k + 4);
+    write_bytes(note, m);
+    if (self->preview_widths[k] > m) write_blanks(self->preview_widths[k] - m);
+    self->preview_widths[k] = static_cast<int16_t>(m);
+    note += m;
+    if (*note == '\n') ++note;
+  }
+}
+
+void page_draw_frame(const browse_page* self) {
+  draw_key_bar(BROWSER_KEYS);
+  draw_title_banner();
+  if (!self->wide) {
+    go_to(24, 3);
+    write_string(horizontal_rule + 80 - 57);
+    for (int y = 2; y <= list_rows + 1; ++y) {
+      go_to(24, y);
+      write_byte(y == 3 ? 0x19 : 0x05);
+    }
+  }
+  page_draw_count(self);
+}
+
+void page_draw_count(const browse_page* self) {
+  go_to(COUNT_COLUMN, list_rows + 2);
+  formatted_number("%5lu", static_cast<unsigned long>(static_cast<uint32_t>(self->database->record_count)));
+}
+
+void page_draw_editor_banner() {
+  draw_title_banner();
+  go_to(1, 3);
+  write_string(horizontal_rule);
+}
+
+void page_draw_editor_keys() { draw_key_bar(EDITOR_KEYS); }

@@ -1,0 +1,55 @@
+// Selecting records: the current record's flag (Space) and every record's
+// (Shift+Space), with the selected count of the header record.
+#include "browser/browse_page.h"
+#include "browser/browser.h"
+#include "browser/commands.h"
+#include "console/console.h"
+#include "shell/note_db.h"
+
+int16_t select_all_next = 1;
+
+void toggle_selection(browse_page* page) {
+  note_db* db = page->database;
+  const uint8_t c = note_set_selection(db, "");
+  go_to(1, page->cursor_row + 2);
+  write_byte(c);
+  page->row_marks[page->cursor_row] = c;
+  if (rec_fields[0] != nullptr) rec_fields[0][0] = static_cast<char>(c);
+  const int32_t n = note_read_selected(db) + (c == MARK_PLAIN ? -1 : 1);
+  if (n >= 0) note_write_selected(db, n);
+}
+
+void select_all(browse_page* page) {
+  note_db* db = page->database;
+  go_to(1, 1);
+  const int w = write_string("全選択書換中 ｶｳﾝﾄ=") + 6;
+  isamsetmark(db->database, db->index, 0);
+  char flag[2] = {0, 0};
+  if (select_all_next) {
+    flag[0] = static_cast<char>(MARK_SELECTED);
+    select_all_next = 0;
+    note_write_selected(db, db->record_count);
+  } else {
+    flag[0] = static_cast<char>(MARK_PLAIN);
+    select_all_next = 1;
+    note_write_selected(db, 0);
+  }
+  note_to_first(db);
+  long k = 1;
+  int r;
+  do {
+    note_set_selection(db, flag);
+    if (k & 0x80) formatted_number("%06ld\b\b\b\b\b\b", k);
+    ++k;
+    r = isamnext(db->database, db->index);
+  } while (r == 1);
+  isamgomark(db->database, db->index, 0);
+  const long rows = page_rows < k ? page_rows : k;
+  for (int row = 0; row < rows; ++row) {
+    page->row_marks[row] = static_cast<uint8_t>(flag[0]);
+    go_to(1, row + 2);
+    write_byte(static_cast<uint8_t>(flag[0]));
+  }
+  go_to(1, 1);
+  write_blanks(w);
+}

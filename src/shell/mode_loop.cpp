@@ -1,0 +1,102 @@
+// The mode loop and the database switch.
+#include "shell/mode_loop.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "browser/browse_page.h"
+#include "browser/browser.h"
+#include "console/console.h"
+#include "console/dialogs.h"
+#include "platform/drives.h"
+#include "platform/glyphs.h"
+#include "shell/definition.h"
+#include "shell/entry.h"
+#include "shell/note_db.h"
+
+int (*editor_run)(browse_page* page, int mode) = nullptr;
+char picked_path[80] = "";
+fallback_location fallback_dir = {"", 0};
+
+namespace {
+
+constexpr int MODE_NONE = 0;
+
+// Workaround, to go once the glyph cache outlives the console: at the end
+// of a terminal run the console converts the text written after the last
+// screen ("JEV..終了") from its exit handler, through the double-byte glyph
+// cache of platform/glyphs.cpp. That cache is a function-local static; built
+// after the console registered its exit handler, it is destroyed before the
+// handler runs, and the conversion reads freed memory (a crash in release
+// builds). Building it before main makes it outlive every exit handler.
+const bool glyph_cache_built_before_the_console = glyph_of_pair(0x82, 0xA0) != 0;
+
+// The editor, or straight back to the browser while there is none.
+int run_editor(browse_page* page, int mode) {
+  if (editor_run != nullptr) return editor_run(page, mode);
+  page->database->locate_key[0] = 0;
+  return MODE_BROWSE;
+}
+
+void set_page_rows(note_db* db) { page_rows = note_page_rows(db, list_rows); }
+
+}  // namespace
+
+int switch_database(note_db* db) {
+  clear_screen();
+  if (note_kind_check(picked_path) == 0xFF) return MODE_BROWSE;
+  note_close(db);
+  if (note_open(db, picked_path, "Title") == 1) {
+    set_page_rows(db);
+    std::snprintf(db_name, sizeof db_name, "%s", picked_path);
+    picked_path[0] = 0;
+    definition_remember(db_name);
+    db_name_length = static_cast<uint8_t>(std::strlen(db_name));
+    return MODE_BROWSE;
+  }
+  if (fallback_dir.path[0] != 0) {
+    dos_set_drive(fallback_dir.drive);
+    dos_chdir(fallback_dir.path);
+  }
+  if (note_open(db, db_name, "Title") != 1) fatal_exit(0);
+  set_page_rows(db);
+  return MODE_BROWSE;
+}
+
+void run_mode_loop(note_db* db) {
+  // The page's tables hold 40 rows; a taller screen leaves its lower lines unused.
+  if (list_rows > PAGE_TABLE_ROWS) list_rows = PAGE_TABLE_ROWS;
+  browse_page* page = page_construct(nullptr, db);
+  if (list_rows <= 0) fatal_exit(0);
+  int mode = MODE_BROWSE;
+  int previous = MODE_NONE;
+  while (mode != MODE_QUIT) {
+    clear_screen();
+    if (mode == MODE_BROWSE || mode == MODE_EMPTIED || mode == MODE_SAVED) {
+      page_draw_frame(page);
+      page_load(page, previous);
+      const int r = run_browser(page);
+      if (r == MODE_REDRAW) {
+        mode = MODE_BROWSE;
+        previous = MODE_ADD;
+      } else if (r == MODE_FILLED) {
+        set_page_rows(db);
+        mode = MODE_BROWSE;
+        previous = MODE_ADD;
+      } else {
+        mode = r;
+        previous = r;
+      }
+    }
+    if (mode == MODE_ADD || mode == MODE_EDIT) {
+      previous = mode;
+      page_draw_editor_banner();
+      mode = run_editor(page, mode);
+    }
+    if (mode == MODE_OPEN_PICKED) mode = switch_database(db);
+    if (mode != MODE_QUIT && mode != MODE_ADD && mode != MODE_EDIT && mode != MODE_EMPTIED && mode != MODE_SAVED)
+      mode = MODE_BROWSE;  // a code no turn handles would loop without end
+  }
+  clear_screen();
+  page_destroy(page, 1);
+}

@@ -1,0 +1,222 @@
+// The browser's other commands: selection, deletion, the record clipboard,
+// the wide toggle, help, quitting, and the keys whose tools are not there.
+#include <gtest/gtest.h>
+
+#include "browser/browse_page.h"
+#include "browser/browser.h"
+#include "browser/clipboard.h"
+#include "browser_fixture.h"
+#include "platform/files.h"
+#include "shell/mode_loop.h"
+
+namespace {
+
+using commands_test = browser_fixture;
+
+TEST_F(commands_test, SpaceTogglesTheCurrentRecordAndTheSelectedCount) {
+  show(numbered_notes(5));
+  browse(u8"Down Space F2");
+  EXPECT_EQ(mark(1), 0x0E);
+  EXPECT_EQ(page.row_marks[1], 0x0E);
+  EXPECT_EQ(items(), " \x0E   ");
+  EXPECT_EQ(selected(), 1);
+  browse(u8"Space F2");
+  EXPECT_EQ(mark(1), ' ');
+  EXPECT_EQ(items(), "     ");
+  EXPECT_EQ(selected(), 0);
+  browse(u8"Space F2");
+  EXPECT_EQ(rec_fields[0][0], 0x0E) << "the current record's Item follows the flag";
+}
+
+TEST_F(commands_test, ShiftSpaceSelectsAllThenDeselectsAllWhateverHappenedBetween) {
+  show(numbered_notes(30));
+  browse(u8"S-Space F2");
+  EXPECT_EQ(items(), std::string(30, '\x0E'));
+  EXPECT_EQ(selected(), 30);
+  for (int row = 0; row < 23; ++row) EXPECT_EQ(mark(row), 0x0E) << row;
+  EXPECT_EQ(cells(1, 1, 40), "") << "the progress message is erased";
+
+  browse(u8"Down Space F2");  // one deselected by hand
+  EXPECT_EQ(selected(), 29);
+  browse(u8"S-Space F2");
+  EXPECT_EQ(items(), std::string(30, ' ')) << "the second use deselects, it does not toggle";
+  EXPECT_EQ(selected(), 0);
+  for (int row = 0; row < 23; ++row) EXPECT_EQ(mark(row), ' ') << row;
+  browse(u8"S-Space F2");
+  EXPECT_EQ(selected(), 30) << "and the third selects again";
+}
+
+TEST_F(commands_test, SelectAllShowsItsProgressCount) {
+  show(numbered_notes(130));
+  browse(u8"S-Space F2");
+  EXPECT_EQ(selected(), 130);
+  EXPECT_EQ(items(), std::string(130, '\x0E'));
+  EXPECT_EQ(cells(1, 1, 30), "") << "message and count erased";
+}
+
+TEST_F(commands_test, DeletingTheOnlyNoteEmptiesTheDatabase) {
+  show({{"only", "text\n"}});
+  EXPECT_EQ(browse(u8"Del RET snap Space"), MODE_EMPTIED);
+  std::string at_message = s->snaps().at(0);
+  EXPECT_NE(at_message.find(U8(u8"レコード数が0になりました [Any Key]")), std::string::npos) << at_message;
+  EXPECT_EQ(page_rows, 0);
+  EXPECT_EQ(count(), 0);
+  EXPECT_TRUE(titles().empty());
+  EXPECT_EQ(s->text(), std::string(25, '\n')) << "the screen is cleared";
+}
+
+TEST_F(commands_test, DeletingTheLastNoteOfALongListMakesTheOneBeforeItCurrent) {
+  show(numbered_notes(30));
+  browse(u8"End F2");
+  ASSERT_EQ(page.cursor_row, 22);
+  EXPECT_EQ(browse(u8"C-Y RET F2"), MODE_ADD);
+  EXPECT_EQ(current(), "t29");
+  EXPECT_EQ(page.cursor_row, 21) << "one row higher";
+  EXPECT_EQ(title(21), "t29");
+  EXPECT_EQ(highlight(21), "2-23");
+  EXPECT_EQ(count(), 29);
+  EXPECT_EQ(cells(25, 75, 79), "   29");
+  EXPECT_EQ(cells(1, 1, 40), "") << "the prompt is erased";
+  EXPECT_EQ(titles().size(), 29u);
+  EXPECT_EQ(titles().back(), "t29");
+}
+
+TEST_F(commands_test, DeletingInTheMiddleLeavesTheNextRecordOnTheRow) {
+  show(numbered_notes(30));
+  browse(u8"Down Down Del RET F2");
+  EXPECT_EQ(current(), "t04");
+  EXPECT_EQ(page.cursor_row, 2);
+  EXPECT_EQ(title(1), "t02");
+  EXPECT_EQ(title(22), "t24");
+}
+
+TEST_F(commands_test, AnsweringNoDeletesNothing) {
+  show(numbered_notes(3));
+  browse(u8"Del \"n\" Del ESC F2");
+  EXPECT_EQ(count(), 3);
+  EXPECT_EQ(titles().size(), 3u);
+  EXPECT_EQ(cells(1, 1, 40), "");
+}
+
+TEST_F(commands_test, ShiftDelDeletesEverySelectedRecordAndKeepsTheSelectedCount) {
+  show(numbered_notes(6));
+  browse(u8"Down Space Down Down Space F2");  // t02 and t04
+  ASSERT_EQ(selected(), 2);
+  EXPECT_EQ(browse(u8"S-Del RET F2"), MODE_ADD);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"t01", "t03", "t05", "t06"}));
+  EXPECT_EQ(count(), 4);
+  EXPECT_EQ(selected(), 2) << "deleting leaves the selected count as it was";
+  EXPECT_EQ(current(), "t06");
+  EXPECT_EQ(clipboard.item, nullptr) << "a Shift delete keeps no copy";
+  EXPECT_EQ(items(), "    ");
+}
+
+TEST_F(commands_test, DeletingAllSelectedRecordsEmptiesTheDatabase) {
+  show(numbered_notes(3));
+  EXPECT_EQ(browse(u8"S-Space S-Del RET Space"), MODE_EMPTIED);
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(page_rows, 0);
+}
+
+TEST_F(commands_test, CopyThenPasteAddsASecondEqualRecord) {
+  show({{"aaa"}, {"apple", "red\nround\n", "\x0E"}, {"banana", "yellow\n"}});
+  EXPECT_EQ(browse(u8"Down C-C C-V F2"), MODE_ADD);
+  std::vector<note_spec> r = records();
+  ASSERT_EQ(r.size(), 4u);
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(r[i].title, "apple");
+    EXPECT_EQ(r[i].note, "red\nround\n");
+    EXPECT_EQ(r[i].item, "\x0E") << "a selected record is added selected";
+  }
+  EXPECT_EQ(count(), 4);
+  EXPECT_EQ(cells(25, 75, 79), "    4");
+  EXPECT_EQ(current(), "apple") << "the new record is current";
+  EXPECT_EQ(page.cursor_row, 1) << "on the row the copied one had";
+  EXPECT_EQ(title(1), "apple");
+  int apples = 0;
+  for (int row = 0; row < 4; ++row) apples += title(row) == "apple" ? 1 : 0;
+  EXPECT_EQ(apples, 2) << "both are listed";
+}
+
+TEST_F(commands_test, DeleteThenPasteBringsTheRecordBack) {
+  show({{"apple"}, {"banana", "yellow\nlong\n"}, {"cherry"}});
+  browse(u8"Down Del RET F2");
+  ASSERT_EQ(titles(), (std::vector<std::string>{"apple", "cherry"}));
+  browse(u8"C-V F2");
+  std::vector<note_spec> r = records();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[1].title, "banana");
+  EXPECT_EQ(r[1].note, "yellow\nlong\n");
+  EXPECT_EQ(count(), 3);
+  EXPECT_EQ(current(), "banana");
+  EXPECT_EQ(preview_line(1), "long");
+}
+
+TEST_F(commands_test, PasteWithoutACopyOrWithAHeaderCopyDoesNothing) {
+  show({{"apple"}});
+  browse(u8"C-V F2");
+  clipboard_copy("", "title only", "");
+  browse(u8"C-V F2");
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(titles().size(), 1u);
+}
+
+TEST_F(commands_test, ResultCodes) {
+  show({{"apple"}});
+  struct {
+    const char8_t* keys;
+    int result;
+  } cases[] = {
+      {u8"F2", MODE_ADD},      {u8"RET", MODE_EDIT},         {u8"ESC \"y\"", MODE_QUIT},
+      {u8"ESC RET", MODE_QUIT}, {u8"ESC \"n\" F2", MODE_ADD}, {u8"F1 Space", MODE_REDRAW},
+      {u8"C-D", MODE_REDRAW},
+  };
+  for (const auto& c : cases) {
+    page.wide = 0;
+    EXPECT_EQ(browse(c.keys), c.result) << reinterpret_cast<const char*>(c.keys);
+    EXPECT_EQ(s->keys_left(), 0u);
+  }
+  EXPECT_EQ(page.wide, 1) << "Ctrl+D flips the layout";
+}
+
+TEST_F(commands_test, KeysWhoseToolsAreMissingDoNothing) {
+  show(numbered_notes(3));
+  paint();
+  EXPECT_EQ(browse(u8"F4 S-F4 C-L C-P F5 F6 F7 F8 S-F8 F9 C-U S-RET F3 Left Right Ins BS F2"), MODE_ADD);
+  for (int y = 2; y <= 24; ++y) EXPECT_EQ(written(y, 1, 80), 0) << y;
+  EXPECT_EQ(current(), "t01");
+}
+
+TEST_F(commands_test, LinkedToolsRunAndTheBrowserGivesWayAfterAnImport) {
+  show(numbered_notes(3));
+  static int imports;
+  static int finds[3];
+  imports = 0;
+  finds[0] = finds[1] = finds[2] = 0;
+  browser_tools.import_separated = [](browse_page*) { ++imports; };
+  browser_tools.find = [](browse_page*, int how) { ++finds[how]; };
+  EXPECT_EQ(browse(u8"F4 S-F4 C-L C-P F5"), MODE_BROWSE);
+  EXPECT_EQ(imports, 1);
+  EXPECT_EQ(finds[FIND_ALL], 1);
+  EXPECT_EQ(finds[FIND_TITLES], 1);
+  EXPECT_EQ(finds[FIND_AGAIN], 2);
+  EXPECT_EQ(page.find_direction, 0) << "Ctrl+P searches upwards";
+}
+
+TEST_F(commands_test, AFailedDeleteEndsTheProgramWithTheCountUnchanged) {
+  show(numbered_notes(3));
+  s->keys(u8"Del RET Space");
+  EXPECT_EXIT(
+      {
+        dos_fault_set(DOS_FAULT_READ, 1, true);  // the delete cannot read the record
+        run_browser(&page);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string screen = read_host_file(s->screen_file());
+  EXPECT_NE(screen.find("CANNOT_DEL"), std::string::npos) << screen;
+  note_db_destroy(&db, 0);
+  EXPECT_EQ(stored_count("memo"), 3) << "the count is written only after a delete that succeeded";
+  note_db_construct(&db);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// Prepared note databases for the application's tests, built through the
+// note database handle (never through the editor).
+//
+//   build_notes("memo", 'S', {{"apple"}, {"banana", "a note\n"}});
+//   // MEMO.DB and MEMO.IDX in the current directory, closed again
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One note: Title, Note and Item as stored (Shift-JIS bytes).
+struct note_spec {
+  std::string title;
+  std::string note = "";
+  std::string item = " ";
+};
+
+// Creates the database with the case letter ('S' or 'N') and adds the notes;
+// a failure fails the test. The database is closed afterwards.
+void build_notes(const char* name, char letter, const std::vector<note_spec>& notes);
+
+// Notes titled prefix + 01, prefix + 02, ... (two digits), each with the
+// note "note of <title>\n".
+std::vector<note_spec> numbered_notes(int count, const std::string& prefix = "t");
+
+// The titles of a database in Title order (the database closed again).
+std::vector<std::string> stored_titles(const char* name);
+// The record count and the selected count in its header record.
+long stored_count(const char* name);
+long stored_selected(const char* name);
