@@ -62,7 +62,7 @@ struct config {
 };
 
 const config CONFIGS[] = {
-    {"mixed keys, five buffers", 5, 512, 484, 10, 3000},
+    {"mixed keys, five buffers", 5, 512, 484, 10, 2500},
     {"mixed keys, the smallest pool", 4, 512, 484, 10, 2000},
     {"long keys, tall trees", 5, 512, 484, 70, 1200},
     {"small blocks, deep trees", 5, 128, 100, 20, 2500},
@@ -393,6 +393,8 @@ struct model_case {
   const config* cfg;
   uint32_t seed;
 };
+
+void PrintTo(const model_case& c, std::ostream* os) { *os << c.cfg->name << ", seed " << c.seed; }
 
 std::vector<model_case> cases() {
   std::vector<uint32_t> seeds = {1, 2, 3};

@@ -194,9 +194,11 @@ int pass_left(btree_handle* h, const key_arg* k, int32_t nb, uint8_t* n, int i, 
   return result;
 }
 
-// Gets the neighbour, passes entries to it
-// and, when entries went, removes from the parent the separator of the child
-// whose first key changed. 1, 4, 5 or -1.
+// Gets the neighbour, passes entries to it and, when entries went, removes
+// from the parent the separator of the child whose first key changed (the
+// entry whose child it is: earlier shifts of the same walk may have moved or
+// removed entries, so a position in the parent no longer names it). 1, 4, 5
+// or -1.
 using pass_fn = int (*)(btree_handle*, const key_arg*, int32_t, uint8_t*, int, int32_t, uint8_t*);
 
 int pass_to(btree_handle* h, const key_arg* k, int32_t block, uint8_t* node, int i, int32_t parent, int32_t neighbour,
@@ -227,15 +229,10 @@ int insert_separators(btree_handle* h, int32_t* block, uint8_t** node, int32_t c
     if (r < 0) return -1;
     if (reshaped(r)) {
       if (node_count(*node) <= node_search(h, &s.arg, *node).index) {
-        int32_t next = node_next(*node);
-        uint8_t* n = nullptr;
-        if (release_node(h, *node, false, at, 1) < 0) {
-          *node = nullptr;
-          return -1;
-        }
-        n = node_get(h, next, NODE_BRANCH, at);
-        *node = n;
-        if (n == nullptr) return -1;
+        const int32_t next = node_next(*node);
+        const int released = release_node(h, *node, false, at, 1);
+        *node = released < 0 ? nullptr : node_get(h, next, NODE_BRANCH, at);
+        if (*node == nullptr) return -1;
         *block = next;
       }
       *result = r;
@@ -401,9 +398,8 @@ int repair_parent(btree_handle* h, int32_t block, int q, int32_t parent, int pos
 int grow_root(btree_handle* h) {
   index_file* f = h->file;
   for (;;) {
-    // Every node of a new root level holds two children or more, so block
-    // numbers run out long before a tree gets this tall: a root that keeps
-    // splitting is a damaged tree.
+    // Block numbers run out long before a tree gets this tall: a root that
+    // keeps splitting is a damaged tree.
     if (f->height >= MAX_HEIGHT) return btree_fail(BT_DAMAGED, 38);
     const int32_t old = f->root;
     int32_t top = 0;

@@ -11,8 +11,9 @@
 // index of the pending key (0 .. count), slot = 8 for a leaf and 12 for a
 // branch, cap = block size - 16. In a branch the first entry that moves to B
 // loses its key: its child becomes B's left_child. The balancing sums are
-// kept in signed 16-bit numbers, as stored files of every block size have
-// been split with them.
+// signed 16-bit numbers like the node fields they come from; on blocks near
+// 32 KB they can wrap, and the split point then differs from one counted
+// wide (the half that gets too much is split again).
 //
 // Locations: 23 allocating B, 33 linking N's old right neighbour to B,
 // 34 moving entries into B.

@@ -1,0 +1,247 @@
+// Record manager against SQLite, on note records as the application stores
+// them: add N records one at a time with a flush after each, find each title,
+// walk the Title index in order, delete every other record.
+//
+// SQLite: a table (item, title, note) with an index on the title, one
+// statement per operation in autocommit, journal_mode=WAL, synchronous=OFF.
+// Data: EDICT in Shift-JIS when /usr/share/edict/edict is installed (Title =
+// the line up to and including the first '/', Note = the rest), otherwise
+// generated titles. Sizes: 10,000, 100,000 and all of EDICT (or the sizes
+// given on the command line).
+#include <iconv.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/drives.h"
+#include "storage/isam/isam.h"
+#include "support/bench_table.h"
+
+namespace {
+
+struct note {
+  std::string title, text;
+};
+
+void die(const char* what) {
+  std::fprintf(stderr, "benchmark failed: %s (isamerr %d)\n", what, isamerr);
+  std::exit(1);
+}
+
+std::string to_cp932(iconv_t cd, const std::string& in) {
+  std::string out(in.size() * 2 + 8, '\0');
+  char* ip = const_cast<char*>(in.data());
+  size_t il = in.size();
+  char* op = out.data();
+  size_t ol = out.size();
+  while (il > 0) {
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) {
+      if (errno == EILSEQ || errno == EINVAL) {  // drop what has no Shift-JIS form
+        ++ip;
+        --il;
+        continue;
+      }
+      break;
+    }
+  }
+  out.resize(out.size() - ol);
+  return out;
+}
+
+std::vector<note> edict_notes() {
+  std::vector<note> out;
+  std::ifstream in("/usr/share/edict/edict", std::ios::binary);
+  if (!in) return out;
+  iconv_t cd = iconv_open("CP932", "EUC-JP");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return out;
+  std::string line;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (first) {  // the file's own header line
+      first = false;
+      continue;
+    }
+    std::string s = to_cp932(cd, line);
+    size_t slash = s.find('/');
+    if (slash == std::string::npos || slash + 1 > 400) continue;
+    out.push_back({s.substr(0, slash + 1), s.substr(slash + 1) + "\n"});
+  }
+  iconv_close(cd);
+  std::shuffle(out.begin(), out.end(), std::mt19937(5));
+  return out;
+}
+
+std::vector<note> generated_notes(long n) {
+  std::vector<note> out;
+  std::mt19937 rng(9);
+  const char* words[] = {"memo", "idea", "note", "plan", "list", "todo", "draft", "book", "link", "call"};
+  for (long i = 0; i < n; ++i) {
+    std::string t = std::string(words[rng() % 10]) + " " + std::to_string(rng() % 100000) + " " + words[rng() % 10];
+    out.push_back({t, "line one of note " + std::to_string(i) + "\nline two\n"});
+  }
+  return out;
+}
+
+struct sqlite_side {
+  sqlite3* db = nullptr;
+  sqlite3_stmt *ins = nullptr, *sel = nullptr, *del = nullptr;
+  explicit sqlite_side(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open");
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=OFF");
+    exec("CREATE TABLE notes(item BLOB, title BLOB, note BLOB)");
+    exec("CREATE INDEX notes_title ON notes(title)");
+    prepare("INSERT INTO notes(item, title, note) VALUES(?, ?, ?)", &ins);
+    prepare("SELECT rowid FROM notes WHERE title = ?", &sel);
+    prepare("DELETE FROM notes WHERE title = ? AND rowid = ?", &del);
+  }
+  ~sqlite_side() {
+    sqlite3_finalize(ins);
+    sqlite3_finalize(sel);
+    sqlite3_finalize(del);
+    sqlite3_close(db);
+  }
+  void exec(const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) die(sql);
+  }
+  void prepare(const char* sql, sqlite3_stmt** st) {
+    if (sqlite3_prepare_v2(db, sql, -1, st, nullptr) != SQLITE_OK) die(sql);
+  }
+};
+
+void run(const std::vector<note>& all, long n, const std::string& dir, const char* source) {
+  std::vector<note> notes(all.begin(), all.begin() + n);
+  table_header("Record manager vs SQLite, " + std::to_string(n) + " notes (" + source + ")", "jev", "sqlite");
+
+  std::string name = "C:" + dir + "/BENCH";
+  const char* fields[] = {"Item", "Title", "Note", nullptr};
+  isam_db* db = isamcreate(name.c_str(), 512, fields, nullptr);
+  if (db == nullptr) die("isamcreate");
+  const char* key[] = {"Title", nullptr};
+  std::vector<char> buffer(32768);
+  if (isamcreateindex(db, "Title", key, buffer.data(), nullptr) != 1) die("isamcreateindex");
+  isam_index* title = isamindex(db, "Title");
+  sqlite_side sq(dir + "/bench.sqlite");
+
+  std::vector<int32_t> addresses(static_cast<size_t>(n));
+  double ours = seconds([&] {
+    for (long i = 0; i < n; ++i) {
+      const char* v[] = {" ", notes[i].title.c_str(), notes[i].text.c_str()};
+      if (isamadd(db, title, v) != 1) die("isamadd");
+      if (isamflush(db) != 1) die("isamflush");
+      cbtcurrent(isamhandle(title), &addresses[static_cast<size_t>(i)]);
+    }
+  });
+  std::vector<sqlite3_int64> rowids(static_cast<size_t>(n));
+  double peer = seconds([&] {
+    for (long i = 0; i < n; ++i) {
+      sqlite3_bind_blob(sq.ins, 1, " ", 1, SQLITE_STATIC);
+      sqlite3_bind_blob(sq.ins, 2, notes[i].title.data(), static_cast<int>(notes[i].title.size()), SQLITE_STATIC);
+      sqlite3_bind_blob(sq.ins, 3, notes[i].text.data(), static_cast<int>(notes[i].text.size()), SQLITE_STATIC);
+      if (sqlite3_step(sq.ins) != SQLITE_DONE) die("sqlite insert");
+      sqlite3_reset(sq.ins);
+      rowids[static_cast<size_t>(i)] = sqlite3_last_insert_rowid(sq.db);
+    }
+  });
+  table_row("add + flush each", n, ours, peer);
+
+  long found = 0;
+  ours = seconds([&] {
+    for (long i = 0; i < n; ++i) {
+      const char* k[] = {notes[i].title.c_str()};
+      if (isamfind(db, title, k) == 2) ++found;
+    }
+  });
+  if (found != n) die("isamfind missed titles");
+  found = 0;
+  peer = seconds([&] {
+    for (long i = 0; i < n; ++i) {
+      sqlite3_bind_blob(sq.sel, 1, notes[i].title.data(), static_cast<int>(notes[i].title.size()), SQLITE_STATIC);
+      if (sqlite3_step(sq.sel) == SQLITE_ROW) ++found;
+      sqlite3_reset(sq.sel);
+    }
+  });
+  if (found != n) die("sqlite missed titles");
+  table_row("find each title", n, ours, peer);
+
+  long walked = 0;
+  ours = seconds([&] {
+    std::vector<char*> values(4);
+    for (int r = isamfirst(db, title); r == 1; r = isamnext(db, title)) {
+      int len = 0;
+      isamreclen(db, title, &len);
+      if (isamread(db, title, values.data(), buffer.data(), len) != 1) die("isamread");
+      ++walked;
+    }
+  });
+  if (walked != n) die("walk count");
+  walked = 0;
+  peer = seconds([&] {
+    sqlite3_stmt* st = nullptr;
+    sq.prepare("SELECT item, title, note FROM notes ORDER BY title", &st);
+    while (sqlite3_step(st) == SQLITE_ROW) ++walked;
+    sqlite3_finalize(st);
+  });
+  if (walked != n) die("sqlite walk count");
+  table_row("walk Title order, read", n, ours, peer);
+
+  long deleted = 0;
+  ours = seconds([&] {
+    for (long i = 0; i < n; i += 2) {
+      const char* k[] = {notes[i].title.c_str()};
+      if (isamfind(db, title, k) != 2) die("find for delete");
+      int32_t a = 0;
+      while (cbtcurrent(isamhandle(title), &a) == 1 && a != addresses[static_cast<size_t>(i)])
+        if (isamnext(db, title) != 1) die("step to the record");
+      if (isamdelete(db, title, buffer.data()) != 1) die("isamdelete");
+      if (isamflush(db) != 1) die("isamflush");
+      ++deleted;
+    }
+  });
+  peer = seconds([&] {
+    for (long i = 0; i < n; i += 2) {
+      sqlite3_bind_blob(sq.del, 1, notes[i].title.data(), static_cast<int>(notes[i].title.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(sq.del, 2, rowids[static_cast<size_t>(i)]);
+      if (sqlite3_step(sq.del) != SQLITE_DONE) die("sqlite delete");
+      sqlite3_reset(sq.del);
+    }
+  });
+  table_row("delete every other + flush", deleted, ours, peer);
+  isamclose(db);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char tmpl[] = "/tmp/jev-bench-XXXXXX";
+  char* dir = mkdtemp(tmpl);
+  if (dir == nullptr) die("mkdtemp");
+  drives_configure("C=/");
+  std::vector<note> all = edict_notes();
+  const char* source = "EDICT";
+  if (all.empty()) {
+    all = generated_notes(100000);
+    source = "generated titles";
+  }
+  std::vector<long> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
+  if (sizes.empty()) {
+    for (long n : {10000L, 100000L})
+      if (n <= static_cast<long>(all.size())) sizes.push_back(n);
+    if (static_cast<long>(all.size()) > 100000) sizes.push_back(static_cast<long>(all.size()));
+  }
+  for (long n : sizes) run(all, n < static_cast<long>(all.size()) ? n : static_cast<long>(all.size()), dir, source);
+  isamexit();
+  std::string cleanup = std::string("rm -rf ") + dir;
+  return std::system(cleanup.c_str()) == 0 ? 0 : 1;
+}
