@@ -30,5 +30,7 @@ constexpr int TITLE_BYTES = 78;
 //                current record (unregistered changes are dropped); the
 //                browser's cursor row is then -1
 //   MODE_SAVED   registered on leaving; the browser's row marks are reset
-// The locate key of the database is emptied whenever the editor closes.
+// Whenever the editor closes (not when the Note could not be loaded) the
+// locate key of the database is emptied. With no note record in the
+// database, MODE_EDIT opens a new record as MODE_ADD does.
 int edit_record(browse_page* page, int mode);

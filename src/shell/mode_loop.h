@@ -25,9 +25,10 @@ constexpr int MODE_OPEN_PICKED = 101; // switch to picked_path
 constexpr int MODE_FILLED = 106;      // records imported into an empty database
 
 // The record editor's entry point: edit record(page, MODE_ADD or MODE_EDIT)
-// -> MODE_BROWSE, MODE_ADD, MODE_EDIT or MODE_SAVED. Null until the editor
-// is linked in; the loop then goes straight back to the browser (and empties
-// the locate key, as the editor does when it closes).
+// -> MODE_BROWSE, MODE_ADD, MODE_EDIT or MODE_SAVED: edit_record
+// (editor/editor.h). Null (tests of the loop alone): the loop goes straight
+// back to the browser (and empties the locate key, as the editor does when
+// it closes).
 extern int (*editor_run)(browse_page* page, int mode);
 
 // The path of the database picked in the file chooser (empty when none).

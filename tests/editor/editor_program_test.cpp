@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editor/editor_fixture.h"
+#include "storage/verify/db_check.h"
 #include "support/note_build.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -34,11 +35,15 @@ bool line_becomes_empty(tmux_program& t, int n) {
   return false;
 }
 
-// The database utility finds the files sound.
-void expect_sound(const std::string& folder) {
-  headless_program jevdb(JEVDB_PROGRAM, folder);
-  jevdb.run("check MEMO", "");
-  EXPECT_EQ(jevdb.status, 0) << jevdb.out;
+// The verifier finds the index and data files sound.
+void expect_sound() {
+  note_db d;
+  note_db_construct(&d);
+  ASSERT_EQ(note_open(&d, "memo", "Title"), 1);
+  const db_check_result r = db_check(d.database);
+  EXPECT_TRUE(r.faults.empty()) << r.faults.front();
+  EXPECT_EQ(r.stats.records, 3) << "the header record and the two notes";
+  note_db_destroy(&d, 0);
 }
 
 TEST(EditorProgram, AJapaneseNoteAddedEditedAndFoundAgainHeadless) {
@@ -66,7 +71,7 @@ TEST(EditorProgram, AJapaneseNoteAddedEditedAndFoundAgainHeadless) {
   EXPECT_EQ(dump_line(d[0], 4), U8(u8"日本語のノートです")) << d[0];
   EXPECT_EQ(dump_line(d[0], 5), U8(u8"二行目")) << d[0];
   EXPECT_EQ(stored_pairs(), EXPECTED);
-  expect_sound(drive.path);
+  expect_sound();
 }
 
 TEST(EditorProgram, AJapaneseNoteAddedEditedAndFoundAgainInTmux) {
@@ -125,7 +130,7 @@ TEST(EditorProgram, AJapaneseNoteAddedEditedAndFoundAgainInTmux) {
     ASSERT_TRUE(t.wait_for("[exit 0]")) << t.screen();
   }
   EXPECT_EQ(stored_pairs(), EXPECTED);
-  expect_sound(drive.path);
+  expect_sound();
 }
 
 }  // namespace
