@@ -26,10 +26,11 @@ std::vector<std::string> stored_pairs() {
 
 const std::vector<std::string> EXPECTED = {"apple|red\n", J(u8"メモ|日本語のノートです\n二行目\n")};
 
-// Waits until line n of the pane is empty; false after 10 s.
-bool line_becomes_empty(tmux_program& t, int n) {
+// Waits until line n of the pane is exactly the text (the terminal may show
+// a screen half drawn while the program is busy); false after 10 s.
+bool line_becomes(tmux_program& t, int n, const std::string& text) {
   for (int i = 0; i < 500; ++i) {
-    if (t.line(n).empty()) return true;
+    if (t.line(n) == text) return true;
     usleep(20000);
   }
   return false;
@@ -88,9 +89,9 @@ TEST(EditorProgram, AJapaneseNoteAddedEditedAndFoundAgainInTmux) {
     t.send("Enter");
     t.send(shell_quote("-l") + " " + shell_quote(U8(u8"二行目")));
     ASSERT_TRUE(t.wait_for(U8(u8"二行目"), 5)) << t.screen();
-    EXPECT_EQ(t.line(2), U8(u8"メモ"));
+    EXPECT_TRUE(line_becomes(t, 2, U8(u8"メモ"))) << t.screen();
     t.send("F2");
-    ASSERT_TRUE(line_becomes_empty(t, 2)) << "a new, empty record\n" << t.screen();
+    ASSERT_TRUE(line_becomes(t, 2, "")) << "a new, empty record\n" << t.screen();
     t.send("-l apple");
     t.send("Tab");
     t.send("-l red");
@@ -118,12 +119,12 @@ TEST(EditorProgram, AJapaneseNoteAddedEditedAndFoundAgainInTmux) {
     t.send("Down");
     t.send("Enter");
     ASSERT_TRUE(t.wait_for("Done", 25)) << t.screen();
-    EXPECT_EQ(t.line(2), U8(u8"メモ"));
-    EXPECT_EQ(t.line(4), U8(u8"日本語のノートです"));
-    EXPECT_EQ(t.line(5), U8(u8"二行目"));
+    EXPECT_TRUE(line_becomes(t, 2, U8(u8"メモ"))) << t.screen();
+    EXPECT_TRUE(line_becomes(t, 4, U8(u8"日本語のノートです"))) << t.screen();
+    EXPECT_TRUE(line_becomes(t, 5, U8(u8"二行目"))) << t.screen();
     t.send("F9");
     ASSERT_TRUE(t.wait_for("Find", 25)) << "unchanged: straight back to the browser\n" << t.screen();
-    EXPECT_EQ(t.line(3).substr(0, 7), U8(u8" メモ")) << "on the same record";
+    EXPECT_TRUE(t.wait_for(U8(u8" メモ "), 3)) << "on the same record\n" << t.screen();
     t.send("Escape");
     ASSERT_TRUE(t.wait_for(U8(u8"終了しますか(Y/N):"), 1)) << t.screen();
     t.send("y");
