@@ -64,9 +64,12 @@ uint32_t glyph_of_byte(uint8_t b) {
 uint32_t glyph_of_pair(uint8_t lead, uint8_t trail) {
   if (!sjis_lead(lead) || !sjis_trail(trail)) return 0;
   // Conversions are cached: a screen is redrawn often and iconv is slow.
-  static std::unique_ptr<uint32_t[]> cache;
-  if (!cache) {
-    cache.reset(new uint32_t[65536]);
+  // A plain array, never destroyed: the console's exit handler converts the
+  // last text of a run after function-local objects have gone.
+  static uint32_t cache[65536];
+  static bool filled = false;
+  if (!filled) {
+    filled = true;
     for (int i = 0; i < 65536; ++i) cache[i] = UNKNOWN;
   }
   uint32_t& slot = cache[(lead << 8) | trail];

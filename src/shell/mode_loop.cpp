@@ -10,7 +10,6 @@
 #include "console/dialogs.h"
 #include "editor/editor.h"
 #include "platform/drives.h"
-#include "platform/glyphs.h"
 #include "shell/definition.h"
 #include "shell/entry.h"
 #include "shell/note_db.h"
@@ -23,14 +22,6 @@ namespace {
 
 constexpr int MODE_NONE = 0;
 
-// Workaround, to go once the glyph cache outlives the console: at the end
-// of a terminal run the console converts the text written after the last
-// screen ("JEV..終了") from its exit handler, through the double-byte glyph
-// cache of platform/glyphs.cpp. That cache is a function-local static; built
-// after the console registered its exit handler, it is destroyed before the
-// handler runs, and the conversion reads freed memory (a crash in release
-// builds). Building it before main makes it outlive every exit handler.
-const bool glyph_cache_built_before_the_console = glyph_of_pair(0x82, 0xA0) != 0;
 
 // The editor, or straight back to the browser while there is none.
 int run_editor(browse_page* page, int mode) {

@@ -145,6 +145,20 @@ int close_indexes(isam_db* db) {
   return result;
 }
 
+// The first steps of create and open: the engine initialised, both file
+// names made (error 16), and no open database under the same data file name
+// (error 3).
+bool prepare_names(const char* name, std::string& data_name, std::string& index_name) {
+  isamerr = ISAM_OK;
+  if (isam_ensure_init() < 0) return false;
+  if (!isam_data_file_name(name, data_name) || !isam_index_file_name(name, index_name)) return false;
+  if (already_open(data_name)) {
+    isamerr = ISAM_DB_OPEN;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void isam_free_index(isam_index* ix) {
@@ -154,14 +168,8 @@ void isam_free_index(isam_index* ix) {
 }
 
 isam_db* isamcreate(const char* name, int block_size, const char* const* field_names, btree_compare compare) {
-  isamerr = ISAM_OK;
-  if (isam_ensure_init() < 0) return nullptr;
   std::string data_name, index_name;
-  if (!isam_data_file_name(name, data_name) || !isam_index_file_name(name, index_name)) return nullptr;
-  if (already_open(data_name)) {
-    isamerr = ISAM_DB_OPEN;
-    return nullptr;
-  }
+  if (!prepare_names(name, data_name, index_name)) return nullptr;
   if (create_data_file(data_name, field_names) < 0) return nullptr;
   if (create_index_file(index_name, block_size) < 0) {
     dos_delete(data_name.c_str());
@@ -171,14 +179,8 @@ isam_db* isamcreate(const char* name, int block_size, const char* const* field_n
 }
 
 isam_db* isamopen(const char* name, btree_compare compare) {
-  isamerr = ISAM_OK;
-  if (isam_ensure_init() < 0) return nullptr;
   std::string data_name, index_name;
-  if (!isam_data_file_name(name, data_name) || !isam_index_file_name(name, index_name)) return nullptr;
-  if (already_open(data_name)) {
-    isamerr = ISAM_DB_OPEN;
-    return nullptr;
-  }
+  if (!prepare_names(name, data_name, index_name)) return nullptr;
   if (isam_key == nullptr) {
     isam_key_size = cbtblocksize();
     isam_key = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(isam_key_size)));
