@@ -135,7 +135,9 @@ TEST_F(register_record_test, ARecordTooLongForTheBufferIsRefusedAndTheEditorGoes
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].title, "big");
     EXPECT_EQ(static_cast<int>(r[0].note.size()), c.note_bytes);
-    if (c.note_bytes == 32760) EXPECT_EQ(r[0].note, "x" + stored);
+    if (c.note_bytes == 32760) {
+      EXPECT_EQ(r[0].note, "x" + stored);
+    }
     EXPECT_EQ(count(), 1);
     EXPECT_FALSE(exists("TMP_0"));
     if (c.refused) {
@@ -238,7 +240,9 @@ TEST_F(register_record_test, AFailedWriteDuringAReplacementLosesNeitherVersion) 
     const std::vector<note_spec> notes = stored_notes("memo");
     const bool done = d.find(U8(u8"exitです")) == std::string::npos && d.find("CANNOT_DEL") == std::string::npos;
     const bool old_kept = holds(notes, "banana", old_note) || file("TMP_0") == "banana\r\nyellow\r\n\r\n";
-    if (!done) EXPECT_TRUE(old_kept) << d;
+    if (!done) {
+      EXPECT_TRUE(old_kept) << d;
+    }
     if (d.find(" CANNOT_ADD") != std::string::npos) {
       ++add_failed;
       EXPECT_EQ(file("TMP_1"), "banana\r\nripe yellow\r\n\r\n") << d;
