@@ -1,0 +1,199 @@
+// The external editor: the exchange file written, the editor run on it, and
+// the record replaced by what the file holds when the editor saved it.
+#include "tools/external.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "browser/browse_page.h"
+#include "browser/browser.h"
+#include "console/console.h"
+#include "console/dialogs.h"
+#include "platform/file_time.h"
+#include "platform/glyphs.h"
+#include "platform/run_command.h"
+#include "platform/text_file.h"
+#include "shell/note_db.h"
+
+const char* const DEFAULT_EDITOR_COMMAND = "${VISUAL:-${EDITOR:-vi}} TMP";
+
+namespace {
+
+const char EXCHANGE[] = "TMP";
+constexpr int SEPARATOR_BYTES = 78;
+// The longest record the application reads back whole: Item, Title and
+// Note with their terminators in rec_buffer, one byte short of its size.
+constexpr int RECORD_MAX = REC_BUFFER_SIZE - 1;
+
+const bool linked = (browser_tools.edit_externally = edit_externally, true);
+
+const char* field_text(const char* field) { return field != nullptr ? field : ""; }
+
+// Title, separator and Note of the current record (as last read into
+// rec_fields) in a new exchange file; false when it cannot be created or
+// written whole, so that a partial file is never taken back.
+bool write_exchange() {
+  text_file* f = text_open(EXCHANGE, "w");
+  if (f == nullptr) return false;
+  const char* title = field_text(rec_fields[1]);
+  char separator[SEPARATOR_BYTES + 2];
+  std::memset(separator, '=', SEPARATOR_BYTES);
+  separator[SEPARATOR_BYTES] = '\n';
+  separator[SEPARATOR_BYTES + 1] = '\0';
+  if (std::strcmp(title, "\n") != 0) text_puts(f, title);
+  text_puts(f, "\n");
+  text_puts(f, separator);
+  text_puts(f, field_text(rec_fields[2]));
+  return text_close(f) == 1;
+}
+
+// The text taken back from the exchange file.
+struct exchange_text {
+  char title[EXCHANGE_TITLE_BYTES + 1];
+  int title_length;
+  char note[EXCHANGE_NOTE_BYTES + 1];
+  int note_length;
+};
+exchange_text taken;
+
+bool ends_line(const char* chunk) {
+  const size_t n = std::strlen(chunk);
+  return n > 0 && chunk[n - 1] == '\n';
+}
+
+// Reads to the end of the current line: 1, 0 at the end of the file, -1 on
+// a read error.
+int skip_line(text_file* f) {
+  char chunk[256];
+  for (;;) {
+    const int r = text_gets(f, chunk, sizeof chunk);
+    if (r != 1) return r;
+    if (ends_line(chunk)) return 1;
+  }
+}
+
+// The bytes of s (n of them) that make whole characters within max bytes.
+int whole_chars(const char* s, int n, int max) {
+  int i = 0;
+  while (i < n) {
+    const int w = sjis_lead(static_cast<uint8_t>(s[i])) && i + 1 < n ? 2 : 1;
+    if (i + w > max) break;
+    i += w;
+  }
+  return i;
+}
+
+// Line 1 into the title, without its line break.
+bool read_title(text_file* f) {
+  char chunk[EXCHANGE_TITLE_BYTES + 2];
+  taken.title_length = 0;
+  taken.title[0] = '\0';
+  const int r = text_gets(f, chunk, sizeof chunk);
+  if (r < 0) return false;
+  if (r == 0) return true;
+  int n = static_cast<int>(std::strlen(chunk));
+  const bool whole = ends_line(chunk);
+  if (whole) --n;
+  n = whole_chars(chunk, n, EXCHANGE_TITLE_BYTES);
+  std::memcpy(taken.title, chunk, static_cast<size_t>(n));
+  taken.title[n] = '\0';
+  taken.title_length = n;
+  return whole || skip_line(f) >= 0;
+}
+
+// The rest of the file into the note, up to room bytes; a cut never leaves
+// half a double-byte character behind.
+bool read_note(text_file* f, int room) {
+  char* p = taken.note;
+  int left = room;
+  *p = '\0';
+  while (left > 0) {
+    const int r = text_gets(f, p, left + 1);
+    if (r < 0) return false;
+    if (r == 0) break;
+    const int n = static_cast<int>(std::strlen(p));
+    p += n;
+    left -= n;
+  }
+  taken.note_length = room - left;
+  if (left == 0) {
+    char more[2];
+    const int r = text_gets(f, more, sizeof more);
+    if (r < 0) return false;
+    if (r == 1) taken.note_length = whole_chars(taken.note, taken.note_length, taken.note_length);
+  }
+  taken.note[taken.note_length] = '\0';
+  return true;
+}
+
+// The whole exchange file read back; false when it cannot be opened or read.
+bool read_exchange() {
+  text_file* f = text_open(EXCHANGE, "r");
+  if (f == nullptr) return false;
+  bool ok = read_title(f) && skip_line(f) >= 0;
+  if (ok) {
+    // Item (2), Title and Note, each with its terminator.
+    int room = RECORD_MAX - 2 - (taken.title_length + 1) - 1;
+    if (room > EXCHANGE_NOTE_BYTES) room = EXCHANGE_NOTE_BYTES;
+    ok = read_note(f, room);
+  }
+  text_close(f);
+  return ok;
+}
+
+// Deletes the current record of the Title index; the program ends when the
+// record manager cannot.
+void delete_current(note_db* db) {
+  if (isamdelete(db->database, db->index, rec_buffer) != 1) {
+    write_string("CANNOT_DEL\r\n");
+    std::exit(0);
+  }
+  isamflush(db->database);
+  db->record_count -= 1;
+  note_write_count(db, db->record_count);
+}
+
+// The kept Item and the text taken back, back to back in rec_buffer, with
+// rec_fields pointing at them; read_exchange has kept them within the
+// buffer.
+void build_record(char item) {
+  char* p = rec_buffer;
+  rec_fields[0] = p;
+  *p++ = item;
+  *p++ = '\0';
+  rec_fields[1] = p;
+  std::memcpy(p, taken.title, static_cast<size_t>(taken.title_length) + 1);
+  p += taken.title_length + 1;
+  rec_fields[2] = p;
+  std::memcpy(p, taken.note, static_cast<size_t>(taken.note_length) + 1);
+  rec_fields[3] = nullptr;
+}
+
+}  // namespace
+
+void edit_externally(browse_page* page) {
+  note_db* db = page->database;
+  if (!write_exchange()) return;
+  file_time before{};
+  if (dos_path_time(EXCHANGE, &before) != 1) return;
+  // A save right after the file was written must still change its stamp.
+  file_time_settle(before);
+
+  cursor_block();
+  clear_screen();
+  run_command(editor_command != nullptr ? editor_command : DEFAULT_EDITOR_COMMAND);
+  cursor_hide();
+
+  file_time after{};
+  if (dos_path_time(EXCHANGE, &after) != 1 || same_file_time(before, after)) return;
+  if (!read_exchange()) return;
+  // The delete works in rec_buffer and overwrites the fields read there.
+  const char item = field_text(rec_fields[0])[0];
+  delete_current(db);
+  build_record(item != '\0' ? item : ' ');
+  if (note_add(db) != 1) {
+    isamperror();
+    write_string(" CANNOT_ADD\r\n");
+    fatal_exit(0);
+  }
+}
