@@ -72,12 +72,14 @@ int skip_line(text_file* f) {
   }
 }
 
-// The bytes of s (n of them) that make whole characters within max bytes.
-int whole_chars(const char* s, int n, int max) {
+// The bytes of s (n of them) that make whole characters within max bytes;
+// with cut, the text went on after them, so a lead byte at the end is half
+// a character.
+int whole_chars(const char* s, int n, int max, bool cut) {
   int i = 0;
   while (i < n) {
-    const int w = sjis_lead(static_cast<uint8_t>(s[i])) && i + 1 < n ? 2 : 1;
-    if (i + w > max) break;
+    const int w = sjis_lead(static_cast<uint8_t>(s[i])) && (i + 1 < n || cut) ? 2 : 1;
+    if (i + w > max || i + w > n) break;
     i += w;
   }
   return i;
@@ -94,7 +96,7 @@ bool read_title(text_file* f) {
   int n = static_cast<int>(std::strlen(chunk));
   const bool whole = ends_line(chunk);
   if (whole) --n;
-  n = whole_chars(chunk, n, EXCHANGE_TITLE_BYTES);
+  n = whole_chars(chunk, n, EXCHANGE_TITLE_BYTES, false);
   std::memcpy(taken.title, chunk, static_cast<size_t>(n));
   taken.title[n] = '\0';
   taken.title_length = n;
@@ -120,7 +122,7 @@ bool read_note(text_file* f, int room) {
     char more[2];
     const int r = text_gets(f, more, sizeof more);
     if (r < 0) return false;
-    if (r == 1) taken.note_length = whole_chars(taken.note, taken.note_length, taken.note_length);
+    if (r == 1) taken.note_length = whole_chars(taken.note, taken.note_length, taken.note_length, true);
   }
   taken.note[taken.note_length] = '\0';
   return true;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/drives.h"
+#include "platform/signals.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -62,12 +63,13 @@ TEST(RunCommand, StartsInTheCurrentDosDirectory) {
 
 TEST(RunCommandDeathTest, TheKeyboardInterruptReachesTheCommandNotTheProgram) {
   // The command interrupts the program (its parent) and then itself: the
-  // program carries on and sees the command ended by the signal.
+  // program carries on, with no signal noted to end it at the next key, and
+  // sees the command ended by the signal.
   EXPECT_EXIT(
       {
         default_interrupt();
         const int status = run_command("kill -INT $PPID; kill -INT $$; exit 5");
-        std::exit(status == 128 + SIGINT ? 7 : 8);
+        std::exit(status == 128 + SIGINT && signals_pending() == 0 ? 7 : 8);
       },
       ::testing::ExitedWithCode(7), "");
   // Afterwards the program's own handler is back.

@@ -1,0 +1,352 @@
+// The external editor: shell commands stand in for the user's editor and
+// save the exchange file changed, save it unchanged, leave it alone, remove
+// it or fail; the record comes back replaced only when the file was saved.
+#include "tools/external.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "browser/browser.h"
+#include "console/console.h"
+#include "console/dialogs.h"
+#include "editor/editor_fixture.h"
+#include "platform/file_time.h"
+#include "platform/files.h"
+#include "shell/mode_loop.h"
+#include "support/program_run.h"
+
+namespace {
+
+const std::string SEPARATOR(78, '=');
+
+const std::vector<note_spec> FIVE = {{"apple", "red\n"},
+                                     {"banana", "yellow\n", "\x0E"},
+                                     {"cherry", "dark red\nsmall\n"},
+                                     {"date", "brown\n"},
+                                     {"elder", "black\n"}};
+
+struct external_editor_test : browser_fixture {
+  void SetUp() override {
+    browser_fixture::SetUp();
+    browser_tools.edit_externally = edit_externally;
+  }
+  void TearDown() override {
+    use_editor(nullptr);
+    browser_fixture::TearDown();
+  }
+
+  // editor_command as the definition file's "edit=" line sets it.
+  void use_editor(const char* command) {
+    std::free(editor_command);
+    editor_command = command != nullptr ? strdup(command) : nullptr;
+  }
+  std::string file(const char* name) const { return read_host_file(drive.at(name)); }
+  bool exists(const char* name) const { return dos_file_exists(name); }
+
+  // The data file's stamp, settled so that any later write changes it.
+  file_time data_stamp() {
+    file_time t{};
+    EXPECT_EQ(dos_path_time("MEMO.DB", &t), 1);
+    file_time_settle(t);
+    return t;
+  }
+  bool data_written_since(const file_time& t) {
+    file_time now{};
+    EXPECT_EQ(dos_path_time("MEMO.DB", &now), 1);
+    return !same_file_time(t, now);
+  }
+
+  // Shows FIVE, moves to banana (selected) and runs the tool there.
+  void edit_banana(const char* command) {
+    show(FIVE);
+    ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);
+    use_editor(command);
+    edit_externally(&page);
+  }
+};
+
+TEST_F(external_editor_test, ShiftReturnHandsTheRecordOverAndTheBrowserRedrawsItsPage) {
+  show(FIVE);
+  use_editor("cp TMP seen; printf 'blueberry\\r\\nanything\\r\\nblue\\r\\nround\\r\\n' > TMP");
+  const long selected_before = selected();
+  EXPECT_EQ(browse(u8"Down S-RET"), MODE_BROWSE);
+  EXPECT_EQ(file("seen"), "banana\r\n" + SEPARATOR + "\r\nyellow\r\n") << "the exchange file as the editor found it";
+  const std::vector<note_spec> r = records();
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"apple", "blueberry", "cherry", "date", "elder"}));
+  EXPECT_EQ(r[1].note, "blue\nround\n");
+  EXPECT_EQ(r[1].item, "\x0E") << "a selected record stays selected";
+  EXPECT_EQ(count(), 5);
+  EXPECT_EQ(selected(), selected_before);
+  EXPECT_EQ(current(), "blueberry") << "the Title index is on the new version";
+  EXPECT_EQ(file("TMP"), "blueberry\r\nanything\r\nblue\r\nround\r\n") << "TMP stays";
+  // The screen was cleared for the editor and the cursor is hidden again;
+  // the browser's frame and page are the mode loop's to draw.
+  EXPECT_EQ(s->text(), std::string(25, '\n'));
+  EXPECT_EQ(s->shape(), "hidden");
+}
+
+TEST_F(external_editor_test, AFileNotSavedLeavesTheRecordAlone) {
+  const char* not_saved[] = {
+      "cat TMP > /dev/null",             // looked at, left
+      "exit 1",                          // failed
+      "no_such_editor TMP 2>/dev/null",  // not there
+      "rm TMP",                          // removed
+      "printf 'x\\r\\n' > OTHER",          // saved elsewhere
+  };
+  for (const char* command : not_saved) {
+    SCOPED_TRACE(command);
+    show(FIVE);
+    ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);  // the cursor on banana
+    const std::vector<note_spec> before = records();
+    const file_time stamp = data_stamp();
+    use_editor(command);
+    edit_externally(&page);
+    EXPECT_FALSE(data_written_since(stamp)) << "nothing registered";
+    const std::vector<note_spec> after = records();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].title, before[i].title);
+      EXPECT_EQ(after[i].note, before[i].note);
+      EXPECT_EQ(after[i].item, before[i].item);
+    }
+    EXPECT_EQ(count(), 5);
+    EXPECT_EQ(current(), "banana");
+    page_destroy(&page, 0);
+    constructed = false;
+    note_close(&db);
+    for (const char* name : {"MEMO.DB", "MEMO.IDX", "TMP", "OTHER"}) dos_delete(name);
+  }
+}
+
+TEST_F(external_editor_test, SavingWithoutChangesReplacesTheRecordByAnEqualOne) {
+  show(FIVE);
+  ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);
+  const file_time stamp = data_stamp();
+  use_editor("touch TMP");
+  edit_externally(&page);
+  EXPECT_TRUE(data_written_since(stamp)) << "registered again";
+  const std::vector<note_spec> r = records();
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[1].title, "banana");
+  EXPECT_EQ(r[1].note, "yellow\n");
+  EXPECT_EQ(r[1].item, "\x0E");
+  EXPECT_EQ(count(), 5);
+}
+
+TEST_F(external_editor_test, AnEmptyTitleGoesOutAsAnEmptyLineAndComesBackEmpty) {
+  show({{"", "first line\nsecond\n"}, {"apple", "red\n"}});
+  ASSERT_EQ(records().at(0).title, "\n");
+  use_editor("cp TMP seen; touch TMP");
+  edit_externally(&page);
+  EXPECT_EQ(file("seen"), "\r\n" + SEPARATOR + "\r\nfirst line\r\nsecond\r\n");
+  const std::vector<note_spec> r = records();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].title, "\n");
+  EXPECT_EQ(r[0].note, "first line\nsecond\n");
+}
+
+TEST_F(external_editor_test, ANewFirstLineMovesTheRecordAndTheNoteMayGrowLong) {
+  const std::string note = long_note(300, 70);  // far beyond one screen
+  write_host_file(drive.at("new.txt"), "zebra\n" + SEPARATOR + "\n" + note);
+  show(FIVE);
+  use_editor("cp new.txt TMP");
+  edit_externally(&page);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"banana", "cherry", "date", "elder", "zebra"}));
+  EXPECT_EQ(records().at(4).note, note);
+  EXPECT_EQ(records().at(4).item, " ");
+  EXPECT_EQ(count(), 5);
+}
+
+TEST_F(external_editor_test, TheDefaultCommandRunsTheUsersEditorOnTmp) {
+  write_host_file(drive.at("ed.sh"), "test \"$1\" = TMP && printf 'fig\\r\\n=\\r\\nsweet\\r\\n' > \"$1\"\n");
+  const char* visual = std::getenv("VISUAL");
+  const std::string saved = visual != nullptr ? visual : "";
+  setenv("VISUAL", "sh ed.sh", 1);
+  show(FIVE);
+  use_editor(nullptr);
+  edit_externally(&page);
+  if (visual != nullptr) setenv("VISUAL", saved.c_str(), 1);
+  else unsetenv("VISUAL");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"banana", "cherry", "date", "elder", "fig"}));
+  EXPECT_EQ(records().at(4).note, "sweet\n");
+}
+
+TEST_F(external_editor_test, TheFileReadBackKeepsToTheTitleAndNoteLimits) {
+  const std::string aa = J(u8"あ");
+  const std::string t254(254, 't');
+  struct read_case {
+    const char* what;
+    std::string file;  // as the editor saves it (LF or CR LF)
+    std::string title;
+    std::string note;
+  } cases[] = {
+      {"a long first line is cut, its rest dropped", std::string(300, 'a') + "\r\nsep\r\nnote\r\n",
+       std::string(254, 'a'), "note\n"},
+      {"the cut keeps double-byte characters whole", std::string(253, 'a') + aa + "\nsep\nnote\n",
+       std::string(253, 'a'), "note\n"},
+      {"a long second line is skipped whole", "t\n" + std::string(1000, '=') + "\nnote\n", "t", "note\n"},
+      {"one line without a line break", "solo", "solo", ""},
+      {"an empty file", "", "\n", ""},
+      {"the Note as it is, bare line breaks and a missing last one",
+       "t\n=\n a\r\nb\n\n  c", "t", " a\nb\n\n  c"},
+      {"a Note beyond 32512 bytes", "t\n=\n" + std::string(33000, 'n'), "t", std::string(32512, 'n')},
+      {"the cut keeps double-byte characters whole",
+       "t\n=\n" + std::string(32511, 'n') + aa + "more", "t", std::string(32511, 'n')},
+      {"Item, longest Title and Note within the record buffer",
+       t254 + "\n=\n" + std::string(33000, 'n'), t254, std::string(32767 - 1 - 2 - 255 - 1, 'n')},
+  };
+  for (const read_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_host_file(drive.at("new.txt"), c.file);
+    show({{"only", "old\n"}});
+    use_editor("cp new.txt TMP");
+    edit_externally(&page);
+    const std::vector<note_spec> r = records();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].title, c.title);
+    EXPECT_EQ(r[0].note.size(), c.note.size());
+    EXPECT_TRUE(r[0].note == c.note);
+    EXPECT_EQ(count(), 1);
+    page_destroy(&page, 0);
+    constructed = false;
+    note_close(&db);
+    for (const char* name : {"MEMO.DB", "MEMO.IDX"}) dos_delete(name);
+  }
+}
+
+TEST_F(external_editor_test, WithoutAnExchangeFileTheEditorDoesNotRun) {
+  ASSERT_EQ(::mkdir(drive.at("TMP").c_str(), 0777), 0);
+  edit_banana("touch ran");
+  EXPECT_FALSE(exists("ran"));
+  EXPECT_EQ(records().at(1).note, "yellow\n");
+  EXPECT_EQ(count(), 5);
+}
+
+TEST_F(external_editor_test, AnExchangeFileThatCannotBeReadChangesNothing) {
+  show(FIVE);
+  ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);
+  const file_time stamp = data_stamp();
+  use_editor("printf 'lost\\r\\n=\\r\\n' > TMP");
+  dos_fault_set(DOS_FAULT_READ, 1, true);  // the first read is the exchange file's
+  edit_externally(&page);
+  const long failed = dos_fault_hits();
+  dos_fault_clear();
+  EXPECT_GE(failed, 1);
+  EXPECT_FALSE(data_written_since(stamp));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"apple", "banana", "cherry", "date", "elder"}));
+  EXPECT_EQ(count(), 5);
+}
+
+// The browser's page on MEMO, the record `down` rows below the first
+// current, for a child process that opens the database itself.
+void open_browsed(note_db& db, browse_page& page, int down) {
+  if (note_open(&db, "memo", "Title") != 1) std::exit(11);
+  page_rows = note_page_rows(&db, list_rows);
+  page_construct(&page, &db);
+  page_load(&page, 0);
+  for (int i = 0; i < down; ++i) {
+    isamnext(db.database, db.index);
+    note_read_current(&db);
+  }
+}
+
+TEST_F(external_editor_test, AnOldRecordThatCannotBeDeletedEndsTheProgram) {
+  build_notes("memo", 'S', FIVE);
+  s = std::make_unique<session>();
+  EXPECT_EXIT(
+      {
+        open_browsed(db, page, 4);
+        isamnext(db.database, db.index);  // past the last record: nothing to delete
+        use_editor("printf 'new\\r\\n=\\r\\n' > TMP");
+        edit_externally(&page);
+        std::exit(9);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ASSERT_FALSE(s->snaps().empty());
+  const std::string d = s->snaps().back();
+  EXPECT_EQ(dump_line(d, 1), "CANNOT_DEL") << d;
+  EXPECT_EQ(dump_line(d, 2), "") << "no fatal exit\n" << d;
+  EXPECT_EQ(stored_titles("memo"), (std::vector<std::string>{"apple", "banana", "cherry", "date", "elder"}));
+  EXPECT_EQ(stored_count("memo"), 5);
+}
+
+// Every single failed write while a record is replaced: either nothing
+// happened (the exchange file could not be written), or the record was
+// replaced, or the program ended with the old record still stored
+// ("CANNOT_DEL") or with the new text in "TMP" (after the record manager's
+// message, " CANNOT_ADD" and the fatal exit, or another fatal exit).
+TEST_F(external_editor_test, AFailedWriteDuringTheReplacementLeavesOneVersion) {
+  const std::string new_text = "ripe banana\r\n=\r\nvery yellow\r\n";
+  write_host_file(drive.at("new.txt"), new_text);
+  int replaced = 0, add_failed = 0;
+  for (long n = 1; n <= 30; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " fails");
+    for (const char* name : {"MEMO.DB", "MEMO.IDX", "TMP"}) dos_delete(name);
+    build_notes("memo", 'S', FIVE);
+    s.reset();
+    s = std::make_unique<session>();
+    s->keys(u8"Space");
+    EXPECT_EXIT(
+        {
+          open_browsed(db, page, 1);
+          use_editor("cp new.txt TMP");
+          dos_fault_set(DOS_FAULT_WRITE, n);
+          edit_externally(&page);
+          std::exit(9);
+        },
+        [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 9); },
+        "");
+    const std::string d = s->snaps().empty() ? "" : s->snaps().back();
+    const std::vector<note_spec> notes = stored_notes("memo");
+    const bool old_kept = notes.size() == 5 && notes[1].title == "banana" && notes[1].note == "yellow\n";
+    const bool new_kept = notes.size() == 5 && notes[4].title == "ripe banana" && notes[4].note == "very yellow\n";
+    if (d.find(" CANNOT_ADD") != std::string::npos) {
+      ++add_failed;
+      EXPECT_EQ(dump_line(d, 2), " CANNOT_ADD") << d;
+      EXPECT_NE(dump_line(d, 1), "") << "the record manager's message first\n" << d;
+      EXPECT_EQ(dump_line(d, 3), U8(u8" exitです")) << d;
+      EXPECT_EQ(file("TMP"), new_text);
+      EXPECT_EQ(stored_count("memo"), 4) << "the count tells the records there are";
+    } else if (d.find("CANNOT_DEL") != std::string::npos) {
+      EXPECT_TRUE(old_kept) << d;
+      EXPECT_EQ(stored_count("memo"), 5);
+    } else if (d.find(U8(u8"exitです")) != std::string::npos) {
+      // The header record's count could not be written: the edited text
+      // is still in TMP.
+      EXPECT_EQ(file("TMP"), new_text) << d;
+    } else {
+      EXPECT_TRUE(old_kept || new_kept) << d;
+      if (new_kept) ++replaced;
+      EXPECT_EQ(stored_count("memo"), 5);
+    }
+  }
+  EXPECT_GT(add_failed, 0) << "some write fails inside the add";
+  EXPECT_GT(replaced, 0);
+}
+
+// The real program: JEV.DEF's "edit=" line names the editor, Shift+RET in
+// the browser hands the record over, and the list shows the new version.
+TEST(ExternalEditorProgram, TheEditLineOfTheDefinitionFileNamesTheEditor) {
+  temp_drive drive;
+  build_notes("memo", 'S', FIVE);
+  write_host_file(drive.at("JEV.DEF"),
+                  "memo;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n"
+                  "edit=printf 'aardvark\\r\\n=\\r\\nlong ears\\r\\n' > TMP\r\n");
+  headless_program jev(JEV_PROGRAM, drive.path);
+  jev.run("", "Down End S-RET snap ESC \"Y\"");
+  EXPECT_EQ(jev.status, 0);
+  const std::vector<std::string> d = jev.dumps();
+  ASSERT_GE(d.size(), 1u);
+  EXPECT_EQ(dump_line(d[0], 2).substr(0, 10), " aardvark ") << d[0];
+  EXPECT_EQ(dump_line(d[0], 6).substr(0, 10), " date     ") << d[0];
+  EXPECT_EQ(stored_titles("memo"), (std::vector<std::string>{"aardvark", "apple", "banana", "cherry", "date"}));
+}
+
+}  // namespace
