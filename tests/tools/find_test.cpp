@@ -67,6 +67,19 @@ TEST_F(find_test, NewSearchesMatchBytesInTitlesAndNotes) {
   }
 }
 
+TEST_F(find_test, RepeatsSearchWhatTheLastNewSearchSearched) {
+  show(word_notes());
+  EXPECT_EQ(browse(u8"S-F4 \"ab\" RET C-P snap Space F2"), 97);
+  EXPECT_EQ(snapped_message().substr(0, NOT_FOUND.size()), NOT_FOUND) << "banana's note is not searched";
+  EXPECT_EQ(current(), "apple");
+  EXPECT_EQ(browse(u8"F4 \"ab\" RET F2"), 97);
+  EXPECT_EQ(current(), "banana");
+  EXPECT_EQ(browse(u8"C-L F2"), 97);
+  EXPECT_EQ(current(), "cab");
+  EXPECT_EQ(browse(u8"C-P F2"), 97);
+  EXPECT_EQ(current(), "banana") << "titles and notes again";
+}
+
 TEST_F(find_test, TheRecordFoundIsDrawnOnRowFourWithTheMarksOfItsPage) {
   std::vector<note_spec> notes = numbered_notes(30);
   notes[20].item = "\x0E";
