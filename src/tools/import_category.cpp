@@ -42,7 +42,9 @@ enum collect_end { AT_CATEGORY, AT_END, TOO_LONG };
 collect_end collect(text_file* f, char*& line, char*& last) {
   char* const title = rec_buffer + 2;
   char* const note = title + std::strlen(title) + 1;
-  // Room for the Note's text, its terminator kept free.
+  // Room for the Note's text, its terminator kept free. The collected text
+  // may take the terminator's byte too while it ends with the line break
+  // that is removed at the end.
   const size_t room = static_cast<size_t>(rec_buffer + REC_BUFFER_SIZE - note) - 1;
   size_t length = 0;
   size_t last_length = 0;
@@ -55,7 +57,7 @@ collect_end collect(text_file* f, char*& line, char*& last) {
       break;
     }
     if (have_last) {
-      if (length + last_length > room) return TOO_LONG;
+      if (length + last_length > room + 1) return TOO_LONG;
       std::memcpy(note + length, last, last_length);
       length += last_length;
     }
@@ -64,6 +66,7 @@ collect_end collect(text_file* f, char*& line, char*& last) {
     have_last = true;
   }
   if (length > 0 && note[length - 1] == '\n') --length;
+  if (length > room) return TOO_LONG;
   note[length] = 0;
   rec_fields[0] = rec_buffer;
   rec_fields[1] = title;
