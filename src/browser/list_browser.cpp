@@ -9,8 +9,19 @@
 #include "console/dialogs.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "tools/copy.h"
+#include "tools/import.h"
 
-browser_tool_table browser_tools = {};
+browser_tool_table browser_tools = {
+    .find = nullptr,
+    .import_separated = import_by_separator,
+    .import_category = import_by_category,
+    .import_one = import_one,
+    .write_records = nullptr,
+    .choose_database = nullptr,
+    .copy_to_database = copy_to_database,
+    .edit_externally = nullptr,
+};
 
 namespace {
 
