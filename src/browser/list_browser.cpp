@@ -10,14 +10,17 @@
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
 #include "tools/copy.h"
+#include "tools/find.h"
 #include "tools/import.h"
+#include "tools/output.h"
 
+// The tools the browser's keys start; an entry left null does nothing.
 browser_tool_table browser_tools = {
-    .find = nullptr,
+    .find = find_records,
     .import_separated = import_by_separator,
     .import_category = import_by_category,
     .import_one = import_one,
-    .write_records = nullptr,
+    .write_records = write_records,
     .choose_database = nullptr,
     .copy_to_database = copy_to_database,
     .edit_externally = nullptr,

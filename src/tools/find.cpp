@@ -99,12 +99,9 @@ void repeat_search(browse_page* page) {
   end_search(page, s == FOUND ? search_loop(page->database, down) : s, down);
 }
 
-// The browser reaches the search through its tool table.
-const bool linked = (browser_tools.find = find, true);
-
 }  // namespace
 
-void find(browse_page* page, int how) {
+void find_records(browse_page* page, int how) {
   if (how == FIND_AGAIN) repeat_search(page);
   else new_search(page, how == FIND_TITLES);
 }

@@ -28,7 +28,7 @@ extern int16_t find_titles_only;
 // how: FIND_ALL (F4), FIND_TITLES (Shift+F4) or FIND_AGAIN (Ctrl+L, Ctrl+P,
 // in page->find_direction: 1 down, 0 up). A repeat without a word does
 // nothing.
-void find(browse_page* page, int how);
+void find_records(browse_page* page, int how);
 
 // One record examined without a match: the line-1 progress marks. The
 // counter runs 0..59 over one line: the first 32 records of every 60 show

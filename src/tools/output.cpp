@@ -41,9 +41,6 @@ void blank_line_one(int columns) {
   write_blanks(columns);
 }
 
-// The browser reaches the output through its tool table.
-const bool linked = (browser_tools.write_records = write_records, true);
-
 }  // namespace
 
 void write_records(browse_page* page, int selected_only) {

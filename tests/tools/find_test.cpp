@@ -22,7 +22,7 @@ struct find_test : browser_fixture {
     browser_fixture::SetUp();
     find_word[0] = 0;
     find_titles_only = 0;
-    browser_tools.find = find;
+    browser_tools.find = find_records;
   }
   // Line 1's message area (the title banner starts further right).
   std::string message() const { return cells(1, 1, 40); }
@@ -230,7 +230,7 @@ TEST_F(find_test, AFailingReadEndsTheSearchWithTheRecordManagersMessage) {
   // The first read of the search succeeds, a later one fails once.
   browser_tools.find = [](browse_page* page, int how) {
     dos_fault_set(DOS_FAULT_READ, 20);
-    find(page, how);
+    find_records(page, how);
     dos_fault_clear();
   };
   EXPECT_EQ(browse(u8"snap Space F2"), 97);
@@ -239,7 +239,7 @@ TEST_F(find_test, AFailingReadEndsTheSearchWithTheRecordManagersMessage) {
   EXPECT_EQ(shown.substr(0, io_error.size()), io_error) << shown;
   EXPECT_EQ(message(), "");
   EXPECT_GE(page.cursor_row, 0) << "the page is drawn again";
-  browser_tools.find = find;
+  browser_tools.find = find_records;
   EXPECT_EQ(browse(u8"F4 \"t33\" RET F2"), 97) << "the next search works";
   EXPECT_EQ(current(), "t33");
 }
