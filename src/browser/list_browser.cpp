@@ -5,12 +5,13 @@
 #include "browser/clipboard.h"
 #include "browser/commands.h"
 #include "browser/locate.h"
+#include "chooser/chooser.h"
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
 
-browser_tool_table browser_tools = {};
+browser_tool_table browser_tools = {nullptr, nullptr, nullptr, nullptr, nullptr, run_chooser, nullptr, nullptr};
 
 namespace {
 
