@@ -47,11 +47,11 @@ void change_drive(file_chooser* fc, char letter) {
   const int x = letter - 'A';
   const bool floppy = x == 0 || x == 1;
   if (floppy) cursor_block();
-  const char spec[3] = {letter, ':', 0};
-  if (dos_set_drive(x) != 1 || dos_check_drive(spec) != 1 || dos_getcwd(x).empty()) {
+  const char drive_only[3] = {letter, ':', 0};
+  if (dos_set_drive(x) != 1 || dos_check_drive(drive_only) != 1 || dos_getcwd(x).empty()) {
     dos_set_drive(fc->drive);
   } else {
-    fc->current_path = spec;
+    fc->current_path = drive_only;
     fc->drive = x;
     const char root[4] = {letter, ':', '\\', 0};
     dos_chdir(root);
