@@ -5,6 +5,7 @@
 #include "browser/clipboard.h"
 #include "browser/commands.h"
 #include "browser/locate.h"
+#include "chooser/chooser.h"
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "shell/mode_loop.h"
@@ -21,7 +22,7 @@ browser_tool_table browser_tools = {
     .import_category = import_by_category,
     .import_one = import_one,
     .write_records = write_records,
-    .choose_database = nullptr,
+    .choose_database = run_chooser,
     .copy_to_database = copy_to_database,
     .edit_externally = nullptr,
 };
