@@ -19,6 +19,7 @@
 #include "platform/drives.h"
 #include "storage/btree/btree.h"
 #include "support/bench_table.h"
+#include "support/sqlite_peer.h"
 
 namespace {
 
@@ -41,36 +42,18 @@ void die(const char* what) {
   std::exit(1);
 }
 
-struct sqlite_side {
-  sqlite3* db = nullptr;
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_stmt* sel = nullptr;
-  sqlite3_stmt* del = nullptr;
+// The peer: a table with an index on the key.
+struct sqlite_side : sqlite_peer {
+  sqlite3_stmt* ins;
+  sqlite3_stmt* sel;
+  sqlite3_stmt* del;
 
-  explicit sqlite_side(const std::string& path) {
-    unlink(path.c_str());
-    unlink((path + "-wal").c_str());
-    unlink((path + "-shm").c_str());
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open");
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=OFF");
+  explicit sqlite_side(const std::string& path) : sqlite_peer(path) {
     exec("CREATE TABLE t(k BLOB, r INTEGER)");
     exec("CREATE INDEX t_k ON t(k)");
-    prepare("INSERT INTO t(k, r) VALUES(?, ?)", &ins);
-    prepare("SELECT r FROM t WHERE k = ?", &sel);
-    prepare("DELETE FROM t WHERE k = ?", &del);
-  }
-  ~sqlite_side() {
-    sqlite3_finalize(ins);
-    sqlite3_finalize(sel);
-    sqlite3_finalize(del);
-    sqlite3_close(db);
-  }
-  void prepare(const char* sql, sqlite3_stmt** st) {
-    if (sqlite3_prepare_v2(db, sql, -1, st, nullptr) != SQLITE_OK) die(sql);
-  }
-  void exec(const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) die(sql);
+    ins = prepare("INSERT INTO t(k, r) VALUES(?, ?)");
+    sel = prepare("SELECT r FROM t WHERE k = ?");
+    del = prepare("DELETE FROM t WHERE k = ?");
   }
   // Steps a statement to its end; the number of rows it gave.
   long run(sqlite3_stmt* st) {
@@ -137,10 +120,7 @@ void run(long n, const std::string& dir) {
   if (walked != n) die("walk count");
   walked = 0;
   peer = seconds([&] {
-    sqlite3_stmt* st = nullptr;
-    sq.prepare("SELECT k, r FROM t ORDER BY k", &st);
-    walked = sq.run(st);
-    sqlite3_finalize(st);
+    walked = sq.run(sq.prepare("SELECT k, r FROM t ORDER BY k"));
   });
   if (walked != n) die("sqlite walk count");
   table_row("walk in key order", n, ours, peer);
@@ -159,10 +139,7 @@ void run(long n, const std::string& dir) {
       sq.run(sq.del);
     }
   });
-  sqlite3_stmt* left = nullptr;
-  sq.prepare("SELECT r FROM t", &left);
-  if (sq.run(left) != 0) die("sqlite rows left after deleting every key");
-  sqlite3_finalize(left);
+  if (sq.run(sq.prepare("SELECT r FROM t")) != 0) die("sqlite rows left after deleting every key");
   table_row("delete (random order)", n, ours, peer);
   cbtclose(h);
 }

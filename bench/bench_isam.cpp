@@ -25,6 +25,7 @@
 #include "platform/drives.h"
 #include "storage/isam/isam.h"
 #include "support/bench_table.h"
+#include "support/sqlite_peer.h"
 
 namespace {
 
@@ -91,31 +92,17 @@ std::vector<note> generated_notes(long n) {
   return out;
 }
 
-struct sqlite_side {
-  sqlite3* db = nullptr;
-  sqlite3_stmt *ins = nullptr, *sel = nullptr, *del = nullptr;
-  explicit sqlite_side(const std::string& path) {
-    for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open");
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=OFF");
+// The peer: a table of notes with an index on the title.
+struct sqlite_side : sqlite_peer {
+  sqlite3_stmt* ins;
+  sqlite3_stmt* sel;
+  sqlite3_stmt* del;
+  explicit sqlite_side(const std::string& path) : sqlite_peer(path) {
     exec("CREATE TABLE notes(item BLOB, title BLOB, note BLOB)");
     exec("CREATE INDEX notes_title ON notes(title)");
-    prepare("INSERT INTO notes(item, title, note) VALUES(?, ?, ?)", &ins);
-    prepare("SELECT rowid FROM notes WHERE title = ?", &sel);
-    prepare("DELETE FROM notes WHERE title = ? AND rowid = ?", &del);
-  }
-  ~sqlite_side() {
-    sqlite3_finalize(ins);
-    sqlite3_finalize(sel);
-    sqlite3_finalize(del);
-    sqlite3_close(db);
-  }
-  void exec(const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) die(sql);
-  }
-  void prepare(const char* sql, sqlite3_stmt** st) {
-    if (sqlite3_prepare_v2(db, sql, -1, st, nullptr) != SQLITE_OK) die(sql);
+    ins = prepare("INSERT INTO notes(item, title, note) VALUES(?, ?, ?)");
+    sel = prepare("SELECT rowid FROM notes WHERE title = ?");
+    del = prepare("DELETE FROM notes WHERE title = ? AND rowid = ?");
   }
 };
 
@@ -187,10 +174,8 @@ void run(const std::vector<note>& all, long n, const std::string& dir, const cha
   if (walked != n) die("walk count");
   walked = 0;
   peer = seconds([&] {
-    sqlite3_stmt* st = nullptr;
-    sq.prepare("SELECT item, title, note FROM notes ORDER BY title", &st);
+    sqlite3_stmt* st = sq.prepare("SELECT item, title, note FROM notes ORDER BY title");
     while (sqlite3_step(st) == SQLITE_ROW) ++walked;
-    sqlite3_finalize(st);
   });
   if (walked != n) die("sqlite walk count");
   table_row("walk Title order, read", n, ours, peer);

@@ -5,12 +5,27 @@
 #include "browser/clipboard.h"
 #include "browser/commands.h"
 #include "browser/locate.h"
+#include "chooser/chooser.h"
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "tools/copy.h"
+#include "tools/find.h"
+#include "tools/import.h"
+#include "tools/output.h"
 
-browser_tool_table browser_tools = {};
+// The tools the browser's keys start; an entry left null does nothing.
+browser_tool_table browser_tools = {
+    .find = find_records,
+    .import_separated = import_by_separator,
+    .import_category = import_by_category,
+    .import_one = import_one,
+    .write_records = write_records,
+    .choose_database = run_chooser,
+    .copy_to_database = copy_to_database,
+    .edit_externally = nullptr,
+};
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
 
@@ -29,17 +30,8 @@ struct headless_run {
     out = read_host_file(dir.at("out"));
     err = read_host_file(dir.at("err"));
   }
-  std::vector<std::string> dumps() {
-    std::string all = read_host_file(dir.at("screen"));
-    std::vector<std::string> d;
-    for (size_t at = 0; at < all.size();) {
-      size_t end = all.find("\n---\n", at);
-      if (end == std::string::npos) break;
-      d.push_back(all.substr(at, end + 5 - at));
-      at = end + 5;
-    }
-    return d;
-  }
+  std::vector<std::string> dumps() { return split_dumps(read_host_file(dir.at("screen"))); }
+
 };
 
 TEST(Headless, KeysRunningOutEndTheProgramWithStatusThree) {

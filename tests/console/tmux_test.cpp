@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
 
@@ -27,17 +28,7 @@ std::string quote(const std::string& s) {
   return q + "'";
 }
 
-std::string run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  if (status) *status = st;
-  return out;
-}
+std::string run(const std::string& command, int* status = nullptr) { return shell(command, status); }
 
 bool have_tmux() {
   int status = -1;

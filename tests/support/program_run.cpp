@@ -10,10 +10,7 @@
 
 #include "support/temp_dir.h"
 
-namespace {
-
-// Runs a shell command; its standard output, and its exit status in status.
-std::string shell(const std::string& command, int* status = nullptr) {
+std::string shell(const std::string& command, int* status) {
   std::string out;
   FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
   if (p == nullptr) return out;
@@ -24,6 +21,8 @@ std::string shell(const std::string& command, int* status = nullptr) {
   if (status != nullptr) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return out;
 }
+
+namespace {
 
 long now_ms() {
   timeval t;
@@ -51,8 +50,9 @@ void headless_program::run(const std::string& args, const std::string& script, i
   out = read_host_file(output);
 }
 
-std::vector<std::string> headless_program::dumps() const {
-  const std::string all = read_host_file(folder + "/screen.txt");
+std::vector<std::string> headless_program::dumps() const { return split_dumps(read_host_file(folder + "/screen.txt")); }
+
+std::vector<std::string> split_dumps(const std::string& all) {
   std::vector<std::string> d;
   for (size_t at = 0; at < all.size();) {
     size_t end = all.find("\n---\n", at);

@@ -14,6 +14,11 @@
 
 // Single-quotes a word for /bin/sh.
 std::string shell_quote(const std::string& s);
+// Runs a shell command (its standard error dropped): its standard output, and
+// its exit status in status (-1 when it did not exit).
+std::string shell(const std::string& command, int* status = nullptr);
+// The dumps of a screen file's text, each with its closing "---" line.
+std::vector<std::string> split_dumps(const std::string& all);
 
 struct headless_program {
   std::string program;  // path of the executable

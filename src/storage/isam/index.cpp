@@ -125,6 +125,15 @@ int isam_open_index_part(isam_db* db, btree_compare compare) {
   return 1;
 }
 
+int isam_key_append(int length, const char* value) {
+  int vl = static_cast<int>(std::strlen(value));
+  if (length + vl + 1 > isam_key_size) return isam_fail(ISAM_KEY_SIZE);
+  std::memcpy(isam_key + length, value, static_cast<size_t>(vl));
+  length += vl;
+  isam_key[length++] = 0;
+  return length;
+}
+
 int isam_build_key(isam_index* ix, const char* const* values) {
   isam_key[0] = static_cast<uint8_t>(ix->number);
   int len = 1;
@@ -132,11 +141,7 @@ int isam_build_key(isam_index* ix, const char* const* values) {
     const char* v = values[ix->key_fields[i]];
     if (v == nullptr) break;
     if (v == ISAM_NOT_A_KEY) return isam_fail(ISAM_NOT_A_KEY_FIELD);
-    int vl = static_cast<int>(std::strlen(v));
-    if (len + vl + 1 > isam_key_size) return isam_fail(ISAM_KEY_SIZE);
-    std::memcpy(isam_key + len, v, static_cast<size_t>(vl));
-    len += vl;
-    isam_key[len++] = 0;
+    if ((len = isam_key_append(len, v)) < 0) return -1;
   }
   isam_key_length = len;
   return len;

@@ -79,6 +79,9 @@ int isam_open_index_part(isam_db* db, btree_compare compare);
 // Builds the record key of an index into the key buffer: its length, or -1
 // (error 11 or 23).
 int isam_build_key(isam_index* ix, const char* const* values);
+// Appends a value and its zero byte to the key of the given length in the key
+// buffer: the new length, or -1 (error 11) when it does not fit.
+int isam_key_append(int length, const char* value);
 // 1 when the entry at the index's cursor is a key of the index, 0 when not,
 // -1 (error 4) when it cannot be read.
 int isam_member(isam_index* ix);

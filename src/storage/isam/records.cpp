@@ -154,14 +154,8 @@ int isamfind(isam_db* db, isam_index* ix, const char* const* key_values) {
   if (physical(ix)) return isam_fail(ISAM_NOT_ALLOWED);
   isam_key[0] = static_cast<uint8_t>(ix->number);
   int len = 1;
-  for (int i = 0; i < ix->key_count; ++i) {
-    const char* v = key_values[i] != nullptr ? key_values[i] : "";
-    int vl = static_cast<int>(std::strlen(v));
-    if (len + vl + 1 > isam_key_size) return isam_fail(ISAM_KEY_SIZE);
-    std::memcpy(isam_key + len, v, static_cast<size_t>(vl));
-    len += vl;
-    isam_key[len++] = 0;
-  }
+  for (int i = 0; i < ix->key_count; ++i)
+    if ((len = isam_key_append(len, key_values[i] != nullptr ? key_values[i] : "")) < 0) return -1;
   isam_key_length = len;
   int32_t ref = 0;
   int r = cbtfind(ix->handle, isam_key, static_cast<int16_t>(len), &ref);

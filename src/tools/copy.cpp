@@ -1,0 +1,81 @@
+// Copy records to another note database.
+#include "tools/copy.h"
+
+#include "browser/browse_page.h"
+#include "console/console.h"
+#include "console/dialogs.h"
+#include "shell/note_db.h"
+
+namespace {
+
+void blank_line(int columns) {
+  go_to(1, 1);
+  write_blanks(columns);
+}
+
+// One step along the run; false at its end (or on an error). Going back,
+// the header record is the beginning.
+bool step(note_db* source, int direction) {
+  if (direction == 1) {
+    const int r = isamprev(source->database, source->index);
+    return r == 1 && note_is_header(source) == 0;
+  }
+  return isamnext(source->database, source->index) == 1;
+}
+
+}  // namespace
+
+int copy_run(note_db* source, const char* target_name, int direction) {
+  note_db target;
+  note_db_construct(&target);
+  // Opening the target sets the comparison for its case letter; the browsed
+  // database keeps its own.
+  const btree_compare kept = key_compare;
+  const int opened = note_open(&target, target_name, "Title");
+  key_compare = kept;
+  if (opened != 1) return opened;
+  isamsetmark(source->database, source->index, 0);
+  int result = 1;
+  long copied = 0;
+  do {
+    if (note_read_current(source) != 1 || note_add(&target) != 1) {
+      result = -1;
+      break;
+    }
+    go_to(1, 1);
+    formatted_number("%06ld", ++copied);
+  } while (step(source, direction));
+  isamgomark(source->database, source->index, 0);
+  note_close(&target);
+  // The browser relies on rec_fields holding its current record.
+  note_read_current(source);
+  return result;
+}
+
+void copy_to_database(browse_page* page) {
+  char answer[3];
+  for (;;) {
+    blank_line(79);
+    const int ending = read_line(1, 1, "DBﾌｧｲﾙに複写 (1)ｶﾚﾝﾄより先頭まで (2)ｶﾚﾝﾄより最終 = ", answer, 2);
+    if (ending != KEY_RET || answer[0] == 0) {
+      blank_line(79);
+      return;
+    }
+    if (answer[0] == '1' || answer[0] == '2') break;
+  }
+  blank_line(80);
+  char name[61];
+  const int ending = read_line(1, 1, "DBﾌｧｲﾙ名 = ", name, 60);
+  if (ending != KEY_RET || name[0] == 0) {
+    blank_line(79);
+    return;
+  }
+  blank_line(79);
+  go_to(1, 1);
+  const int result = copy_run(page->database, name, answer[0] - '0');
+  write_string(" ");
+  write_string(name);
+  write_string(result == 1 ? " に書き込み終了" : result == -1 ? " に書き込みエラー" : " がｵｰﾌﾟﾝできません");
+  read_key();
+  blank_line(79);
+}

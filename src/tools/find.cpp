@@ -1,0 +1,118 @@
+// Find word: the new search, its repeat and the search loop over the Title
+// index (see find.h).
+//
+// Outcome of a search: FOUND leaves the index on the matching record;
+// NOT_FOUND passed an end, and one step back puts the index on the last
+// record examined again; FAILED means the record manager could not step or
+// read, which ends the search at once (no record is examined twice) and
+// shows the record manager's message instead of the not-found message.
+#include "tools/find.h"
+
+#include <cstring>
+
+#include "browser/browse_page.h"
+#include "browser/browser.h"
+#include "console/console.h"
+#include "console/dialogs.h"
+#include "shell/mode_loop.h"
+#include "shell/note_db.h"
+
+char find_word[FIND_WORD_MAX + 1];
+int16_t find_titles_only;
+
+namespace {
+
+enum outcome { FAILED = -1, NOT_FOUND = 0, FOUND = 1 };
+
+// One step through the Title index: FOUND on a record, NOT_FOUND past an end
+// (the header record counts as the beginning), FAILED otherwise.
+int step(note_db* db, bool down) {
+  if (down) {
+    const int r = isamnext(db->database, db->index);
+    return r == 1 ? FOUND : r == -3 ? NOT_FOUND : FAILED;
+  }
+  const int r = isamprev(db->database, db->index);
+  if (r == 1) return note_is_header(db) ? NOT_FOUND : FOUND;
+  return r == -2 ? NOT_FOUND : FAILED;
+}
+
+bool holds_word(const char* field) { return field != nullptr && std::strstr(field, find_word) != nullptr; }
+
+// Examines records from the current one in the direction until one matches
+// or an end is passed.
+int search_loop(note_db* db, bool down) {
+  go_to(1, 1);
+  int16_t counter = 0;
+  for (;;) {
+    const int r = note_read_current(db);
+    if (r == -3) return NOT_FOUND;  // an empty database: nothing to examine
+    if (r != 1) return FAILED;
+    if (holds_word(rec_fields[1]) || (find_titles_only == 0 && holds_word(rec_fields[2]))) return FOUND;
+    const int s = step(db, down);
+    if (s != FOUND) return s;
+    find_progress(&counter);
+  }
+}
+
+void wait_on_line_one(const char* message) {
+  go_to(1, 1);
+  write_string(message);
+  read_key();
+  go_to(1, 1);
+  write_blanks(60);
+}
+
+// Puts the index back on the last record examined (not found), draws the
+// page around the current record and tells the user when nothing was found.
+void end_search(browse_page* page, int outcome, bool down) {
+  note_db* db = page->database;
+  go_to(1, 1);
+  write_blanks(60);
+  const int error = isamerr;
+  if (outcome == NOT_FOUND) {
+    if (down) isamprev(db->database, db->index);
+    else isamnext(db->database, db->index);
+  }
+  page->cursor_row = -1;
+  page_reset_marks(page);
+  page_load(page, MODE_BROWSE);
+  if (outcome == NOT_FOUND) wait_on_line_one("見つかりません");
+  else if (outcome == FAILED) wait_on_line_one(isamerrmsg(error));
+}
+
+void new_search(browse_page* page, bool titles_only) {
+  find_titles_only = titles_only ? 1 : 0;
+  find_word[0] = 0;
+  const int ending = read_line(1, 1, "find word:", find_word, FIND_WORD_MAX);
+  go_to(1, 1);
+  write_blanks(60);
+  if (ending != KEY_RET || find_word[0] == 0) return;
+  page->find_direction = 1;
+  note_to_first(page->database);
+  end_search(page, search_loop(page->database, true), true);
+}
+
+void repeat_search(browse_page* page) {
+  if (find_word[0] == 0) return;
+  const bool down = page->find_direction != 0;
+  const int s = step(page->database, down);
+  end_search(page, s == FOUND ? search_loop(page->database, down) : s, down);
+}
+
+}  // namespace
+
+void find_records(browse_page* page, int how) {
+  if (how == FIND_AGAIN) repeat_search(page);
+  else new_search(page, how == FIND_TITLES);
+}
+
+void find_progress(int16_t* counter) {
+  if (*counter == 60) {
+    go_to(1, 1);
+    write_blanks(60);
+    go_to(1, 1);
+    *counter = 0;
+  }
+  if (*counter >= 32) write_string("⊃");
+  ++*counter;
+}

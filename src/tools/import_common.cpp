@@ -1,0 +1,52 @@
+// The file dialogue and the closing dialogue of the bulk imports.
+#include "tools/import_common.h"
+
+#include "browser/browse_page.h"
+#include "console/console.h"
+#include "console/dialogs.h"
+#include "platform/text_file.h"
+#include "shell/note_db.h"
+
+void import_blank_line() {
+  go_to(1, 1);
+  write_blanks(60);
+}
+
+void import_cannot_open(browse_page* page, const char* name) {
+  import_blank_line();
+  go_to(1, 1);
+  write_string("cannot open ");
+  write_string(name);
+  read_key();
+  page->cursor_row = 0;
+  import_blank_line();
+}
+
+text_file* import_open(browse_page* page, char* name) {
+  const int ending = read_line(1, 1, "input-file name:", name, IMPORT_NAME_MAX);
+  if (ending != KEY_RET || name[0] == 0) {
+    import_blank_line();
+    return nullptr;
+  }
+  text_file* f = text_open(name, "r");
+  if (f == nullptr) import_cannot_open(page, name);
+  return f;
+}
+
+void import_finish(browse_page* page, text_file* f, bool to_first, const char* message) {
+  import_blank_line();
+  text_close(f);
+  if (to_first) note_to_first(page->database);
+  go_to(1, 1);
+  write_string(message);
+  read_key();
+  page->cursor_row = 0;
+  import_blank_line();
+}
+
+void import_set_item() {
+  rec_buffer[0] = ' ';
+  rec_buffer[1] = 0;
+}
+
+void import_show_count(long n) { formatted_number("%06ld\b\b\b\b\b\b", n); }

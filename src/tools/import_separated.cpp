@@ -1,0 +1,128 @@
+// F5: one record per line. The Title is the line up to and including the
+// first occurrence of the separator the user types, the Note the rest of the
+// line. A test pass over the whole file, which adds nothing, must succeed
+// before the user is asked to go on; lines beginning with ";" are comments.
+#include <cstdio>
+#include <cstring>
+
+#include "browser/browse_page.h"
+#include "console/console.h"
+#include "console/dialogs.h"
+#include "platform/text_file.h"
+#include "shell/note_db.h"
+#include "tools/import.h"
+#include "tools/import_common.h"
+#include "tools/sjis_search.h"
+
+namespace {
+
+constexpr int SEPARATOR_MAX = 60;
+// The longest line: Item, Title and Note with their three terminators fill
+// rec_buffer exactly.
+constexpr long LINE_MAX = REC_BUFFER_SIZE - 4;
+
+enum pass_result { PASS_OK, PASS_NO_SEPARATOR, PASS_TOO_LONG };
+
+struct pass_state {
+  const char* separator;
+  bool adding;
+  long line_number;  // of the line the pass stopped at
+};
+
+// One pass over the file from its beginning. Each line is read into
+// rec_buffer behind the Item; in an adding pass its Title gets its
+// terminator by moving the Note one byte on, which the line limit leaves
+// room for.
+pass_result run_pass(text_file* f, browse_page* page, pass_state& st) {
+  write_string(" ｶｳﾝﾄ=");
+  import_set_item();
+  char* const line = rec_buffer + 2;
+  const size_t separator_length = std::strlen(st.separator);
+  long count = 1;
+  st.line_number = 0;
+  pass_result result = PASS_OK;
+  // Room for one byte more than the limit, so that a longer line shows.
+  while (text_gets(f, line, static_cast<int>(LINE_MAX + 2)) == 1) {
+    ++st.line_number;
+    size_t n = std::strlen(line);
+    const bool had_break = n > 0 && line[n - 1] == '\n';
+    if (!had_break && n > static_cast<size_t>(LINE_MAX)) {
+      result = PASS_TOO_LONG;  // its rest would read as lines of their own
+      break;
+    }
+    if (line[0] == ';') continue;
+    if (had_break) line[--n] = 0;
+    const char* at = sjis_find(line, n, st.separator, separator_length);
+    if (at == nullptr) {
+      if (!had_break) break;  // the file's last line: the pass is done
+      result = PASS_NO_SEPARATOR;
+      break;
+    }
+    if (st.adding) {
+      char* title_end = line + (at - line) + separator_length;
+      std::memmove(title_end + 1, title_end, n - static_cast<size_t>(title_end - line) + 1);
+      *title_end = 0;
+      rec_fields[0] = rec_buffer;
+      rec_fields[1] = line;
+      rec_fields[2] = title_end + 1;
+      rec_fields[3] = nullptr;
+      if (note_add(page->database) != 1) {
+        write_string("cannot F5 add");
+        fatal_exit(0);
+      }
+    }
+    import_show_count(count++);
+  }
+  note_to_first(page->database);
+  return result;
+}
+
+}  // namespace
+
+void import_by_separator(browse_page* page) {
+  char name[IMPORT_NAME_MAX + 1];
+  text_file* f = import_open(page, name);
+  if (f == nullptr) return;
+  import_blank_line();
+  char separator[SEPARATOR_MAX + 1];
+  const int ending = read_line(1, 1, "separator:", separator, SEPARATOR_MAX);
+  if (ending != KEY_RET || separator[0] == 0) {
+    text_close(f);
+    import_blank_line();
+    return;
+  }
+  write_string(" (ｾﾊﾟﾚｰﾀｰ･ﾁｪｯｸ)");
+  pass_state st{separator, false, 0};
+  const pass_result test = run_pass(f, page, st);
+  if (test != PASS_OK) {
+    if (test == PASS_NO_SEPARATOR) std::printf("%sが発見できないので中止します", separator);
+    else std::printf("%ld行目が長すぎるので中止します", st.line_number);
+    read_key();
+    text_close(f);
+    page->cursor_row = 0;
+    import_blank_line();
+    return;
+  }
+  import_blank_line();
+  go_to(1, 1);
+  const int question = write_string("ﾃｽﾄ終了(OKです) 続行します(Y/N)");
+  const key_pair k = read_key();
+  if (k.second != 0 || (k.key != 'Y' && k.key != 'y')) {
+    import_finish(page, f, true, "中断しました");
+    return;
+  }
+  go_to(1, 1);
+  write_blanks(question);
+  go_to(1, 1);
+  write_string("(登録)");
+  // Back to the beginning of the file: it is opened afresh.
+  text_close(f);
+  f = text_open(name, "r");
+  if (f == nullptr) {
+    import_cannot_open(page, name);
+    return;
+  }
+  st.adding = true;
+  run_pass(f, page, st);
+  import_finish(page, f, true, "キーを押してください");
+}

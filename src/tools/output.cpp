@@ -1,0 +1,84 @@
+// Output to a text file (see output.h): the file name dialogue, the two
+// record formats, and the Shift+F8 walk over the Title index with its count
+// on line 1.
+#include "tools/output.h"
+
+#include "browser/browse_page.h"
+#include "browser/browser.h"
+#include "console/console.h"
+#include "console/dialogs.h"
+#include "platform/text_file.h"
+#include "shell/note_db.h"
+
+namespace {
+
+constexpr int NAME_MAX = 60;
+
+// The record rec_fields hold. An empty Note reads as a null field.
+void put_record(text_file* f, const char* lead) {
+  text_puts(f, lead);
+  text_puts(f, rec_fields[1] != nullptr ? rec_fields[1] : "");
+  text_puts(f, "\n");
+  if (rec_fields[2] != nullptr) text_puts(f, rec_fields[2]);
+  text_puts(f, "\n");
+}
+
+// Every selected record from the first note on. Records that cannot be read
+// are left out (rec_fields would still hold the previous one); a step the
+// record manager cannot take ends the walk.
+void put_selected(note_db* db, text_file* f) {
+  long written = 0;
+  for (int r = note_to_first(db); r == 1; r = isamnext(db->database, db->index)) {
+    if (note_read_current(db) != 1) continue;
+    if (rec_fields[0] != nullptr && rec_fields[0][0] == ' ') continue;
+    put_record(f, "●");
+    formatted_number("%06ld\b\b\b\b\b\b", ++written);
+  }
+}
+
+void blank_line_one(int columns) {
+  go_to(1, 1);
+  write_blanks(columns);
+}
+
+}  // namespace
+
+void write_records(browse_page* page, int selected_only) {
+  note_db* db = page->database;
+  if (selected_only && note_read_selected(db) == 0) return;
+
+  char name[NAME_MAX + 1] = "";
+  if (read_line(1, 1, "output-file name:", name, NAME_MAX) != KEY_RET || name[0] == 0) {
+    blank_line_one(50);
+    return;
+  }
+  text_file* f = text_open(name, "w");
+  if (f == nullptr) {
+    blank_line_one(60);
+    go_to(1, 1);
+    write_string("cannot open ");
+    write_string(name);
+    read_key();
+    blank_line_one(50);
+    return;
+  }
+
+  if (selected_only) {
+    isamsetmark(db->database, db->index, 0);
+    write_string(" ｶｳﾝﾄ=");  // after the name, where the input left the cursor
+    put_selected(db, f);
+  } else if (note_read_current(db) == 1) {
+    put_record(f, "");
+  }
+
+  blank_line_one(60);
+  text_close(f);  // write errors go unreported
+  go_to(1, 1);
+  write_string("キーを押してください");
+  if (selected_only) {
+    isamgomark(db->database, db->index, 0);
+    note_read_current(db);  // the browser's rec_fields hold the current record again
+  }
+  read_key();
+  blank_line_one(50);
+}

@@ -1,0 +1,308 @@
+// The file chooser in process on a headless console, over a drive table set
+// up in temporary folders: A: without media, C: with a small tree, D: empty.
+//
+//   C:\           x.db, the folder Work
+//   C:\Work\      memo.db, Notes.DB, a.txt, Sub\, Sub2\ ... (as a test adds)
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "chooser/chooser.h"
+#include "console/console.h"
+#include "console/dialogs.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "shell/mode_loop.h"
+#include "support/program_run.h"
+#include "support/session.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Columns from..to (1-based) of line n of a dump, in UTF-8, trailing blanks
+// removed. The frame glyphs count as one column each.
+std::string dump_cells(const std::string& dump, int n, int from, int to) {
+  std::string l = dump_line(dump, n);
+  for (const char8_t* g : {u8"│", u8"─", u8"┌", u8"┐", u8"└", u8"┘"}) {
+    const std::string glyph = U8(g);
+    for (size_t at; (at = l.find(glyph)) != std::string::npos;) l.replace(at, glyph.size(), "|");
+  }
+  std::string cols = sjis(std::u8string_view(reinterpret_cast<const char8_t*>(l.data()), l.size()));
+  if (static_cast<int>(cols.size()) < from) return "";
+  std::string part = cols.substr(from - 1, to - from + 1);
+  while (!part.empty() && part.back() == ' ') part.pop_back();
+  return utf8(part);
+}
+
+struct chooser_fixture : ::testing::Test {
+  temp_dir root;
+  session s;
+  std::string c, d;
+  void SetUp() override {
+    c = root.at("c");
+    d = root.at("d");
+    mkdir(c.c_str(), 0755);
+    mkdir(d.c_str(), 0755);
+    mkdir((c + "/Work").c_str(), 0755);
+    mkdir((c + "/Work/Sub").c_str(), 0755);
+    write_host_file(c + "/x.db", "");
+    for (const char* f : {"memo.db", "Notes.DB", "a.txt"}) write_host_file(c + "/Work/" + f, "");
+    std::string table = "A=" + root.at("floppy") + ";C=" + c + ";D=" + d;
+    ASSERT_EQ(drives_configure(table.c_str()), 1);
+    ASSERT_EQ(dos_chdir("C:\\WORK"), 1);
+    dos_set_critical_handler(drive_error_handler);
+    picked_path[0] = 0;
+    fallback_dir = {"", 0};
+  }
+  void TearDown() override {
+    dos_set_critical_handler(nullptr);
+    drives_configure(nullptr);
+  }
+  int choose(std::u8string_view keys) {
+    return choose(std::string_view(reinterpret_cast<const char*>(keys.data()), keys.size()));
+  }
+  int choose(std::string_view keys) {
+    s.keys(keys);
+    int r = run_chooser(nullptr);
+    EXPECT_EQ(s.keys_left(), 0u);
+    return r;
+  }
+  // Columns from..to of a line (1-based), trailing blanks removed.
+  std::string cells(int line, int from, int to) const {
+    std::string l = s.line(line);
+    if (static_cast<int>(l.size()) < from) return "";
+    std::string part = l.substr(from - 1, to - from + 1);
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    return part;
+  }
+  std::string file_slot(int line) const { return cells(line, 8, 19); }
+  std::string dir_slot(int line) const { return cells(line, 21, 32); }
+  std::string cwd() const { return std::string(1, static_cast<char>('A' + dos_get_drive())) + ":" + dos_getcwd(); }
+};
+
+TEST_F(chooser_fixture, DrawsTheDialogWithListsPathAndField) {
+  EXPECT_EQ(choose(u8"snap ESC"), 1);
+  const std::string screen = s.snaps().at(0);
+  std::string rule;
+  for (int i = 0; i < 75; ++i) rule += U8(u8"─");
+  EXPECT_EQ(dump_line(screen, 1), U8(u8" ┌") + rule + U8(u8"┐"));
+  EXPECT_EQ(dump_line(screen, 2), U8(u8" │     Files......  Directories") + std::string(46, ' ') + U8(u8"│"));
+  EXPECT_EQ(dump_line(screen, 3),
+            U8(u8" │     memo.db      ..                               ") + "   OK      CANCEL " + std::string(6, ' ') + U8(u8"│"));
+  EXPECT_EQ(dump_line(screen, 4), U8(u8" │     Notes.DB     Sub") + std::string(54, ' ') + U8(u8"│"));
+  EXPECT_EQ(dump_line(screen, 5), U8(u8" │     ") + std::string(13, ' ') + "[-A-]" + std::string(8, ' ') +
+                                      "Path C:\\Work" + std::string(32, ' ') + U8(u8"│"));
+  EXPECT_EQ(dump_line(screen, 6), U8(u8" │     ") + std::string(13, ' ') + "[-B-]" + std::string(52, ' ') + U8(u8"│"));
+  EXPECT_EQ(dump_line(screen, 7), U8(u8" │     ") + std::string(13, ' ') + "[-C-]" + std::string(8, ' ') +
+                                      "File to open" + std::string(32, ' ') + U8(u8"│"));
+  EXPECT_EQ(dump_line(screen, 8), U8(u8" │     ") + std::string(13, ' ') + "[-D-]" + std::string(8, ' ') +
+                                      "*.DB" + std::string(40, ' ') + U8(u8"│"));
+  EXPECT_EQ(dump_line(screen, 9), U8(u8" │") + std::string(75, ' ') + U8(u8"│"));
+  EXPECT_EQ(dump_line(screen, 10), U8(u8" └") + rule + U8(u8"┘"));
+  EXPECT_EQ(screen.find("a.txt"), std::string::npos);  // plain *.DB files only
+  // The focus starts in the field: the default in reverse, the cursor after it.
+  EXPECT_NE(screen.find("rev 8: 34-37"), std::string::npos);
+  EXPECT_NE(screen.find("cursor 38,8 block"), std::string::npos);
+}
+
+TEST_F(chooser_fixture, EscRestoresTheScreenAndKeepsTheDirectory) {
+  for (int l = 1; l <= 14; ++l) {
+    go_to(1, l);
+    if (l == 4) reverse_on();
+    write_string(("line " + std::to_string(l) + std::string(70, 'x')).c_str());
+    if (l == 4) reverse_off();
+  }
+  const std::string before = s.text();
+  // Into Sub (TAB TAB to the directory list, Down to Sub), then ESC.
+  EXPECT_EQ(choose(u8"TAB TAB Down RET ESC"), 1);
+  EXPECT_EQ(s.text(), before);
+  EXPECT_EQ(s.rev(4), "1-76");
+  EXPECT_EQ(cwd(), "C:\\Work\\Sub");
+  EXPECT_EQ(picked_path[0], 0);
+}
+
+TEST_F(chooser_fixture, RetInTheFileListPicksTheFullPath) {
+  EXPECT_EQ(choose(u8"TAB Down RET"), MODE_OPEN_PICKED);
+  EXPECT_STREQ(picked_path, "C:\\Work\\Notes.DB");
+  // At the root no backslash is doubled.
+  ASSERT_EQ(dos_chdir("C:\\"), 1);
+  EXPECT_EQ(choose(u8"TAB RET"), MODE_OPEN_PICKED);
+  EXPECT_STREQ(picked_path, "C:\\x.db");
+}
+
+TEST_F(chooser_fixture, AnEmptyFileListShowsBlankSlotsAndPicksNothing) {
+  ASSERT_EQ(dos_chdir("C:\\WORK\\SUB"), 1);
+  EXPECT_EQ(choose(u8"TAB Down snap RET TAB ESC"), 1);
+  for (int l = 3; l <= 9; ++l) EXPECT_EQ(file_slot(l), "") << l;
+  const std::string snap = s.snaps().at(0);
+  EXPECT_NE(snap.find("rev 3: 8-18"), std::string::npos);  // the highlight on the blank slot
+  EXPECT_EQ(picked_path[0], 0);
+}
+
+TEST_F(chooser_fixture, RetOnDotDotMovesUpAndFocusesTheDirectoryList) {
+  ASSERT_EQ(dos_chdir("C:\\WORK\\SUB"), 1);
+  EXPECT_EQ(choose(u8"TAB TAB RET snap ESC"), 1);
+  EXPECT_EQ(cwd(), "C:\\Work");
+  const std::string snap = s.snaps().at(0);
+  EXPECT_NE(snap.find("Path C:\\Work "), std::string::npos);
+  EXPECT_NE(snap.find("memo.db"), std::string::npos);  // files rebuilt
+  EXPECT_NE(snap.find("rev 3: 21-31"), std::string::npos);  // focus on the directory list, first entry
+  // And into a directory by name.
+  EXPECT_EQ(choose(u8"TAB TAB Down RET ESC"), 1);
+  EXPECT_EQ(cwd(), "C:\\Work\\Sub");
+}
+
+TEST_F(chooser_fixture, ALongDirectoryListScrollsInsideItsSlots) {
+  for (int i = 1; i <= 9; ++i) mkdir((c + "/Work/D" + std::to_string(i)).c_str(), 0755);
+  // Entries: .., D1..D9, Sub, [-A-] .. [-D-]: 15. Six Downs from line 3
+  // reach line 9 (D6); two more scroll the list by two.
+  std::string keys = "TAB TAB";
+  for (int i = 0; i < 8; ++i) keys += " Down";
+  keys += " snap Down snap";
+  for (int i = 0; i < 20; ++i) keys += " Down";
+  keys += " snap Up snap ESC";
+  EXPECT_EQ(choose(std::string_view(keys)), 1);
+  auto snaps = s.snaps();
+  ASSERT_EQ(snaps.size(), 4u);
+  auto slot = [](const std::string& dump, int line) { return dump_cells(dump, line, 21, 32); };
+  auto file = [](const std::string& dump, int line) { return dump_cells(dump, line, 8, 19); };
+  EXPECT_EQ(slot(snaps[0], 3), "D2");
+  EXPECT_EQ(slot(snaps[0], 9), "D8");
+  EXPECT_NE(snaps[0].find("rev 9: 21-31"), std::string::npos);
+  EXPECT_EQ(slot(snaps[1], 3), "D3");
+  EXPECT_EQ(slot(snaps[1], 9), "D9");
+  EXPECT_NE(snaps[1].find("rev 9: 21-31"), std::string::npos);
+  // The file list beside it did not move.
+  EXPECT_EQ(file(snaps[1], 3), "memo.db");
+  EXPECT_EQ(file(snaps[1], 4), "Notes.DB");
+  EXPECT_EQ(file(snaps[1], 5), "");
+  // At the end Down stops on the last drive.
+  EXPECT_EQ(slot(snaps[2], 9), "[-D-]");
+  EXPECT_EQ(slot(snaps[2], 3), "D8");
+  // Up from line 9 just moves the highlight.
+  EXPECT_NE(snaps[3].find("rev 8: 21-31"), std::string::npos);
+  EXPECT_EQ(file(snaps[3], 3), "memo.db");
+}
+
+TEST_F(chooser_fixture, DriveEntriesChangeToTheRootOrStayWhenNoDisk) {
+  // D: is at its root after RET on [-D-]; the lists show D:.
+  // Entries in C:\Work: .., Sub, [-A-], [-B-], [-C-], [-D-].
+  EXPECT_EQ(choose(u8"TAB TAB Down Down Down Down Down RET snap ESC"), 1);
+  EXPECT_EQ(cwd(), "D:\\");
+  EXPECT_NE(s.snaps().at(0).find("Path D:\\"), std::string::npos);
+  // A: has no disk: the drive-error prompt, ignore, and the dialog stays on D:.
+  // [-B-] is unmapped: nothing changes, no prompt.
+  EXPECT_EQ(choose(u8"TAB TAB RET snap \"0\" snap Down RET snap ESC"), 1);
+  auto snaps = s.snaps();
+  ASSERT_EQ(snaps.size(), 4u);
+  EXPECT_NE(snaps[1].find("Drive Error"), std::string::npos);
+  EXPECT_NE(snaps[1].find(" block ---"), std::string::npos);  // shown for A: during the change
+  EXPECT_EQ(snaps[2].find("Drive Error"), std::string::npos);
+  EXPECT_NE(snaps[2].find("Path D:\\"), std::string::npos);
+  EXPECT_EQ(snaps[3].find("Drive Error"), std::string::npos);
+  EXPECT_EQ(cwd(), "D:\\");
+  // The disk goes in: A: becomes current at its root.
+  mkdir(root.at("floppy").c_str(), 0755);
+  EXPECT_EQ(choose(u8"TAB TAB RET ESC"), 1);
+  EXPECT_EQ(cwd(), "A:\\");
+  EXPECT_EQ(s.shape(), "hidden");
+}
+
+TEST_F(chooser_fixture, TypedNamesArePickedOrRefused) {
+  struct {
+    const char8_t* keys;
+    int result;
+    const char* picked;
+  } cases[] = {
+      {u8"\"MEMO\" RET", MODE_OPEN_PICKED, "MEMO"},
+      {u8"\"memo.db\" RET", MODE_OPEN_PICKED, "memo.db"},
+      {u8"\"D:\\\\X\\\\new.Dbx\" RET", MODE_OPEN_PICKED, "D:\\X\\new.Dbx"},
+      {u8"\"MEMO.TXT\" RET ESC", 1, ""},          // refused, editing goes on
+      {u8"RET ESC", 1, ""},                       // the untouched field is empty
+      {u8"Left RET ESC", 1, ""},                  // "*.DB" adopted: a pattern
+      {u8"\"ab\" BS \"c.db\" RET", MODE_OPEN_PICKED, "ac.db"},
+      {u8"\"abc\" Left Left Del \"X\" RET", MODE_OPEN_PICKED, "aXc"},
+      {u8"\"abc\" Left Left BS Right \"Z\" RET", MODE_OPEN_PICKED, "bZc"},
+      {u8"Right \"q\" Home RET ESC", 1, ""},      // "*.DBq": a pattern
+      {u8"Right BS BS BS BS BS \"x\" RET", MODE_OPEN_PICKED, "x"},  // BS at 0: nothing
+      {u8"Right BS BS BS \"x\" RET ESC", 1, ""},  // "*x": a pattern,
+  };
+  for (const auto& tc : cases) {
+    picked_path[0] = 0;
+    EXPECT_EQ(choose(tc.keys), tc.result) << reinterpret_cast<const char*>(tc.keys);
+    EXPECT_STREQ(picked_path, tc.picked) << reinterpret_cast<const char*>(tc.keys);
+  }
+}
+
+TEST_F(chooser_fixture, FieldEditingDrawsTheTextAndKeepsDoubleByteCharactersWhole) {
+  EXPECT_EQ(choose(u8"\"ab\" snap \"メモ\" snap Left snap BS snap Left Del snap ESC"), 1);
+  auto snaps = s.snaps();
+  ASSERT_EQ(snaps.size(), 5u);
+  auto field = [](const std::string& dump) { return dump_cells(dump, 8, 34, 77); };
+  EXPECT_EQ(field(snaps[0]), "ab");  // the default gone, unhighlighted
+  EXPECT_EQ(snaps[0].find("rev 8:"), std::string::npos);
+  EXPECT_NE(snaps[0].find("cursor 36,8"), std::string::npos);
+  EXPECT_EQ(field(snaps[1]), U8(u8"abメモ"));
+  EXPECT_NE(snaps[1].find("cursor 40,8"), std::string::npos);
+  EXPECT_NE(snaps[2].find("cursor 38,8"), std::string::npos);  // Left over one character
+  EXPECT_EQ(field(snaps[3]), U8(u8"abモ"));                    // BS removed both bytes
+  EXPECT_NE(snaps[3].find("cursor 36,8"), std::string::npos);
+  EXPECT_EQ(field(snaps[4]), U8(u8"aモ"));
+}
+
+TEST_F(chooser_fixture, FieldTakesAtMostSixtyBytes) {
+  std::string keys = "\"";
+  for (int i = 0; i < 59; ++i) keys += "a";
+  keys += "\" \"";
+  keys += reinterpret_cast<const char*>(u8"メ");  // does not fit after 59
+  keys += "\" \"b\" \"c\" \"e\" RET";              // b fits; c and e are ignored
+  EXPECT_EQ(choose(std::string_view(keys)), MODE_OPEN_PICKED);
+  EXPECT_EQ(std::string(picked_path), std::string(59, 'a') + "b");
+}
+
+TEST_F(chooser_fixture, TypedPatternsListAnotherDriveOrDirectory) {
+  mkdir((d + "/Data").c_str(), 0755);
+  write_host_file(d + "/Data/far.db", "");
+  write_host_file(d + "/Data/near.txt", "");
+  // The pattern moves to D:\Data and lists *.DB there; the focus goes to
+  // the file list, whose pick is a full path in that directory.
+  EXPECT_EQ(choose(u8"\"D:\\\\Data\\\\*.db\" RET snap RET"), MODE_OPEN_PICKED);
+  EXPECT_STREQ(picked_path, "D:\\Data\\far.db");
+  EXPECT_EQ(cwd(), "D:\\Data");
+  const std::string snap = s.snaps().at(0);
+  EXPECT_NE(snap.find("Path D:\\Data"), std::string::npos);
+  EXPECT_NE(snap.find("rev 3: 8-18"), std::string::npos);
+  // Another mask; an empty name lists *.DB; a drive beyond the devices or a
+  // missing directory is refused (the dialog stays).
+  EXPECT_EQ(choose(u8"\"*.TXT\" RET snap ESC"), 1);  // refused: no "*" in a non-.DB extension
+  EXPECT_NE(s.snaps().back().find("cursor 39,8 block"), std::string::npos);  // still editing
+  EXPECT_EQ(choose(u8"\"*.T*\" RET snap ESC"), 1);
+  EXPECT_NE(s.snaps().back().find("near.txt"), std::string::npos);
+  EXPECT_EQ(choose(u8"\"C:\\\\\" RET snap ESC"), 1);
+  EXPECT_EQ(cwd(), "C:\\");
+  EXPECT_NE(s.snaps().back().find("x.db"), std::string::npos);
+  EXPECT_EQ(choose(u8"\"E:*.DB\" RET ESC"), 1);
+  EXPECT_EQ(choose(u8"\"C:\\\\NOPE\\\\*\" RET ESC"), 1);
+  EXPECT_EQ(cwd(), "C:\\");
+}
+
+TEST_F(chooser_fixture, ButtonsRememberTheFallbackAndRefresh) {
+  // OK: TAB x3 from the field; RET refreshes with the focus on the field.
+  EXPECT_EQ(choose(u8"TAB TAB TAB snap RET snap ESC"), 1);
+  auto snaps = s.snaps();
+  EXPECT_NE(snaps[0].find("rev 3: 54-61"), std::string::npos);
+  EXPECT_EQ(snaps[1].find("rev 3:"), std::string::npos);
+  EXPECT_NE(snaps[1].find("cursor 38,8 block"), std::string::npos);
+  EXPECT_STREQ(fallback_dir.path, "C:\\Work");
+  EXPECT_EQ(fallback_dir.drive, 2);
+  // CANCEL after moving to D: remembers D:\; TAB on CANCEL returns to the field.
+  EXPECT_EQ(choose(u8"TAB TAB Down Down Down Down Down RET TAB TAB snap RET TAB TAB TAB TAB TAB snap ESC"), 1);
+  snaps = s.snaps();
+  EXPECT_NE(snaps[2].find("rev 3: 64-71"), std::string::npos);
+  EXPECT_STREQ(fallback_dir.path, "D:\\");
+  EXPECT_EQ(fallback_dir.drive, 3);
+  EXPECT_EQ(snaps[3].find("rev 3:"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// Find word: new searches of titles and notes or titles only, their repeats
+// downwards and upwards, the page drawn around the record found, the
+// not-found message, the progress marks, and a record manager that fails
+// in the middle of a search.
+#include "tools/find.h"
+
+#include <gtest/gtest.h>
+
+#include "browser/browse_page.h"
+#include "browser/browser.h"
+#include "browser/browser_fixture.h"
+#include "console/console.h"
+#include "platform/files.h"
+#include "support/program_run.h"
+
+namespace {
+
+const std::string NOT_FOUND = U8(u8"見つかりません");
+
+struct find_test : browser_fixture {
+  void SetUp() override {
+    browser_fixture::SetUp();
+    find_word[0] = 0;
+    find_titles_only = 0;
+    browser_tools.find = find_records;
+  }
+  // Line 1's message area (the title banner starts further right).
+  std::string message() const { return cells(1, 1, 40); }
+  // The message area of the last snap.
+  std::string snapped_message() const { return dump_line(s->snaps().back(), 1).substr(0, 40); }
+};
+
+std::vector<note_spec> word_notes() {
+  return {
+      {"apple", "red\n"},        {"banana", "a xaby note\n"}, {"cab", "taxi\n"},
+      {"dates", "AB in capitals\n"}, {J(u8"表示"), J(u8"ノートの行\n")},
+  };
+}
+
+TEST_F(find_test, NewSearchesMatchBytesInTitlesAndNotes) {
+  struct search_case {
+    const char8_t* keys;
+    std::string found;  // the title found (Shift-JIS), "" when nothing matches
+  } cases[] = {
+      {u8"F4 \"ab\" RET", "banana"},    // the note holds xaby, before the title cab
+      {u8"S-F4 \"ab\" RET", "cab"},     // titles only: banana's note is skipped
+      {u8"F4 \"AB\" RET", "dates"},     // letter case counts
+      {u8"S-F4 \"AB\" RET", ""},
+      {u8"F4 \"xaby note\" RET", ""},  // Space cannot be typed: the word is xabynote
+      {u8"F4 \"ノート\" RET", J(u8"表示")},
+      {u8"S-F4 \"\\\\\" RET", J(u8"表示")},  // the trail byte 0x5C of 表
+      {u8"F4 \"apple\" RET", "apple"},
+  };
+  show(word_notes());
+  for (const search_case& c : cases) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(c.keys));
+    s->keys(c.keys);
+    if (c.found.empty()) s->keys(u8"snap Space");
+    EXPECT_EQ(browse(u8"F2"), 97);
+    if (!c.found.empty()) {
+      EXPECT_EQ(current(), utf8(c.found));
+    } else {
+      EXPECT_EQ(snapped_message().substr(0, NOT_FOUND.size()), NOT_FOUND);
+      EXPECT_EQ(current(), utf8(word_notes().back().title)) << "the last record examined";
+    }
+    EXPECT_EQ(message(), "") << "line 1 is blank again";
+  }
+}
+
+TEST_F(find_test, RepeatsSearchWhatTheLastNewSearchSearched) {
+  show(word_notes());
+  EXPECT_EQ(browse(u8"S-F4 \"ab\" RET C-P snap Space F2"), 97);
+  EXPECT_EQ(snapped_message().substr(0, NOT_FOUND.size()), NOT_FOUND) << "banana's note is not searched";
+  EXPECT_EQ(current(), "apple");
+  EXPECT_EQ(browse(u8"F4 \"ab\" RET F2"), 97);
+  EXPECT_EQ(current(), "banana");
+  EXPECT_EQ(browse(u8"C-L F2"), 97);
+  EXPECT_EQ(current(), "cab");
+  EXPECT_EQ(browse(u8"C-P F2"), 97);
+  EXPECT_EQ(current(), "banana") << "titles and notes again";
+}
+
+TEST_F(find_test, TheRecordFoundIsDrawnOnRowFourWithTheMarksOfItsPage) {
+  std::vector<note_spec> notes = numbered_notes(30);
+  notes[20].item = "\x0E";
+  show(notes);
+  EXPECT_EQ(browse(u8"F4 \"t20\" RET F2"), 97);
+  EXPECT_EQ(current(), "t20");
+  EXPECT_EQ(page.cursor_row, 4);
+  EXPECT_EQ(title(0), "t16");
+  EXPECT_EQ(title(4), "t20");
+  EXPECT_EQ(highlight(4), "2-23");
+  EXPECT_EQ(highlight(0), "") << "the old cursor row is plain";
+  EXPECT_EQ(mark(5), 0x0E) << "t21 is selected";
+  EXPECT_EQ(mark(4), ' ');
+  EXPECT_EQ(preview_title(), "t20");
+  EXPECT_EQ(preview_line(0), "note of t20");
+
+  // Near the top the record is put as low as the records before it allow.
+  EXPECT_EQ(browse(u8"F4 \"t02\" RET F2"), 97);
+  EXPECT_EQ(page.cursor_row, 1);
+  EXPECT_EQ(title(0), "t01");
+  EXPECT_EQ(highlight(1), "2-23");
+}
+
+TEST_F(find_test, RepeatsGoDownAndUpFromTheCurrentRecordAndStopAtTheEnds) {
+  std::vector<note_spec> notes = numbered_notes(10);
+  for (int i : {2, 4, 7}) notes[i].note = "the key is here\n";  // t03, t05, t08
+  show(notes);
+  struct step_case {
+    const char8_t* keys;
+    const char* current;
+    bool not_found;
+  } steps[] = {
+      {u8"F4 \"key\" RET", "t03", false},
+      {u8"C-L", "t05", false},
+      {u8"C-L", "t08", false},
+      {u8"C-L", "t10", true},  // no match below: left on the last record examined
+      {u8"C-P", "t08", false},
+      {u8"C-P", "t05", false},
+      {u8"C-P", "t03", false},
+      {u8"C-P", "t01", true},  // no match above: the first record, never the header
+      {u8"Down Down Down Down Down", "t06", false},
+      {u8"C-P", "t05", false},  // from the record before the current one
+      {u8"C-L", "t08", false},  // from the record after it
+  };
+  for (const step_case& c : steps) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(c.keys));
+    s->keys(c.keys);
+    if (c.not_found) s->keys(u8"snap Space");
+    const size_t snaps = s->snaps().size();
+    EXPECT_EQ(browse(u8"F2"), 97);
+    EXPECT_EQ(current(), c.current);
+    EXPECT_EQ(s->snaps().size(), snaps + (c.not_found ? 1 : 0));
+    if (c.not_found) {
+      EXPECT_EQ(snapped_message().substr(0, NOT_FOUND.size()), NOT_FOUND);
+    }
+    EXPECT_EQ(message(), "");
+  }
+}
+
+TEST_F(find_test, RepeatsAtTheEndsOfTheIndexFindNothingAtOnceAndNeverExamineTheHeader) {
+  // The header record's note holds the case letter S and commas.
+  show({{"S1", "x,\n"}, {"S2", "y,\n"}, {"S3", "z,\n"}});
+  EXPECT_EQ(browse(u8"F4 \"S\" RET F2"), 97);
+  EXPECT_EQ(current(), "S1");
+  EXPECT_EQ(browse(u8"C-P snap Space F2"), 97);
+  EXPECT_EQ(snapped_message().substr(0, NOT_FOUND.size()), NOT_FOUND);
+  EXPECT_EQ(current(), "S1") << "Ctrl+P on the first record stops before the header";
+  EXPECT_EQ(page.cursor_row, 0);
+
+  EXPECT_EQ(browse(u8"End C-L snap Space F2"), 97);
+  EXPECT_EQ(snapped_message().substr(0, NOT_FOUND.size()), NOT_FOUND);
+  EXPECT_EQ(current(), "S3") << "every record matches, yet Ctrl+L on the last finds nothing";
+
+  // A word only the header holds.
+  EXPECT_EQ(browse(u8"Home F4 \"S,\" RET snap Space F2"), 97);
+  EXPECT_EQ(snapped_message().substr(0, NOT_FOUND.size()), NOT_FOUND);
+  EXPECT_EQ(browse(u8"F4 \"0,\" RET snap Space F2"), 97);
+  EXPECT_EQ(snapped_message().substr(0, NOT_FOUND.size()), NOT_FOUND);
+  EXPECT_EQ(current(), "S3");
+}
+
+TEST_F(find_test, RepeatsWithoutAWordDoNothing) {
+  show(numbered_notes(8));
+  EXPECT_EQ(browse(u8"Down Down F2"), 97);
+  paint();
+  EXPECT_EQ(browse(u8"C-L C-P C-L F2"), 97) << "before any search";
+  EXPECT_EQ(current(), "t03");
+  for (int y = 2; y <= 24; ++y) EXPECT_EQ(written(y, 1, 80), 0) << y;
+  EXPECT_EQ(message(), "");
+
+  // A found word is dropped by a new search left with ESC, or with an empty RET.
+  for (const char8_t* cancel : {u8"F4 \"t0\" ESC", u8"S-F4 RET"}) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(cancel));
+    EXPECT_EQ(browse(u8"F4 \"t05\" RET F2"), 97);
+    EXPECT_EQ(current(), "t05");
+    s->keys(cancel);
+    EXPECT_EQ(browse(u8"F2"), 97);
+    EXPECT_EQ(message(), "") << "the prompt is blanked";
+    EXPECT_EQ(find_word[0], 0);
+    paint();
+    EXPECT_EQ(browse(u8"Home C-L C-P F2"), 97);
+    EXPECT_EQ(current(), "t01");
+    EXPECT_EQ(message(), "");
+  }
+}
+
+TEST_F(find_test, ThePromptTakesAtMostSixtyBytes) {
+  // 61 typed bytes would find nothing; the 60 taken find the second title.
+  show({{"a"}, {std::string(60, 'w') + "x"}});
+  EXPECT_EQ(browse(u8"F4 snap \"" + std::u8string(61, u8'w') + u8"x\" RET F2"), 97);
+  EXPECT_EQ(dump_line(s->snaps().back(), 1).substr(0, 11), "find word: ");
+  EXPECT_EQ(std::string(find_word), std::string(60, 'w'));
+  EXPECT_EQ(current(), std::string(60, 'w') + "x");
+}
+
+TEST_F(find_test, ProgressMarksFillLineOneAndAreBlankedEverySixtyRecords) {
+  s = std::make_unique<session>();
+  struct progress_case {
+    int records;
+    int marks;
+  } cases[] = {{1, 0}, {32, 0}, {33, 1}, {60, 28}, {61, 0}, {92, 0}, {93, 1}, {100, 8}, {120, 28}, {121, 0}};
+  const std::string mark = U8(u8"⊃");
+  for (const progress_case& c : cases) {
+    SCOPED_TRACE(c.records);
+    go_to(1, 1);
+    write_blanks(80);
+    go_to(1, 1);
+    int16_t counter = 0;
+    for (int i = 0; i < c.records; ++i) find_progress(&counter);
+    std::string expected;
+    for (int i = 0; i < c.marks; ++i) expected += mark;
+    EXPECT_EQ(s->line(1), expected);
+  }
+}
+
+TEST_F(find_test, ALongSearchWithoutAMatchShowsOnlyTheNotFoundMessage) {
+  show(numbered_notes(150));
+  EXPECT_EQ(browse(u8"F4 \"zz\" RET snap Space F2"), 97);
+  const std::string line = dump_line(s->snaps().back(), 1);
+  EXPECT_EQ(line.substr(0, NOT_FOUND.size()), NOT_FOUND);
+  EXPECT_EQ(line.substr(NOT_FOUND.size(), 41), std::string(41, ' ')) << "the marks are blanked before the message";
+  EXPECT_EQ(current(), "t99") << "the last record examined";
+}
+
+TEST_F(find_test, AFailingReadEndsTheSearchWithTheRecordManagersMessage) {
+  show(numbered_notes(40));
+  s->keys(u8"F4 \"zz\" RET");
+  // The first read of the search succeeds, a later one fails once.
+  browser_tools.find = [](browse_page* page, int how) {
+    dos_fault_set(DOS_FAULT_READ, 20);
+    find_records(page, how);
+    dos_fault_clear();
+  };
+  EXPECT_EQ(browse(u8"snap Space F2"), 97);
+  const std::string shown = snapped_message();
+  const std::string io_error = utf8(isamerrmsg(7));  // the data file could not be read
+  EXPECT_EQ(shown.substr(0, io_error.size()), io_error) << shown;
+  EXPECT_EQ(message(), "");
+  EXPECT_GE(page.cursor_row, 0) << "the page is drawn again";
+  browser_tools.find = find_records;
+  EXPECT_EQ(browse(u8"F4 \"t33\" RET F2"), 97) << "the next search works";
+  EXPECT_EQ(current(), "t33");
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Output to a text file: the F8 and Shift+F8 record formats in text mode,
+// the file created anew, the selection test, the dialogue's ways out, and
+// the browser's current record afterwards.
+#include "tools/output.h"
+
+#include <gtest/gtest.h>
+
+#include "browser/browse_page.h"
+#include "browser/browser.h"
+#include "browser/browser_fixture.h"
+#include "support/program_run.h"
+
+namespace {
+
+struct output_test : browser_fixture {
+  void SetUp() override {
+    browser_fixture::SetUp();
+    browser_tools.write_records = write_records;
+  }
+  std::string out_file(const std::string& name = "out.txt") const { return read_host_file(drive.at(name)); }
+  std::string snapped_line_one() const { return dump_line(s->snaps().back(), 1); }
+};
+
+const std::string CR_LF = "\r\n";
+
+TEST_F(output_test, F8WritesTheCurrentRecordWithCrLfLineBreaks) {
+  show({{"T", "a\nb\n"}, {"U", ""}, {J(u8"日本"), J(u8"表\n")}});
+  struct f8_case {
+    const char8_t* keys;
+    std::string bytes;
+  } cases[] = {
+      {u8"", "T\r\na\r\nb\r\n\r\n"},
+      {u8"Down", "U\r\n\r\n"},  // an empty Note
+      {u8"Down", J(u8"日本") + CR_LF + J(u8"表") + CR_LF + CR_LF},
+  };
+  for (const f8_case& c : cases) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(c.keys));
+    s->keys(c.keys);
+    EXPECT_EQ(browse(u8"F8 \"out.txt\" RET snap Space F2"), 97);
+    EXPECT_EQ(out_file(), c.bytes);
+    const std::string press = U8(u8"キーを押してください");
+    EXPECT_EQ(snapped_line_one().substr(0, press.size() + 30), press + std::string(30, ' '));
+    EXPECT_EQ(cells(1, 1, 50), "") << "line 1 is blanked after the key";
+  }
+  EXPECT_EQ(current(), utf8(J(u8"日本")));
+}
+
+TEST_F(output_test, ShiftF8WritesEverySelectedRecordAndLeavesTheBrowserWhereItWas) {
+  std::vector<note_spec> notes = numbered_notes(6);
+  notes[1].item = "\x0E";
+  notes[3].item = "*";  // any byte but a space counts as selected
+  notes[5].item = "\x0E";
+  show(notes);
+  note_write_selected(&db, 3);
+  EXPECT_EQ(browse(u8"Down Down S-F8 snap \"sel.txt\" RET snap Space F2"), 97);
+  const std::string bullet = J(u8"●");
+  EXPECT_EQ(out_file("sel.txt"), bullet + "t02\r\nnote of t02\r\n\r\n" + bullet + "t04\r\nnote of t04\r\n\r\n" +
+                                     bullet + "t06\r\nnote of t06\r\n\r\n");
+  EXPECT_EQ(dump_line(s->snaps()[0], 1).substr(0, 18), "output-file name: ");
+  EXPECT_EQ(std::string(rec_fields[1]), "t03") << "rec_fields hold the current record again";
+  EXPECT_EQ(current(), "t03");
+  EXPECT_EQ(page.cursor_row, 2);
+  EXPECT_EQ(highlight(2), "2-23");
+  EXPECT_EQ(cells(1, 1, 50), "");
+}
+
+TEST_F(output_test, ShiftF8WithNoSelectedRecordAsksNothing) {
+  std::vector<note_spec> notes = numbered_notes(3);
+  notes[1].item = "\x0E";  // selected, but the header's count says 0
+  show(notes);
+  paint();
+  EXPECT_EQ(browse(u8"S-F8 F2"), 97);
+  for (int y = 2; y <= 24; ++y) EXPECT_EQ(written(y, 1, 80), 0) << y;
+  EXPECT_EQ(cells(1, 1, 50), "");
+  EXPECT_EQ(current(), "t01");
+}
+
+TEST_F(output_test, AnExistingFileIsReplacedWhole) {
+  show({{"T", "n\n"}});
+  write_host_file(drive.at("out.txt"), std::string(500, 'x') + "\r\n");
+  EXPECT_EQ(browse(u8"F8 \"out.txt\" RET Space F2"), 97);
+  EXPECT_EQ(out_file(), "T\r\nn\r\n\r\n");
+}
+
+TEST_F(output_test, TheDialogueEndsWithoutAFileOnEscAnEmptyNameOrAFileThatCannotBeCreated) {
+  show(numbered_notes(3));
+  note_write_selected(&db, 1);
+  for (const char8_t* keys : {u8"F8 \"out.txt\" ESC", u8"F8 RET", u8"S-F8 \"out.txt\" ESC", u8"S-F8 RET"}) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(keys));
+    s->keys(keys);
+    EXPECT_EQ(browse(u8"F2"), 97);
+    EXPECT_EQ(cells(1, 1, 50), "");
+    EXPECT_EQ(out_file(), "") << "no file";
+  }
+  EXPECT_EQ(browse(u8"F8 \"nodir/x.txt\" RET snap Space F2"), 97);
+  EXPECT_EQ(snapped_line_one().substr(0, 30), "cannot open nodir/x.txt       ");
+  EXPECT_EQ(cells(1, 1, 50), "");
+  EXPECT_EQ(current(), "t01");
+}
+
+TEST_F(output_test, TheOutputOfTheProgramCanBeReadBack) {
+  // Through the program itself: the tools are linked into it.
+  build_notes("memo", 'S', {{"alpha", "one\n"}, {"beta", "two\nthree\n"}});
+  headless_program jev(JEV_PROGRAM, drive.path);
+  jev.run("memo", "Down F8 \"b.txt\" RET Space Home F4 \"thr\" RET snap ESC \"Y\"");
+  EXPECT_EQ(jev.status, 0);
+  EXPECT_EQ(read_host_file(drive.at("b.txt")), "beta\r\ntwo\r\nthree\r\n\r\n");
+  ASSERT_GE(jev.dumps().size(), 1u);
+  EXPECT_NE(jev.dumps()[0].find("rev 3: 2-23"), std::string::npos) << "F4 found beta\n" << jev.dumps()[0];
+}
+
+}  // namespace
