@@ -11,6 +11,7 @@
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
 #include "tools/copy.h"
+#include "tools/external.h"
 #include "tools/find.h"
 #include "tools/import.h"
 #include "tools/output.h"
@@ -24,7 +25,7 @@ browser_tool_table browser_tools = {
     .write_records = write_records,
     .choose_database = run_chooser,
     .copy_to_database = copy_to_database,
-    .edit_externally = nullptr,
+    .edit_externally = edit_externally,
 };
 
 namespace {

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "browser/browse_page.h"
-#include "browser/browser.h"
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "platform/file_time.h"
@@ -24,8 +23,6 @@ constexpr int SEPARATOR_BYTES = 78;
 // The longest record the application reads back whole: Item, Title and
 // Note with their terminators in rec_buffer, one byte short of its size.
 constexpr int RECORD_MAX = REC_BUFFER_SIZE - 1;
-
-const bool linked = (browser_tools.edit_externally = edit_externally, true);
 
 const char* field_text(const char* field) { return field != nullptr ? field : ""; }
 
