@@ -41,17 +41,6 @@ void refuse_too_long() {
   write_blanks(n);
 }
 
-// Deletes the current record of the Title index; the program ends when the
-// record manager cannot.
-void delete_old_version(note_db* db) {
-  if (isamdelete(db->database, db->index, rec_buffer) != 1) {
-    write_string("CANNOT_DEL\r\n");
-    std::exit(0);
-  }
-  isamflush(db->database);
-  db->record_count -= 1;
-  note_write_count(db, db->record_count);
-}
 
 // Item, Title and the Note rebuilt from the lines, back to back in
 // rec_buffer; the caller has checked that they fit.
@@ -85,7 +74,7 @@ int register_record(note_editor* ed, int mode) {
     // uses rec_buffer as its work area and overwrites it.
     item = field_text(rec_fields[0])[0];
     write_backup(OLD_BACKUP, rec_fields[1], rec_fields[2]);
-    delete_old_version(db);
+    note_delete_for_replace(db);
   }
   build_record(ed, item);
   if (note_add(db) != 1) {

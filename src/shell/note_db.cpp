@@ -205,6 +205,16 @@ int note_add(note_db* self) {
   return r;
 }
 
+void note_delete_for_replace(note_db* self) {
+  if (isamdelete(self->database, self->index, rec_buffer) != 1) {
+    write_string("CANNOT_DEL\r\n");
+    std::exit(0);
+  }
+  isamflush(self->database);
+  self->record_count -= 1;
+  note_write_count(self, self->record_count);
+}
+
 int note_is_header(note_db* self) {
   const btree_handle* h = isamhandle(self->index);
   return h->current.block == self->header_block && h->current.index == self->header_index ? 1 : 0;

@@ -64,6 +64,11 @@ int note_read_current(note_db* self);
 // back when the add fails. The database is flushed after a success.
 int note_add(note_db* self);
 int note_is_header(note_db* self);
+// Replacing a note begins here: deletes the current record of the Title
+// index, flushes and lowers the count. When the record manager cannot delete
+// it, "CANNOT_DEL" and the program ends with exit code 0 (the record
+// manager's exit handler closes the database).
+void note_delete_for_replace(note_db* self);
 
 int32_t note_read_count(note_db* self);
 void note_write_count(note_db* self, int32_t n);

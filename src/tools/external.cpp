@@ -140,17 +140,6 @@ bool read_exchange() {
   return ok;
 }
 
-// Deletes the current record of the Title index; the program ends when the
-// record manager cannot.
-void delete_current(note_db* db) {
-  if (isamdelete(db->database, db->index, rec_buffer) != 1) {
-    write_string("CANNOT_DEL\r\n");
-    std::exit(0);
-  }
-  isamflush(db->database);
-  db->record_count -= 1;
-  note_write_count(db, db->record_count);
-}
 
 // The kept Item and the text taken back, back to back in rec_buffer, with
 // rec_fields pointing at them; read_exchange has kept them within the
@@ -188,7 +177,7 @@ void edit_externally(browse_page* page) {
   if (!read_exchange()) return;
   // The delete works in rec_buffer and overwrites the fields read there.
   const char item = field_text(rec_fields[0])[0];
-  delete_current(db);
+  note_delete_for_replace(db);
   build_record(item != '\0' ? item : ' ');
   if (note_add(db) != 1) {
     isamperror();
