@@ -57,21 +57,44 @@ int usage() {
   return 2;
 }
 
-// The comparison a database's indexes use: exact for -x and for note
-// databases with case letter N, else the engine's default.
-btree_compare comparison_for(const char* name) {
-  if (g_exact) return exact_compare;
+// A note database: the fields Item, Title and Note, and as first record the
+// header record (Title the single byte 0x01). Its case letter (byte 34), or 0
+// when the file is no note database.
+int note_case_letter(const char* name) {
   std::string path;
-  if (!isam_data_file_name(name, path)) return nullptr;
+  if (!isam_data_file_name(name, path)) return 0;
   int fd = dos_open(path.c_str(), DOS_READ);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return 0;
   uint8_t h[40] = {};
   long got = dos_read(fd, h, sizeof h);
   dos_close(fd);
   static const char NOTE_HEADER[] = "\x10\x00\x03\x00Item\0Title\0Note\0";
   bool note_db = got >= 35 && std::memcmp(h, NOTE_HEADER, 20) == 0 && h[22] != 0 && h[23] == 0 &&
                  h[24] == 0x01 && h[25] == 0;
-  return note_db && h[34] == 'N' ? exact_compare : nullptr;
+  return note_db ? h[34] : 0;
+}
+
+// The comparison a database's indexes use: exact for -x and for note
+// databases with case letter N, else the engine's default.
+btree_compare comparison_for(const char* name) {
+  if (g_exact) return exact_compare;
+  return note_case_letter(name) == 'N' ? exact_compare : nullptr;
+}
+
+// A note database keeps its number of notes in its header record (7
+// characters at byte 26 of the data file); adding and deleting keep it true.
+constexpr int32_t NOTE_COUNT_AT = 26;
+
+bool adjust_note_count(isam_db* db, int delta) {
+  int fd = isamdatafile(db);
+  char text[8] = {};
+  if (dos_seek(fd, NOTE_COUNT_AT, DOS_SEEK_SET) != NOTE_COUNT_AT || dos_read_exact(fd, text, 7) < 0) return false;
+  long count = std::strtol(text, nullptr, 10) + delta;
+  if (count < 0) count = 0;
+  if (count > 9999999) count = 9999999;
+  char out[24];
+  std::snprintf(out, sizeof out, "%7ld", count);
+  return dos_seek(fd, NOTE_COUNT_AT, DOS_SEEK_SET) == NOTE_COUNT_AT && dos_write_exact(fd, out, 7) == 1;
 }
 
 // Splits a line at TAB characters.
@@ -96,6 +119,7 @@ bool read_line(std::string& line) {
 struct open_db {
   isam_db* db = nullptr;
   isam_index* index = nullptr;
+  bool note = false;  // a note database: its header record counts the notes
   ~open_db() {
     if (db != nullptr) isamclose(db);
   }
@@ -104,6 +128,7 @@ struct open_db {
 int open_with_index(open_db& o, const char* name, const char* index) {
   o.db = isamopen(name, comparison_for(name));
   if (o.db == nullptr) return fail(std::string("cannot open ") + name);
+  o.note = note_case_letter(name) != 0;
   if (index != nullptr) {
     o.index = isamindex(o.db, index);
     if (o.index == nullptr) return fail(std::string("no index ") + index);
@@ -170,6 +195,7 @@ int cmd_add(int argc, char** argv) {
       status = 1;
       continue;
     }
+    if (o.note && !adjust_note_count(o.db, 1)) return fail("the note count cannot be written");
     if (isamflush(o.db) != 1) return fail("flush");
   }
   return status;
@@ -195,6 +221,7 @@ int cmd_delete(int argc, char** argv) {
       continue;
     }
     if (isamdelete(o.db, o.index, buffer.data()) != 1) return fail("line " + std::to_string(number));
+    if (o.note && !adjust_note_count(o.db, -1)) return fail("the note count cannot be written");
     if (isamflush(o.db) != 1) return fail("flush");
   }
   return status;

@@ -58,6 +58,21 @@ TEST_F(jevdb_fixture, BadLinesAreReportedAndSkipped) {
   EXPECT_EQ((run("check notes"), status), 0);
 }
 
+TEST_F(jevdb_fixture, NoteDatabasesKeepTheirCount) {
+  ASSERT_EQ((run("create memo Item Title Note"), status), 0);
+  ASSERT_EQ((run("index memo Title Title"), status), 0);
+  // The header record first: from then on the file is a note database.
+  run("add memo Title", " \t\x01\t      0,S,      0,                 \n");
+  ASSERT_EQ(status, 0) << err();
+  run("add memo Title", " \tone\tx\n \ttwo\ty\n");
+  ASSERT_EQ(status, 0) << err();
+  EXPECT_EQ(read_host_file(dir.at("MEMO.DB")).substr(26, 7), "      2");
+  run("delete memo Title", "one\n");
+  ASSERT_EQ(status, 0) << err();
+  EXPECT_EQ(read_host_file(dir.at("MEMO.DB")).substr(26, 7), "      1");
+  EXPECT_EQ((run("check memo"), status), 0);
+}
+
 TEST_F(jevdb_fixture, UsageAndMissingDatabase) {
   run("");
   EXPECT_EQ(status, 2);
