@@ -79,8 +79,12 @@ bool have_tmux() {
   return status == 0;
 }
 
+// Each pane gets a server of its own: a new server on the socket of one just
+// killed could meet that server still going down and vanish with it.
+static int tmux_servers = 0;
+
 tmux_program::tmux_program(const std::string& command, const std::string& working_folder)
-    : folder(working_folder), tmux("tmux -u -f /dev/null -S " + shell_quote(working_folder + "/tmux.socket")) {
+    : folder(working_folder), tmux("tmux -u -f /dev/null -S " + shell_quote(working_folder + "/tmux-" + std::to_string(++tmux_servers) + ".socket")) {
   setenv("LC_ALL", "C.UTF-8", 1);
   const std::string script = "cd " + shell_quote(folder) + " && env -u JEV_KEYS -u JEV_SCREEN -u JEV_DRIVES " +
                              command + "; echo \"[exit $?]\"; sleep 60";
