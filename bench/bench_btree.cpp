@@ -147,16 +147,13 @@ void run(long n, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/jev-bench-XXXXXX";
-  char* dir = mkdtemp(tmpl);
-  if (dir == nullptr) die("mkdtemp");
-  drives_configure("C=/");
+  std::string dir = bench_folder();
   if (cbtinit(0, 0) != 1) die("cbtinit");
   std::vector<long> sizes = {10000, 100000};
   if (argc > 1) sizes = {std::atol(argv[1])};
   for (long n : sizes) run(n, dir);
   cbtexit();
-  std::string cleanup = std::string("rm -rf ") + dir;
+  std::string cleanup = "rm -rf " + dir;
   if (std::system(cleanup.c_str()) != 0) return 1;
   return 0;
 }

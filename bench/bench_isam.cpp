@@ -208,10 +208,7 @@ void run(const std::vector<note>& all, long n, const std::string& dir, const cha
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/jev-bench-XXXXXX";
-  char* dir = mkdtemp(tmpl);
-  if (dir == nullptr) die("mkdtemp");
-  drives_configure("C=/");
+  std::string dir = bench_folder();
   std::vector<note> all = edict_notes();
   const char* source = "EDICT";
   if (all.empty()) {
@@ -227,6 +224,6 @@ int main(int argc, char** argv) {
   }
   for (long n : sizes) run(all, n < static_cast<long>(all.size()) ? n : static_cast<long>(all.size()), dir, source);
   isamexit();
-  std::string cleanup = std::string("rm -rf ") + dir;
+  std::string cleanup = "rm -rf " + dir;
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }

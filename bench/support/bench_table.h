@@ -16,3 +16,7 @@ double seconds(F&& f) {
 void table_header(const std::string& title, const char* ours, const char* peer);
 // One row: the work, the number of operations, and both times.
 void table_row(const std::string& work, long ops, double ours_s, double peer_s);
+
+// A fresh temporary host folder for a benchmark's files, with the drive table
+// set to C=/ so that "C:" + folder names it.
+std::string bench_folder();

@@ -20,6 +20,7 @@
 #include "shell/mode_loop.h"
 #include "support/note_build.h"
 #include "support/program_run.h"
+#include "support/jev_main_run.h"
 #include "support/session.h"
 #include "support/temp_dir.h"
 
@@ -48,10 +49,7 @@ struct switch_fixture : ::testing::Test {
   void TearDown() override { browser_tools = {}; }
   std::vector<std::string> run(std::vector<std::string> args, std::u8string_view keys) {
     s.keys(keys);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(jev_main(static_cast<int>(args.size()), argv.data()), 0);
+    EXPECT_EQ(run_jev_main(std::move(args)), 0);
     EXPECT_EQ(s.keys_left(), 0u);
     return s.snaps();
   }

@@ -10,6 +10,7 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shell/entry.h"
+#include "support/jev_main_run.h"
 #include "support/session.h"
 #include "support/temp_dir.h"
 
@@ -22,10 +23,7 @@ struct entry_fixture : ::testing::Test {
   // keys: what the browser reads when the database opens (QUIT leaves it).
   int run(std::vector<std::string> args, std::u8string_view keys = u8"") {
     if (!keys.empty()) s.keys(keys);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return jev_main(static_cast<int>(args.size()), argv.data());
+    return run_jev_main(std::move(args));
   }
   std::string def() { return read_host_file(drive.at("JEV.DEF")); }
   static std::string line1(const std::string& name) { return name + std::string(79 - name.size(), ';') + "\r\n"; }

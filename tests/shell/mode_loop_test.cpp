@@ -15,6 +15,7 @@
 #include "shell/entry.h"
 #include "shell/mode_loop.h"
 #include "support/note_build.h"
+#include "support/jev_main_run.h"
 #include "support/session.h"
 #include "support/temp_dir.h"
 
@@ -40,10 +41,7 @@ struct mode_loop_fixture : ::testing::Test {
   // Runs jev with the arguments and the keys; the screen dumps taken.
   std::vector<std::string> run(std::vector<std::string> args, std::u8string_view keys) {
     s.keys(keys);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(jev_main(static_cast<int>(args.size()), argv.data()), 0);
+    EXPECT_EQ(run_jev_main(std::move(args)), 0);
     EXPECT_EQ(s.keys_left(), 0u);
     return s.snaps();
   }
