@@ -28,7 +28,7 @@ TEST(InUse, TheProgramRefusesADatabaseHeldByAnotherProcess) {
   EXPECT_NE(d.back().find(U8(u8"[memo] がｵｰﾌﾟﾝできません")), std::string::npos) << d.back();
   EXPECT_NE(d.back().find(U8(u8"他のﾌﾟﾛｾｽが使用中です")), std::string::npos) << d.back();
   EXPECT_EQ(read_host_file(drive.at("MEMO.DB")) + read_host_file(drive.at("MEMO.IDX")), before);
-  jev.run("memo", "ESC \"Y\"");
+  jev.run("memo", "snap ESC \"Y\"");
   d = jev.dumps();
   ASSERT_GE(d.size(), 1u);
   EXPECT_EQ(d.back().find(U8(u8"他のﾌﾟﾛｾｽ")), std::string::npos) << "free after the close\n" << d.back();
