@@ -36,7 +36,7 @@ void show_start_message(int result) {
     case START_CANNOT_OPEN:
       if (db_name[0] != 0) {
         write_string("[");
-        write_string(db_name);
+        write_text(db_name);
         write_string("]");
         write_string(" がｵｰﾌﾟﾝできません");
         write_string("\r\n");
@@ -46,7 +46,7 @@ void show_start_message(int result) {
       }
       break;
     case START_NOT_NOTE_DB:
-      write_string(db_name);
+      write_text(db_name);
       write_string(" はJEVのDBファイルではありません");
       write_string("\r\n");
       break;
