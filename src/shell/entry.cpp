@@ -33,7 +33,7 @@ void show_usage() {
 
 void show_cannot_open() {
   write_string("[");
-  write_string(db_name);
+  write_text(db_name);
   write_string("]");
   write_string(" がｵｰﾌﾟﾝできません");
   write_string("\r\n");
@@ -55,7 +55,7 @@ void show_start_message(int result) {
       }
       break;
     case START_NOT_NOTE_DB:
-      write_string(db_name);
+      write_text(db_name);
       write_string(" はJEVのDBファイルではありません");
       write_string("\r\n");
       break;

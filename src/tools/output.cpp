@@ -32,7 +32,7 @@ void put_selected(note_db* db, text_file* f) {
     if (note_read_current(db) != 1) continue;
     if (rec_fields[0] != nullptr && rec_fields[0][0] == ' ') continue;
     put_record(f, "●");
-    formatted_number("%06ld\b\b\b\b\b\b", ++written);
+    write_progress_count(++written);
   }
 }
 
@@ -57,7 +57,7 @@ void write_records(browse_page* page, int selected_only) {
     blank_line_one(60);
     go_to(1, 1);
     write_string("cannot open ");
-    write_string(name);
+    write_text(name);
     read_key();
     blank_line_one(50);
     return;
