@@ -43,15 +43,15 @@ bool note_insert_char(note_editor* ed, uint8_t c1, uint8_t c2) {
   bool gained_row = line_rows(l) > old_rows;
   if (at_end && !gained_row) {
     go_to(ed->column + 1, NOTE_TOP_LINE + ed->screen_row);
-    write_byte(c1);
-    if (n == 2) write_byte(c2);
+    write_text_byte(c1);
+    if (n == 2) write_text_byte(c2);
   } else if (at_end) {
     // The character starts a new last row, below the cursor's.
     open_screen_row(ed, ed->screen_row + 1);
     if (ed->screen_row + 1 < ed->note_rows) {
       go_to(1, NOTE_TOP_LINE + ed->screen_row + 1);
-      write_byte(c1);
-      if (n == 2) write_byte(c2);
+      write_text_byte(c1);
+      if (n == 2) write_text_byte(c2);
     }
   } else if (l->fold_count == 0) {
     draw_from_cursor(ed, 0);

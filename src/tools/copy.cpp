@@ -77,7 +77,7 @@ void copy_to_database(browse_page* page) {
   go_to(1, 1);
   const int result = copy_run(page->database, name, answer[0] - '0');
   write_string(" ");
-  write_string(name);
+  write_text(name);
   write_string(result == 1 ? " に書き込み終了" : result == -1 ? " に書き込みエラー" : " がｵｰﾌﾟﾝできません");
   read_key();
   blank_line(79);

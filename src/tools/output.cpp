@@ -34,7 +34,7 @@ bool put_selected(note_db* db, text_file* f) {
     if (note_read_current(db) != 1) continue;
     if (rec_fields[0] != nullptr && rec_fields[0][0] == ' ') continue;
     if (!put_record(f, "●")) return false;
-    formatted_number("%06ld\b\b\b\b\b\b", ++written);
+    write_progress_count(++written);
   }
   return true;
 }
@@ -49,7 +49,7 @@ void tell_failure(const char* what, const char* name) {
   blank_line_one(60);
   go_to(1, 1);
   write_string(what);
-  write_string(name);
+  write_text(name);
   read_key();
   blank_line_one(50);
 }

@@ -61,6 +61,7 @@ struct isam_db {
   int16_t index_count;
   isam_index* indexes;
   btree_compare order;   // the comparison every handle of the database uses (order.cpp)
+  int16_t shared;        // opened for reading only: a shared lock, no writes reach the files
 };
 
 // The not-a-key marker: a value reference with all bits set. Passed in place
@@ -69,6 +70,9 @@ inline const char* const ISAM_NOT_A_KEY = reinterpret_cast<const char*>(~static_
 inline isam_db* const ISAM_RELEASE = reinterpret_cast<isam_db*>(~static_cast<uintptr_t>(0));
 
 extern int isamerr;
+// Set by isamcreate and isamopen: 1 when the open failed (isamerr 3) because
+// another process holds the database open, 0 otherwise.
+extern int isam_in_use;
 
 int isaminit(int buffers, int block_size);
 // Closes every open database and shuts the engine down; registered to run once
@@ -80,7 +84,13 @@ void isamperror();
 // field_names and the values arrays below end with a null entry or have N
 // entries (values); names are copied.
 isam_db* isamcreate(const char* name, int block_size, const char* const* field_names, btree_compare compare);
+// Opens for reading and writing, holding an exclusive lock on the data file
+// while open: a second opener, in this process under any name or in another
+// process, fails at once with isamerr 3.
 isam_db* isamopen(const char* name, btree_compare compare);
+// Opens for reading only, under a shared lock: other readers may open it too,
+// a writer may not.
+isam_db* isamopenread(const char* name, btree_compare compare);
 int isamflush(isam_db* db);
 int isamclose(isam_db* db);
 
