@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,7 @@ TEST_F(entry_fixture, DefinitionFileInTheConfigurationFolder) {
     }
     setenv("HOME", drive.at(c.home).c_str(), 1);
     std::string def_path = drive.at(c.file);
-    ASSERT_EQ(std::system(("mkdir -p \"$(dirname '" + def_path + "')\"").c_str()), 0);
+    std::filesystem::create_directories(std::filesystem::path(def_path).parent_path());
     write_host_file(def_path, line1("memo") + "edit=myeditor TMP\r\n");
     browsed = note_db_construct(nullptr);
     EXPECT_EQ(start_up(1, nullptr), START_RUN) << c.file;
