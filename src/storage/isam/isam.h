@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "storage/btree/btree.h"
 
@@ -157,5 +158,9 @@ int isamgoto(isam_db* db, isam_index* index, const uint8_t* key, int length, int
 // Accessors the application uses: the data file descriptor (in-place reads
 // and writes of a few bytes, never a length word) and an index's B-tree handle
 // (cbtcurrent, and its `current` position to recognise a record).
+// The canonical data and index file names isamopen and isamcreate use for a
+// database name; false (isamerr ISAM_BAD_NAME) for a name they refuse.
+bool isamfilenames(const char* name, std::string& data, std::string& index);
+
 inline int isamdatafile(const isam_db* db) { return db->data_file; }
 inline btree_handle* isamhandle(const isam_index* index) { return index->handle; }
