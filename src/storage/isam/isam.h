@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "storage/btree/btree.h"
 
@@ -61,6 +62,11 @@ struct isam_db {
   isam_index* indexes;
   btree_compare order;   // the comparison every handle of the database uses (order.cpp)
   int16_t shared;        // opened for reading only: a shared lock, no writes reach the files
+  // Changes whenever the record manager writes the data file, and differs
+  // between any two databases opened in one run: the same stamp on the same
+  // database means its records (apart from in-place writes through
+  // isamdatafile) are as they were.
+  uint64_t stamp;
 };
 
 // The not-a-key marker: a value reference with all bits set. Passed in place
@@ -111,6 +117,10 @@ int isamsetmark(isam_db* db, isam_index* index, int slot);
 int isamgomark(isam_db* db, isam_index* index, int slot);
 int isamread(isam_db* db, isam_index* index, char** values_out, char* buffer, int buffer_size);
 int isamreclen(isam_db* db, isam_index* index, int* length);
+// isamreclen, then isamread with a buffer of min(length word, buffer_size)
+// bytes, as one operation: the length word and the record are read together.
+// The result is isamread's (isamreclen's when that one fails).
+int isamreadrecord(isam_db* db, isam_index* index, char** values_out, char* buffer, int buffer_size, int* length);
 int isamadd(isam_db* db, isam_index* index, const char* const* values);
 int isamdelete(isam_db* db, isam_index* index, char* record_buffer);
 
@@ -148,5 +158,9 @@ int isamgoto(isam_db* db, isam_index* index, const uint8_t* key, int length, int
 // Accessors the application uses: the data file descriptor (in-place reads
 // and writes of a few bytes, never a length word) and an index's B-tree handle
 // (cbtcurrent, and its `current` position to recognise a record).
+// The canonical data and index file names isamopen and isamcreate use for a
+// database name; false (isamerr ISAM_BAD_NAME) for a name they refuse.
+bool isamfilenames(const char* name, std::string& data, std::string& index);
+
 inline int isamdatafile(const isam_db* db) { return db->data_file; }
 inline btree_handle* isamhandle(const isam_index* index) { return index->handle; }
