@@ -134,3 +134,7 @@ int isamnamecheck(const char* name) {
   std::string c;
   return canonical(name, c);
 }
+
+bool isamfilenames(const char* name, std::string& data, std::string& index) {
+  return make_name(name, ".DB", data) && make_name(name, ".IDX", index);
+}
