@@ -7,6 +7,7 @@
 // on row `row`; -1 for both when nothing matches.
 #include "browser/filter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "browser/browse_page.h"
 #include "browser/filter_set.h"
 #include "console/console.h"
+#include "shell/entry.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
 
@@ -286,6 +288,9 @@ int filter_notes(browse_page* page) {
     v->failed_error = isamerr;
   }
   page_reset_widths(page);
+  // The first draw blanks the message line up to the banner, as far as a
+  // locate or a message of the browser reaches.
+  v->line1_width = std::min(50, 60 - db_name_length - 1);
   v->top = v->cur = filter_next(&v->set, -1);
   v->row = v->cur >= 0 ? 0 : -1;
   draw_line1(v);
