@@ -1,6 +1,7 @@
 // Drawing the page: rows plain and highlighted, the whole list, the note
 // preview, the frame with its key bar, banner and rules, the record count,
 // and the editor's banner and key bar.
+#include <cstdio>
 #include <cstring>
 
 #include "browser/browse_page.h"
@@ -13,7 +14,7 @@ namespace {
 constexpr int PREVIEW_COLUMN = 25;
 constexpr int PREVIEW_TITLE_CUT = 55;  // the title is cut at the first boundary at or after
 constexpr int PREVIEW_LINE_BYTES = 56;
-constexpr int COUNT_COLUMN = 75;
+constexpr int COUNT_LAST_COLUMN = 79;
 
 const char BROWSER_KEYS[] =
     "   [ Help ] [ Add  ] [      ] [ Find ]  [Read】] [ Read*] [ Read1] [ Write]  [      ] [ Mark ]";
@@ -22,13 +23,11 @@ const char EDITOR_KEYS[] =
 
 bool is_lead(char c) { return sjis_lead(static_cast<uint8_t>(c)); }
 
-// Writes n bytes of s.
-void write_bytes(const char* s, int n) {
-  for (int i = 0; i < n; ++i) write_byte(static_cast<uint8_t>(s[i]));
-}
+// Columns the record count took when it was last drawn.
+int count_width = 5;
 
 // A row's mark: 0 (a row cleared before a page fill) is shown blank.
-void write_mark(uint8_t mark) { write_byte(mark == 0 ? ' ' : mark); }
+void write_mark(uint8_t mark) { write_text_byte(mark == 0 ? ' ' : mark); }
 
 bool row_exists(int row) { return row >= 0 && row < list_rows && row < PAGE_TABLE_ROWS; }
 
@@ -52,7 +51,7 @@ void draw_key_bar(const char* bar) {
 void draw_title_banner() {
   go_to(60 - db_name_length, 1);
   reverse_on();
-  write_string(db_name);
+  write_text(db_name);
   reverse_off();
   write_string(" JEV_v0.3");
 }
@@ -78,7 +77,7 @@ void page_draw_row(browse_page* self, int row) {
   if (!row_exists(row)) return;
   go_to(1, row + 2);
   write_mark(self->row_marks[row]);
-  const int n = write_string(self->row_texts[row]);
+  const int n = write_text(self->row_texts[row]);
   if (self->row_widths[row] > n) write_blanks(self->row_widths[row] - n);
   self->row_widths[row] = static_cast<uint8_t>(n);
 }
@@ -88,7 +87,7 @@ void page_draw_row_highlighted(browse_page* self, int row) {
   go_to(1, row + 2);
   write_mark(self->row_marks[row]);
   reverse_on();
-  const int n = write_string(self->row_texts[row]);
+  const int n = write_text(self->row_texts[row]);
   if (!self->wide) write_blanks(NARROW_TITLE_WIDTH - n);
   reverse_off();
   self->row_widths[row] = static_cast<uint8_t>(self->wide ? n : NARROW_TITLE_WIDTH);
@@ -107,7 +106,7 @@ void page_draw_preview(browse_page* self) {
   int n = 0;
   if (std::strcmp(title, "\n") != 0) {
     while (n < PREVIEW_TITLE_CUT && title[n] != 0) n += is_lead(title[n]) && title[n + 1] != 0 ? 2 : 1;
-    write_bytes(title, n);
+    write_text_bytes(title, n);
   }
   if (n < preview_title_width) write_blanks(preview_title_width - n);
   preview_title_width = static_cast<int16_t>(n);
@@ -116,7 +115,7 @@ void page_draw_preview(browse_page* self) {
   for (int k = 0; k <= list_rows - 3 && k < PAGE_TABLE_ROWS; ++k) {
     const int m = preview_line_length(note);
     go_to(PREVIEW_COLUMN, k + 4);
-    write_bytes(note, m);
+    write_text_bytes(note, m);
     if (self->preview_widths[k] > m) write_blanks(self->preview_widths[k] - m);
     self->preview_widths[k] = static_cast<int16_t>(m);
     note += m;
@@ -138,9 +137,19 @@ void page_draw_frame(const browse_page* self) {
   page_draw_count(self);
 }
 
+// Right-aligned with its last digit in column 79: five columns from column
+// 75 while it fits, a longer count reaching left over the end of the key
+// bar, never into column 80 of the last line (a glyph there would wrap and
+// scroll the whole screen). When a count gets shorter again the key bar is
+// drawn back first.
 void page_draw_count(const browse_page* self) {
-  go_to(COUNT_COLUMN, list_rows + 2);
-  formatted_number("%5lu", static_cast<unsigned long>(static_cast<uint32_t>(self->database->record_count)));
+  char text[16];
+  const int n = std::snprintf(text, sizeof text, "%5lu",
+                              static_cast<unsigned long>(static_cast<uint32_t>(self->database->record_count)));
+  if (n < count_width) draw_key_bar(BROWSER_KEYS);
+  go_to(COUNT_LAST_COLUMN + 1 - n, list_rows + 2);
+  write_string(text);
+  count_width = n;
 }
 
 void page_draw_editor_banner() {

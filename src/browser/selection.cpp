@@ -22,7 +22,7 @@ void toggle_selection(browse_page* page) {
 void select_all(browse_page* page) {
   note_db* db = page->database;
   go_to(1, 1);
-  const int w = write_string("全選択書換中 ｶｳﾝﾄ=") + 6;
+  const int w = write_string("全選択書換中 ｶｳﾝﾄ=") + 7;  // room for seven digits
   isamsetmark(db->database, db->index, 0);
   char flag[2] = {0, 0};
   if (select_all_next) {
@@ -39,7 +39,7 @@ void select_all(browse_page* page) {
   int r;
   do {
     note_set_selection(db, flag);
-    if (k & 0x80) formatted_number("%06ld\b\b\b\b\b\b", k);
+    if (k & 0x80) write_progress_count(k);
     ++k;
     r = isamnext(db->database, db->index);
   } while (r == 1);

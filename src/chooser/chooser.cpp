@@ -61,7 +61,7 @@ void draw_path(const std::string& path) {
     n += size;
   }
   go_to(PATH_COLUMN, PATH_LINE);
-  path_width = write_string(path.substr(0, n).c_str());
+  path_width = write_text(path.substr(0, n).c_str());
 }
 
 void draw_button(int column, const char* label, bool focused) {

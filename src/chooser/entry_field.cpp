@@ -35,7 +35,7 @@ void rebuild_kinds(entry_field* f) {
 // Writes text[from..length) at its place on screen.
 void write_from(entry_field* f, int from) {
   go_to(f->column + from, f->line);
-  write_string(f->text + from);
+  write_text(f->text + from);
 }
 
 // Left and Right adopt the default as the text; every other key empties it.
@@ -44,7 +44,7 @@ void leave_fresh(entry_field* f, bool adopt) {
   if (adopt) std::strcpy(f->text, f->fallback);
   else f->text[0] = 0;
   go_to(f->column, f->line);
-  const int written = write_string(f->text);
+  const int written = write_text(f->text);
   write_blanks(static_cast<int>(std::strlen(f->fallback)) - written);
   f->length = f->cursor = static_cast<int>(std::strlen(f->text));
   rebuild_kinds(f);

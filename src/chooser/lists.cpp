@@ -141,7 +141,7 @@ void write_slot(int column, int line, const char* name) {
     for (int j = 0; j < size; ++j) shown[n++] = name[i++];
   }
   shown[n] = 0;
-  write_string(shown);
+  write_text(shown);
   if (n < LIST_SLOT) write_blanks(LIST_SLOT - n);
 }
 

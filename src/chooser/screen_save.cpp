@@ -41,10 +41,9 @@ void screen_restore(const saved_screen* s) {
         if (reverse) reverse_on();
         else reverse_off();
       }
-      // A control byte would act instead of showing; a cell never holds one
-      // but ESC, which is put back as a blank.
-      const uint8_t b = s->cell[l][c];
-      write_byte(b == 0x1B || b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D ? ' ' : b);
+      // Every cell goes back as the glyph it held: a control byte shown as
+      // a stand-in (from a note's text) is put back as that stand-in.
+      write_text_byte(s->cell[l][c]);
     }
     if (reverse) reverse_off();
   }

@@ -22,6 +22,18 @@ int write_string(const char* s) {
 
 void write_byte(uint8_t b) { con_write(b); }
 
+int write_text(const char* s) {
+  int n = 0;
+  for (; s[n] != '\0'; ++n) con_write_glyph(static_cast<uint8_t>(s[n]));
+  return n;
+}
+
+void write_text_bytes(const char* s, int n) {
+  for (int i = 0; i < n; ++i) con_write_glyph(static_cast<uint8_t>(s[i]));
+}
+
+void write_text_byte(uint8_t b) { con_write_glyph(b); }
+
 void write_blanks(int n) {
   if (n <= 0) return;
   if (n > 80) n = 80;
@@ -58,4 +70,11 @@ void formatted_number(const char* format, ...) {
   vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
   write_string(buf);
+}
+
+void write_progress_count(long n) {
+  char buf[32];
+  const int w = std::snprintf(buf, sizeof buf, "%06ld", n);
+  write_string(buf);
+  for (int i = 0; i < w; ++i) write_byte('\b');
 }

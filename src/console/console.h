@@ -52,6 +52,14 @@ extern const char blank_string[81];
 // written (the width just written).
 int write_string(const char* s);
 void write_byte(uint8_t b);
+// Text that comes from a record, a file name or an imported file: every
+// byte is a glyph, so control bytes show as one stand-in cell each and are
+// never interpreted (the frame codes and the mark still show as frame
+// pieces and mark). The program's own texts, with their escape sequences,
+// go through write_string.
+int write_text(const char* s);
+void write_text_bytes(const char* s, int n);
+void write_text_byte(uint8_t b);
 // Writes n spaces, 0 <= n <= 80 (n is clamped to that range).
 void write_blanks(int n);
 // "\e[2J": clears the screen and homes the cursor.
@@ -81,6 +89,10 @@ key_pair read_key();
 // was pressed with Shift.
 uint8_t shift_state();
 
-// The program's formatted numbers ("%5lu", "%06ld\b\b\b\b\b\b"), written at
-// the cursor as the standard error stream would.
+// A progress count at the cursor: at least six digits ("%06ld"), then the
+// cursor back on its first digit, however many digits it took.
+void write_progress_count(long n);
+
+// The program's formatted numbers ("%5lu", "%06ld"), written at the cursor
+// as the standard error stream would.
 void formatted_number(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -28,7 +28,7 @@ const char* const editor_help[] = {
     "F2.......新規登録(Add)        Ctrl+D...日付入力",
     "F6.......前レコード(Prev)     Ctrl+V...ペースト",
     "F7.......次レコード(Next)     Ctrl+C...ヘッダー部分複写",
-    "F9.......編集終了(Quit)       Ctrl+L...一文字復活(BS,DELの削除文字)",
+    "F9.......編集終了(Quit)       Ctrl+U...一文字復活(BS,DELの削除文字)",
     "F10......登録実行(Done)       Ctrl+G...DELと同じ",
     "↑↓←→カーソル移動",
     "RET.....改行",

@@ -10,10 +10,6 @@ namespace {
 
 int area_bottom(const note_editor* ed) { return NOTE_TOP_LINE + ed->note_rows - 1; }
 
-void write_bytes(const char* bytes, int n) {
-  for (int i = 0; i < n; ++i) write_byte(static_cast<uint8_t>(bytes[i]));
-}
-
 void blank_screen_row(int s) {
   go_to(1, NOTE_TOP_LINE + s);
   write_blanks(ROW_BYTES);
@@ -25,7 +21,7 @@ void draw_row(const edit_line* line, int index, int s) {
   int begin = row_begin(line, index);
   int n = row_end(line, index) - begin;
   go_to(1, NOTE_TOP_LINE + s);
-  write_bytes(line->text + begin, n);
+  write_text_bytes(line->text + begin, n);
   write_blanks(ROW_BYTES - n);
 }
 
@@ -33,7 +29,7 @@ void draw_from_cursor(const note_editor* ed, int blanks) {
   const edit_line* l = ed->current_line;
   int from = cursor_offset(ed);
   go_to(ed->column + 1, NOTE_TOP_LINE + ed->screen_row);
-  write_bytes(l->text + from, row_end(l, ed->row_index) - from);
+  write_text_bytes(l->text + from, row_end(l, ed->row_index) - from);
   write_blanks(blanks);
 }
 

@@ -24,13 +24,13 @@ void remap(note_editor* ed) { column_map_build(ed->title_map, ed->title_text, ed
 // The Title from its byte `from` to its end, at its place on line 2.
 void write_title_from(const note_editor* ed, int from) {
   go_to(from + 1, TITLE_LINE);
-  write_string(ed->title_text + from);
+  write_text(ed->title_text + from);
 }
 
 void show_selected(const note_editor* ed) {
   go_to(1, TITLE_LINE);
   reverse_on();
-  write_string(ed->title_text);
+  write_text(ed->title_text);
   reverse_off();
 }
 
@@ -64,8 +64,8 @@ void type_char(note_editor* ed, uint8_t c1, uint8_t c2) {
   ed->title_length = static_cast<int16_t>(ed->title_length + n);
   if (at_end) {
     go_to(at + 1, TITLE_LINE);
-    write_byte(c1);
-    if (n == 2) write_byte(c2);
+    write_text_byte(c1);
+    if (n == 2) write_text_byte(c2);
   } else {
     write_title_from(ed, at);
   }

@@ -4,7 +4,7 @@
 #include "platform/console_host.h"
 
 #include <fcntl.h>
-#include <sys/times.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +23,9 @@ enum backend_kind { BACKEND_NONE, BACKEND_TERMINAL, BACKEND_HEADLESS };
 constexpr int MIN_LINES = 5;
 constexpr size_t TAIL_LIMIT = 8192;
 constexpr long DRAW_INTERVAL_MS = 100;
+// Bytes written between two looks at the clock while the program writes
+// without reading keys.
+constexpr unsigned CLOCK_EVERY = 64;
 
 backend_kind g_backend = BACKEND_NONE;
 text_screen g_screen;
@@ -40,11 +43,17 @@ std::string g_screen_file;
 unsigned long g_dumps = 0;
 uint8_t g_shift = 0;
 long g_drawn_ms = 0;  // when the terminal was last drawn
+unsigned g_since_clock = 0;  // bytes written since the clock was last read
+bool g_half = false;         // the last byte written was a lead byte waiting for its trail
+char g_line_last[3] = {'\n', '\n', '\n'};  // line mode: the last byte written to fd 1, 2
 
-// Milliseconds since some fixed moment (the clock of times()).
+// Milliseconds since some fixed moment. The coarse monotonic clock is read
+// from the vDSO without a system call; its few milliseconds of granularity
+// are plenty for a 100 ms drawing interval.
 long now_ms() {
-  static const long ticks = sysconf(_SC_CLK_TCK) > 0 ? sysconf(_SC_CLK_TCK) : 100;
-  return static_cast<long>(times(nullptr)) * 1000 / ticks;
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 void write_fd(int fd, const std::string& s) {
@@ -107,6 +116,16 @@ void finish() {
       start = nl + 1;
     }
     write_fd(1, out);
+  } else if (g_backend == BACKEND_TERMINAL) {
+    // Line mode to the end: the last line written still needs its end, or
+    // the shell's prompt would follow on it.
+    for (int fd = 1; fd <= 2; ++fd) {
+      if (g_line_last[fd] == '\n') continue;
+      std::string out;
+      text_convert_flush(g_line_text[fd], out);
+      write_fd(fd, out + "\n");
+      g_line_last[fd] = '\n';
+    }
   }
   con_snap();
 }
@@ -144,30 +163,54 @@ void enter_screen() {
   if (g_terminal) term_enter();
 }
 
+// True when the byte would be interpreted by the console; written as a
+// glyph it is shown as a stand-in instead.
+bool console_control(uint8_t byte) { return byte == 0x1B || byte == 0x0D || byte == 0x0A || byte == 0x08 || byte == 0x07; }
+
+// True between the bytes of a character: after a lead byte that waits for
+// its trail byte, or inside an escape sequence.
+bool inside_character() { return g_half || g_screen.esc_len != 0; }
+
+// Draws what changed while the program writes without reading keys, once
+// the drawing interval has passed, and only at a character boundary, so
+// the terminal is never sent half a double-byte character.
+void timed_draw() {
+  if (!g_terminal || inside_character() || ++g_since_clock < CLOCK_EVERY) return;
+  g_since_clock = 0;
+  long now = now_ms();
+  if (now - g_drawn_ms < DRAW_INTERVAL_MS) return;
+  term_update(g_screen);
+  g_drawn_ms = now;
+}
+
 // Notes a clear or placement (the screen is in use from then on) or keeps
-// the byte as text written after the last one.
-void after_write(unsigned long placements_before, uint8_t byte, int fd) {
+// the byte as text written after the last one. A glyph byte is one written
+// with con_write_glyph.
+void after_write(unsigned long placements_before, uint8_t byte, int fd, bool glyph) {
   bool placed = g_screen.placements != placements_before;
+  g_half = placed ? false : g_half ? false : sjis_lead(byte);
   if (g_backend != BACKEND_TERMINAL) return;
+  uint8_t text = glyph && console_control(byte) ? '?' : byte;
   if (g_line_mode) {
     if (placed && !g_finished) {
       enter_screen();
     } else if (!placed) {
+      int to = fd == 2 ? 2 : 1;
       std::string out;
-      text_convert(g_line_text[fd == 2 ? 2 : 1], byte, out);
-      if (!out.empty()) write_fd(fd == 2 ? 2 : 1, out);
+      text_convert(g_line_text[to], text, out);
+      if (!out.empty()) {
+        write_fd(to, out);
+        g_line_last[to] = out.back();
+      }
     }
     return;
   }
   if (placed) {
     g_tail.clear();
   } else if (g_tail.size() < TAIL_LIMIT) {
-    g_tail += static_cast<char>(byte);
+    g_tail += static_cast<char>(text);
   }
-  if (g_terminal && now_ms() - g_drawn_ms >= DRAW_INTERVAL_MS) {
-    term_update(g_screen);
-    g_drawn_ms = now_ms();
-  }
+  timed_draw();
 }
 
 [[noreturn]] void keys_ran_out() {
@@ -194,13 +237,21 @@ void con_write_stream(uint8_t byte, int fd) {
   start();
   unsigned long before = g_screen.placements;
   screen_write(g_screen, byte);
-  after_write(before, byte, fd);
+  after_write(before, byte, fd, false);
+}
+
+void con_write_glyph(uint8_t byte) {
+  start();
+  unsigned long before = g_screen.placements;
+  screen_put(g_screen, byte);
+  after_write(before, byte, 1, true);
 }
 
 void con_goto(int col, int line) {
   start();
   unsigned long before = g_screen.placements;
   screen_goto(g_screen, col, line);
+  if (g_screen.placements != before) g_half = false;
   if (g_screen.placements == before || g_backend != BACKEND_TERMINAL) return;
   if (g_line_mode && !g_finished) enter_screen();
   g_tail.clear();

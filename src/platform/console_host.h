@@ -24,7 +24,9 @@
 // columns. Before every key read it draws what changed since the last one;
 // while the program writes without reading keys (progress counts of a long
 // import), a write also draws once 100 ms have passed since the last
-// drawing. Without a terminal (or when it goes away) a key read ends the
+// drawing, at a character boundary (never between the two bytes of a
+// double-byte character or inside an escape sequence). Without a screen in
+// use, the last line written gets its line end when the program ends. Without a terminal (or when it goes away) a key read ends the
 // program as a script running out does, with exit status 3.
 #pragma once
 
@@ -41,6 +43,9 @@ void con_write(uint8_t byte);
 // The same for a byte the program wrote to a stdio stream (fd 1 or 2); in
 // line mode it goes to that descriptor.
 void con_write_stream(uint8_t byte, int fd);
+// One byte of text that comes from a record or a file name: a glyph in one
+// cell whatever its value (see screen_put), never interpreted.
+void con_write_glyph(uint8_t byte);
 
 // Video BIOS: cursor placement (1-based; outside the screen ignored), cursor
 // shape, window scrolls (as screen_scroll_up/down), line count.

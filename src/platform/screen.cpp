@@ -143,6 +143,18 @@ void screen_write(text_screen& s, uint8_t byte) {
   for (int i = 0; i < n; ++i) screen_write(s, rest[i]);
 }
 
+void screen_put(text_screen& s, uint8_t byte) {
+  if (s.esc_len != 0) {
+    // An unfinished sequence before it is not one: its bytes are glyphs.
+    uint8_t pending[4];
+    int n = s.esc_len;
+    memcpy(pending, s.esc, n);
+    s.esc_len = 0;
+    for (int i = 0; i < n; ++i) put_glyph(s, pending[i]);
+  }
+  put_glyph(s, byte);
+}
+
 void screen_goto(text_screen& s, int col, int line) {
   if (col < 1 || col > SCREEN_COLUMNS || line < 1 || line > s.lines) return;
   s.col = col - 1;

@@ -55,6 +55,10 @@ void screen_init(text_screen& s, int lines);
 
 // Writes one byte at the cursor, as DOS fast console output does.
 void screen_write(text_screen& s, uint8_t byte);
+// Writes one byte at the cursor as a glyph, whatever its value: control
+// bytes and ESC take one cell each and are never interpreted. Text that
+// comes from a record or a file name is written this way.
+void screen_put(text_screen& s, uint8_t byte);
 
 // Clears every cell and homes the cursor (what ESC[2J does).
 void screen_clear(text_screen& s);

@@ -31,22 +31,31 @@ void show_usage() {
   for (const char* line : USAGE_LINES) write_string(line);
 }
 
+void show_cannot_open() {
+  write_string("[");
+  write_text(db_name);
+  write_string("]");
+  write_string(" がｵｰﾌﾟﾝできません");
+  write_string("\r\n");
+}
+
 void show_start_message(int result) {
   switch (result) {
+    case START_IN_USE:
+      show_cannot_open();
+      write_string("他のﾌﾟﾛｾｽが使用中です");
+      write_string("\r\n");
+      break;
     case START_CANNOT_OPEN:
       if (db_name[0] != 0) {
-        write_string("[");
-        write_string(db_name);
-        write_string("]");
-        write_string(" がｵｰﾌﾟﾝできません");
-        write_string("\r\n");
+        show_cannot_open();
       } else {
         write_string("ﾌｧｲﾙ名が定義されていません");
         write_string("\r\n");
       }
       break;
     case START_NOT_NOTE_DB:
-      write_string(db_name);
+      write_text(db_name);
       write_string(" はJEVのDBファイルではありません");
       write_string("\r\n");
       break;
@@ -99,6 +108,7 @@ int start_up(int argc, char** argv) {
     }
   }
   int r = note_open(browsed, db_name, "Title");
+  if (r == 0 && isam_in_use) return START_IN_USE;
   if (r != 1) return r;
   db_name_length = static_cast<uint8_t>(std::strlen(db_name));
   if (argc >= 2) definition_remember(db_name);

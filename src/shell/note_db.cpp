@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "platform/files.h"
+#include "storage/pool/pool.h"
 
 char* rec_fields[4];
 char rec_buffer[REC_BUFFER_SIZE];
@@ -173,6 +174,26 @@ void note_close(note_db* self) {
   if (self->database != nullptr) isamclose(self->database);
   self->database = nullptr;
   self->index = nullptr;
+}
+
+bool note_holds_file(const note_db* self, const host_file_id& file) {
+  if (self->database == nullptr || !file.valid) return false;
+  if (same_file(file, file_id_of_fd(isamdatafile(self->database)))) return true;
+  const btree_handle* directory = self->database->directory;
+  if (directory != nullptr && directory->file != nullptr && directory->file->pfile != nullptr &&
+      same_file(file, file_id_of_fd(directory->file->pfile->file)))
+    return true;
+  // Without a descriptor to ask, the index file's own name.
+  return self->database->index_name != nullptr && same_file(file, file_id_of_path(self->database->index_name));
+}
+
+bool note_is_own_database(const note_db* self, const char* name) {
+  std::string data, index;
+  const int saved = isamerr;
+  const bool named = isamfilenames(name, data, index);
+  isamerr = saved;
+  if (!named) return false;
+  return note_holds_file(self, file_id_of_path(data.c_str())) || note_holds_file(self, file_id_of_path(index.c_str()));
 }
 
 int note_to_first(note_db* self) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "platform/file_id.h"
 #include "storage/isam/isam.h"
 
 struct note_db {
@@ -56,6 +57,13 @@ int note_create(note_db* self, const char* name, char letter);
 // opened, 103 it is no note database.
 int note_open(note_db* self, const char* name, const char* index_name);
 void note_close(note_db* self);
+
+// True when the host file is the data file or the index file of the open
+// database, under whatever name it was reached.
+bool note_holds_file(const note_db* self, const host_file_id& file);
+// True when opening the database name would open a file of the open
+// database: an alias name (`X\..\MEMO`), another case, a link.
+bool note_is_own_database(const note_db* self, const char* name);
 
 int note_to_first(note_db* self);
 // 1 read; -3 past the last record; -1, -2 errors.

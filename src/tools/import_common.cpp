@@ -16,7 +16,7 @@ void import_cannot_open(browse_page* page, const char* name) {
   import_blank_line();
   go_to(1, 1);
   write_string("cannot open ");
-  write_string(name);
+  write_text(name);
   read_key();
   page->cursor_row = 0;
   import_blank_line();
@@ -49,4 +49,4 @@ void import_set_item() {
   rec_buffer[1] = 0;
 }
 
-void import_show_count(long n) { formatted_number("%06ld\b\b\b\b\b\b", n); }
+void import_show_count(long n) { write_progress_count(n); }

@@ -125,9 +125,18 @@ struct open_db {
   }
 };
 
-int open_with_index(open_db& o, const char* name, const char* index) {
-  o.db = isamopen(name, comparison_for(name));
-  if (o.db == nullptr) return fail(std::string("cannot open ") + name);
+// A database that could not be opened or created: held by another process,
+// or the record manager's error.
+int open_failure(const char* what, const char* name) {
+  if (!isam_in_use) return fail(std::string(what) + name);
+  std::fprintf(stderr, "%s: in use by another process\n", name);
+  return 1;
+}
+
+// Opens for writing, or with reading for reading only (a shared lock).
+int open_with_index(open_db& o, const char* name, const char* index, bool reading = false) {
+  o.db = reading ? isamopenread(name, comparison_for(name)) : isamopen(name, comparison_for(name));
+  if (o.db == nullptr) return open_failure("cannot open ", name);
   o.note = note_case_letter(name) != 0;
   if (index != nullptr) {
     o.index = isamindex(o.db, index);
@@ -141,7 +150,7 @@ int cmd_create(int argc, char** argv) {
   std::vector<const char*> fields(argv + 1, argv + argc);
   fields.push_back(nullptr);
   isam_db* db = isamcreate(argv[0], 512, fields.data(), g_exact ? exact_compare : nullptr);
-  if (db == nullptr) return fail(std::string("cannot create ") + argv[0]);
+  if (db == nullptr) return open_failure("cannot create ", argv[0]);
   return isamclose(db) == 1 ? 0 : fail("close");
 }
 
@@ -230,7 +239,7 @@ int cmd_delete(int argc, char** argv) {
 int cmd_list(int argc, char** argv) {
   if (argc != 2) return usage();
   open_db o;
-  if (int r = open_with_index(o, argv[0], argv[1])) return r;
+  if (int r = open_with_index(o, argv[0], argv[1], true)) return r;
   std::vector<char> buffer(32768);
   std::vector<char*> values(static_cast<size_t>(o.db->field_count) + 1);
   int r = isamfirst(o.db, o.index);
@@ -254,7 +263,7 @@ int cmd_list(int argc, char** argv) {
 int cmd_check(int argc, char** argv) {
   if (argc != 1) return usage();
   open_db o;
-  if (int r = open_with_index(o, argv[0], nullptr)) return r;
+  if (int r = open_with_index(o, argv[0], nullptr, true)) return r;
   db_check_result result = db_check(o.db);
   for (const auto& fault : result.faults) std::printf("%s\n", fault.c_str());
   if (result.faults.empty()) std::printf("ok: %ld records, %ld free chunks\n", result.stats.records, result.stats.free_chunks);
@@ -264,7 +273,7 @@ int cmd_check(int argc, char** argv) {
 int cmd_stat(int argc, char** argv) {
   if (argc != 1) return usage();
   open_db o;
-  if (int r = open_with_index(o, argv[0], nullptr)) return r;
+  if (int r = open_with_index(o, argv[0], nullptr, true)) return r;
   db_check_result result = db_check(o.db);
   const db_stats& s = result.stats;
   std::printf("blocks       %ld\n", s.blocks);

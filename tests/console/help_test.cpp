@@ -31,7 +31,7 @@ const char8_t* const editor_lines[] = {
     u8"F2.......新規登録(Add)        Ctrl+D...日付入力",
     u8"F6.......前レコード(Prev)     Ctrl+V...ペースト",
     u8"F7.......次レコード(Next)     Ctrl+C...ヘッダー部分複写",
-    u8"F9.......編集終了(Quit)       Ctrl+L...一文字復活(BS,DELの削除文字)",
+    u8"F9.......編集終了(Quit)       Ctrl+U...一文字復活(BS,DELの削除文字)",
     u8"F10......登録実行(Done)       Ctrl+G...DELと同じ",
     u8"↑↓←→カーソル移動",
     u8"RET.....改行",

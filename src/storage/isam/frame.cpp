@@ -8,6 +8,7 @@
 #include "storage/registry.h"
 
 int isamerr = 0;
+int isam_in_use = 0;
 isam_db* isam_databases = nullptr;
 uint8_t* isam_key = nullptr;
 int isam_key_size = 0;

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "storage/btree/btree.h"
 
@@ -60,6 +61,7 @@ struct isam_db {
   int16_t index_count;
   isam_index* indexes;
   btree_compare order;   // the comparison every handle of the database uses (order.cpp)
+  int16_t shared;        // opened for reading only: a shared lock, no writes reach the files
 };
 
 // The not-a-key marker: a value reference with all bits set. Passed in place
@@ -68,6 +70,9 @@ inline const char* const ISAM_NOT_A_KEY = reinterpret_cast<const char*>(~static_
 inline isam_db* const ISAM_RELEASE = reinterpret_cast<isam_db*>(~static_cast<uintptr_t>(0));
 
 extern int isamerr;
+// Set by isamcreate and isamopen: 1 when the open failed (isamerr 3) because
+// another process holds the database open, 0 otherwise.
+extern int isam_in_use;
 
 int isaminit(int buffers, int block_size);
 // Closes every open database and shuts the engine down; registered to run once
@@ -79,7 +84,13 @@ void isamperror();
 // field_names and the values arrays below end with a null entry or have N
 // entries (values); names are copied.
 isam_db* isamcreate(const char* name, int block_size, const char* const* field_names, btree_compare compare);
+// Opens for reading and writing, holding an exclusive lock on the data file
+// while open: a second opener, in this process under any name or in another
+// process, fails at once with isamerr 3.
 isam_db* isamopen(const char* name, btree_compare compare);
+// Opens for reading only, under a shared lock: other readers may open it too,
+// a writer may not.
+isam_db* isamopenread(const char* name, btree_compare compare);
 int isamflush(isam_db* db);
 int isamclose(isam_db* db);
 
@@ -110,8 +121,43 @@ int isamreadat(isam_db* db, int32_t address, char** values_out, char* buffer, in
 int isamadd(isam_db* db, isam_index* index, const char* const* values);
 int isamdelete(isam_db* db, isam_index* index, char* record_buffer);
 
+// The scan: every record of the data file in file order, read in large
+// blocks. visit gets each record's address and its bytes (length bytes: the
+// field values, each followed by a zero byte, as stored; valid only during the
+// call) and returns 1 to go on or 0 to stop; free chunks are passed over. It
+// must not change the database. 1 when every record was visited, 0 when visit
+// stopped the scan, -1 on failure: error 7 when the file cannot be read or is
+// damaged (a length word of 0, or a record or free chunk that runs past the
+// end of the file); the records before the damage have been visited. The
+// indexes and their positions are not touched.
+using isam_visit = int (*)(void* context, int32_t address, const char* bytes, int length);
+int isamscan(isam_db* db, isam_visit visit, void* context);
+
+// Title order without the tree, for records met by the scan. An index orders
+// its records by key under the index's comparison, then by record address
+// (signed); isamkeyorder compares two records so: -1, 0 or 1.
+// isamrecordkey builds a record's key in an index from its bytes as the scan
+// gives them (the index's number byte, then each key field's value and a zero
+// byte, as stored in the tree): its length, or -1 (error 11) when it needs
+// more than size bytes. Both take an index with keys, not the Physical Index.
+int isamrecordkey(isam_db* db, isam_index* index, const char* bytes, int length, uint8_t* key, int size);
+int isamkeyorder(isam_index* index, const uint8_t* key_a, int length_a, int32_t address_a, const uint8_t* key_b,
+                 int length_b, int32_t address_b);
+// The key and address of an index's current record: 1, or -1 (error 4 when
+// the index stands on no record, 11 when the key needs more than size bytes,
+// 6 for the Physical Index).
+int isamcurrentkey(isam_db* db, isam_index* index, uint8_t* key, int size, int* length, int32_t* address);
+// Positions an index on the record with this key and address: 1, or -1
+// (error 10 when the index holds no such entry; the index then stands where
+// that entry would be, as after isamfind).
+int isamgoto(isam_db* db, isam_index* index, const uint8_t* key, int length, int32_t address);
+
 // Accessors the application uses: the data file descriptor (in-place reads
 // and writes of a few bytes, never a length word) and an index's B-tree handle
 // (cbtcurrent, and its `current` position to recognise a record).
+// The canonical data and index file names isamopen and isamcreate use for a
+// database name; false (isamerr ISAM_BAD_NAME) for a name they refuse.
+bool isamfilenames(const char* name, std::string& data, std::string& index);
+
 inline int isamdatafile(const isam_db* db) { return db->data_file; }
 inline btree_handle* isamhandle(const isam_index* index) { return index->handle; }

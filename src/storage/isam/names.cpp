@@ -126,3 +126,7 @@ bool make_name(const char* name, const char* ext, std::string& out) {
 bool isam_data_file_name(const char* name, std::string& out) { return make_name(name, ".DB", out); }
 
 bool isam_index_file_name(const char* name, std::string& out) { return make_name(name, ".IDX", out); }
+
+bool isamfilenames(const char* name, std::string& data, std::string& index) {
+  return make_name(name, ".DB", data) && make_name(name, ".IDX", index);
+}

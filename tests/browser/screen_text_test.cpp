@@ -1,0 +1,93 @@
+// What the browser and the editor draw from stored data: counts of any size
+// stay inside the screen, and the text of titles and notes is shown as text,
+// never taken for console controls.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "browser/browse_page.h"
+#include "console/console.h"
+#include "editor/editor_fixture.h"
+#include "platform/console_host.h"
+#include "shell/mode_loop.h"
+
+namespace {
+
+using screen_text = editor_fixture;
+
+// The record count with its last digit in column 79 whatever its length;
+// column 80 of the last line is never written (that would scroll the
+// screen), and a count that shrinks gives the key bar back.
+TEST_F(screen_text, RecordCountsOfAnyLengthEndInColumn79) {
+  show({{"apple"}, {"banana"}});
+  const std::string bar = browser_key_bar();
+  // A run up and down again: each count is drawn over the one before.
+  for (int32_t count : {2, 99999, 100000, 267000, 9999999, 99999, 7}) {
+    db.record_count = count;
+    page_draw_count(&page);
+    const std::string digits = std::to_string(count);
+    const int width = digits.size() < 5 ? 5 : static_cast<int>(digits.size());
+    EXPECT_EQ(cells(25, 80 - width, 79), std::string(width - digits.size(), ' ') + digits) << count;
+    EXPECT_EQ(s->cell(80, 25), ' ') << count;
+    EXPECT_EQ(s->line(1), std::string(55, ' ') + "memo JEV_v0.3") << "the screen did not scroll: " << count;
+    if (digits.size() <= 5) {
+      EXPECT_EQ(s->line(25).substr(0, bar.size()), bar) << "the key bar is whole again after " << count;
+      EXPECT_EQ(s->rev(25), "4-9,11-16,18-23,25-30,33-38,40-45,47-52,54-59,62-67,69-74") << count;
+    }
+  }
+}
+
+// Every progress count (select-all, import, output) puts the cursor back on
+// its first digit, seven digits as well as six, so the next count lands on
+// the same cells.
+TEST_F(screen_text, ProgressCountsOfSevenDigitsStayInPlace) {
+  show({{"apple"}});
+  for (long n : {127L, 999999L, 1000000L, 9999999L}) {
+    go_to(20, 1);
+    write_progress_count(n);
+    char text[16];
+    std::snprintf(text, sizeof text, "%06ld", n);
+    EXPECT_EQ(cells(1, 20, 19 + static_cast<int>(std::strlen(text))), text);
+    EXPECT_EQ(s->cursor_col(), 20) << n;
+    EXPECT_EQ(s->cursor_line(), 1) << n;
+  }
+}
+
+// Titles and notes holding the console's control bytes and escape
+// sequences: each byte shows as one stand-in cell, nothing is cleared,
+// reversed, overwritten or rung; the frame codes still draw frame pieces.
+struct control_case {
+  const char* title;     // stored bytes
+  const char8_t* shown;  // the start of the title area as shown
+};
+const control_case CONTROL_TITLES[] = {
+    {"a\x1b[2Jb", u8"a?[2Jb"},   {"c\x1b[7mdd", u8"c?[7mdd"}, {"e\x1b[0m", u8"e?[0m"},
+    {"fghij\rXY", u8"fghij?XY"}, {"gh\bZ", u8"gh?Z"},         {"h\x07\x07", u8"h??"},
+    {"i\nj", u8"i?j"},           {"k\x05\x06\x19\x0e", u8"k│─├■ "},
+};
+
+TEST_F(screen_text, ControlBytesInTitlesAndNotesAreShownNotObeyed) {
+  std::vector<note_spec> notes;
+  for (const auto& c : CONTROL_TITLES) notes.push_back({c.title, std::string("n\x1b[2J\x1b[7m") + c.title + "\n"});
+  show(notes);
+  const unsigned long bells = con_screen().bells;
+  EXPECT_EQ(s->line(1), std::string(55, ' ') + "memo JEV_v0.3") << s->text();
+  for (int row = 0; row < 8; ++row) {
+    const std::string shown = " " + U8(CONTROL_TITLES[row].shown);
+    EXPECT_EQ(s->line(row + 2).substr(0, shown.size()), shown) << row;
+    EXPECT_EQ(highlight(row), row == 0 ? "2-23" : "") << "no reverse video leaks from row " << row;
+  }
+  EXPECT_EQ(preview_line(0), "n?[2J?[7ma?[2Jb");
+  EXPECT_EQ(s->line(25).substr(0, 10), browser_key_bar().substr(0, 10));
+
+  // The editor shows the same bytes the same way, in the Title and the Note.
+  EXPECT_EQ(edit(MODE_EDIT, u8"snap F9"), MODE_BROWSE);
+  std::string d = s->snaps().back();
+  EXPECT_NE(d.find("\na?[2Jb\n"), std::string::npos) << d;
+  EXPECT_NE(d.find("\nn?[2J?[7ma?[2Jb\n"), std::string::npos) << d;
+  EXPECT_NE(d.find("rev 2: 1-6\n"), std::string::npos) << "only the selected Title is reversed\n" << d;
+  EXPECT_EQ(con_screen().bells, bells) << "no BEL was rung";
+}
+
+}  // namespace
