@@ -3,8 +3,9 @@
 // words of a text.
 //
 // Examining notes: a set with many candidates reads the data file from end
-// to end; few candidates (a narrowed set) are read one by one at their
-// addresses, which costs a few reads each instead of the whole file.
+// to end with the record manager's scan; few candidates (a narrowed set) are
+// read one by one at their addresses, a few reads each instead of the whole
+// file.
 #include "browser/filter_set.h"
 
 #include <algorithm>
@@ -16,9 +17,6 @@
 #include "tools/sjis_search.h"
 
 namespace {
-
-// Fewer candidates than this are read at their addresses.
-constexpr int32_t READ_ONE_BY_ONE = 4096;
 
 bool bit(const filter_set* s, int32_t p) { return (s->hits[static_cast<size_t>(p) >> 6] >> (p & 63)) & 1; }
 void clear_bit(filter_set* s, int32_t p) { s->hits[static_cast<size_t>(p) >> 6] &= ~(uint64_t{1} << (p & 63)); }
@@ -74,6 +72,51 @@ int examine_one_by_one(filter_set* s, note_db* db, const std::vector<std::string
   return 1;
 }
 
+// The scan's visit: the record at an address, its bytes as stored. Records
+// come in address order, so the places in address order are followed with
+// one cursor; a record no place has (the header record) is passed over.
+struct scan_state {
+  filter_set* set;
+  const std::vector<std::string_view>* words;
+  size_t next = 0;  // into by_address
+  size_t met = 0;   // places whose record the scan handed over
+};
+
+int visit(void* context, int32_t address, const char* bytes, int length) {
+  auto* st = static_cast<scan_state*>(context);
+  filter_set* s = st->set;
+  const size_t n = s->by_address.size();
+  auto address_at = [s](size_t j) { return s->order[static_cast<size_t>(s->by_address[j])]; };
+  while (st->next < n && address_at(st->next) < address) ++st->next;
+  if (st->next == n || address_at(st->next) != address) return 1;
+  const int32_t p = s->by_address[st->next++];
+  ++st->met;
+  if (!bit(s, p)) return 1;
+  // Item, Title and Note, each ending with a zero byte (or the record's end).
+  std::string_view rest(bytes, static_cast<size_t>(length));
+  std::string_view values[3];
+  for (std::string_view& v : values) {
+    const size_t z = rest.find('\0');
+    v = rest.substr(0, z);
+    rest = z == std::string_view::npos ? std::string_view() : rest.substr(z + 1);
+  }
+  if (!note_holds(values[1], values[2], *st->words)) {
+    clear_bit(s, p);
+    --s->matches;
+  }
+  return 1;
+}
+
+int examine_by_scan(filter_set* s, note_db* db, const std::vector<std::string_view>& words) {
+  scan_state st{s, &words};
+  if (isamscan(db->database, visit, &st) != 1) return -1;
+  if (st.met == s->by_address.size()) return 1;
+  // An index key whose address holds no record: the record manager's I/O
+  // error, as a read at that address would give.
+  isamerr = 7;
+  return -1;
+}
+
 }  // namespace
 
 int filter_build(filter_set* set, note_db* db) {
@@ -120,7 +163,8 @@ int filter_apply(filter_set* set, note_db* db, const char* text) {
   set->text = text;
   set->narrowable = false;
   if (!narrows || words.empty()) hold_all(set);
-  if (!words.empty() && examine_one_by_one(set, db, words) != 1) {
+  const bool by_scan = set->matches >= set->one_by_one_below;
+  if (!words.empty() && (by_scan ? examine_by_scan(set, db, words) : examine_one_by_one(set, db, words)) != 1) {
     std::fill(set->hits.begin(), set->hits.end(), 0);
     set->matches = 0;
     return -1;

@@ -25,6 +25,9 @@ struct filter_set {
   int32_t matches = 0;              // bits set
   std::string text;                 // the text the hits are for
   bool narrowable = false;          // hits are exact for `text` (a later text may narrow them)
+  // Fewer candidates than this are read one by one at their addresses; more
+  // are examined by one scan of the data file.
+  int32_t one_by_one_below = 4096;
 };
 
 // Numbers the notes of the open database from its Title index; the index
