@@ -17,13 +17,36 @@ const char COMMENT_LINE[] = ";↑この行はJEVが使用します。";
 // Candidate paths are built in a 60-byte buffer.
 constexpr size_t CANDIDATE_MAX = 59;
 
-std::vector<std::string> candidates() {
-  std::vector<std::string> out;
-  out.push_back(DEF_NAME);
+// The user's configuration folder for jev on the host: $XDG_CONFIG_HOME/jev
+// ($XDG_CONFIG_HOME only when it is an absolute path), else ~/.config/jev.
+// "" without either.
+std::string config_folder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/jev";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/jev";
+  return "";
+}
+
+struct candidate {
+  std::string path;
+  bool limited;  // the DOS places are built in a 60-byte buffer
+};
+
+std::vector<candidate> candidates() {
+  std::vector<candidate> out;
+  out.push_back({DEF_NAME, true});
   std::string dir = program_directory();
-  if (!dir.empty()) out.push_back(dir + DEF_NAME);
-  out.push_back(std::string("A:\\_DAT\\") + DEF_NAME);
-  out.push_back(std::string("C:\\_DAT\\") + DEF_NAME);
+  if (!dir.empty()) out.push_back({dir + DEF_NAME, true});
+  out.push_back({std::string("A:\\_DAT\\") + DEF_NAME, true});
+  out.push_back({std::string("C:\\_DAT\\") + DEF_NAME, true});
+  // Last, the Linux place for a user's settings, as a DOS path on the drive
+  // that holds it; skipped when no drive does.
+  std::string config = config_folder();
+  if (!config.empty()) {
+    std::string dos = dos_from_host(config);
+    if (!dos.empty()) out.push_back({dos + (dos.back() == '\\' ? "" : "\\") + DEF_NAME, false});
+  }
   return out;
 }
 
@@ -48,11 +71,11 @@ std::string first_line(const std::string& db_name) {
 
 std::string definition_find() {
   for (const auto& c : candidates()) {
-    if (c.size() > CANDIDATE_MAX) continue;
-    text_file* f = text_open(c.c_str(), "r");
+    if (c.limited && c.path.size() > CANDIDATE_MAX) continue;
+    text_file* f = text_open(c.path.c_str(), "r");
     if (f != nullptr) {
       text_close(f);
-      return c;
+      return c.path;
     }
   }
   return "";

@@ -71,9 +71,11 @@ void show_start_message(int result) {
   }
 }
 
-// The option's first two characters, case-insensitive: 'N', 'S', or 0.
+// The option's first two characters, case-insensitive: 'N', 'S', or 0. The
+// option begins with '#' or, as Linux commands write options, with '-' (a '#'
+// typed unquoted starts a comment in the shell).
 char option_letter(const char* option) {
-  if (option[0] != '#') return 0;
+  if (option[0] != '#' && option[0] != '-') return 0;
   char c = option[1];
   if (c == 'n' || c == 'N') return 'N';
   if (c == 's' || c == 'S') return 'S';
@@ -86,6 +88,28 @@ void common_end() {
   editor_command = nullptr;
   write_string("\nJEV..終了");
   if (browsed != nullptr && browsed->database != nullptr) note_close(browsed);
+}
+
+// The help shown by --help and -h, on standard output. ASCII only, so it
+// reads the same in every locale.
+const char HELP[] =
+    "usage: jev [DB [-n | -s]]\n"
+    "       jev --help | --version\n"
+    "  jev          open the database used last (line 1 of JEV.DEF)\n"
+    "  jev DB       open the note database DB (DB.DB and DB.IDX)\n"
+    "  jev DB -n    create DB with a Title order that tells letter case apart, then open it\n"
+    "  jev DB -s    create DB with a Title order that ignores letter case, then open it\n"
+    "  '#n' and '#s' are the same as -n and -s.\n"
+    "JEV.DEF is looked for in the current directory, beside the jev program, in A:\\_DAT\\,\n"
+    "C:\\_DAT\\ and in $XDG_CONFIG_HOME/jev/ (~/.config/jev/). See jev(1).\n";
+
+// --help, -h and --version as the first argument: what to print, or null.
+const char* information_flag(int argc, char** argv) {
+  if (argc < 2) return nullptr;
+  std::string a = argv[1];
+  if (a == "--help" || a == "-h") return HELP;
+  if (a == "--version") return "jev " JEV_VERSION "\n";
+  return nullptr;
 }
 
 }  // namespace
@@ -117,6 +141,11 @@ int start_up(int argc, char** argv) {
 }
 
 int jev_main(int argc, char** argv) {
+  if (const char* text = information_flag(argc, argv)) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+    return 0;
+  }
   std::memset(horizontal_rule, 0x06, 80);
   horizontal_rule[80] = 0;
   dos_set_critical_handler(drive_error_handler);
