@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "storage/isam/isam_internal.h"
 
 namespace {
@@ -232,24 +233,60 @@ int isamreclen(isam_db* db, isam_index* ix, int* length) {
   return 1;
 }
 
-int isamread(isam_db* db, isam_index* ix, char** values_out, char* buffer, int buffer_size) {
-  isamerr = ISAM_OK;
+namespace {
+
+// Bytes read with a length word in one read: most records fit, the rest of a
+// longer one takes a second read.
+constexpr int READ_AHEAD = 512;
+
+// Reads the record at the index's current position: its length word, and
+// min(length word, size(length word) - 1) bytes of it into buffer, split into
+// values. size gives the buffer size the caller has for a record of that
+// length. 1, or the index's state, or -1.
+template <class Size>
+int read_current(isam_db* db, isam_index* ix, char** values_out, char* buffer, Size size, int* length) {
   if (ix->state != 1) return ix->state;
   int32_t a = 0;
   int r = current_address(ix, &a);
   if (r != 1) return r;
   if (physical(ix) && a == 0) return isam_fail(ISAM_NO_CURRENT);
   ix->state = 1;
-  int16_t w = 0;
-  if (isam_read_length(db, a, &w) < 0) return -1;
+  uint8_t ahead[READ_AHEAD];
+  if (dos_seek(db->data_file, a, DOS_SEEK_SET) != a) return isam_fail(ISAM_IO);
+  const long got = dos_read(db->data_file, ahead, sizeof ahead);
+  if (got < 2) return isam_fail(ISAM_IO);
+  const auto w = static_cast<int16_t>(ahead[0] | (ahead[1] << 8));
+  *length = w;
+  const int buffer_size = size(w);
   // A length word that is no record length (a stale key onto freed space, a
   // damaged file) is a read error, never a read of a negative size.
   if (w < 0 || buffer_size < 1) return isam_fail(ISAM_IO);
-  int length = w < buffer_size ? w : buffer_size - 1;
-  if (isam_read_at(db, a + 2, buffer, length) < 0) return -1;
-  buffer[length] = 0;
-  isam_split(db, buffer, length, values_out);
+  const int n = w < buffer_size ? w : buffer_size - 1;
+  const int held = static_cast<int>(got) - 2 < n ? static_cast<int>(got) - 2 : n;
+  std::memcpy(buffer, ahead + 2, static_cast<size_t>(held));
+  if (held < n) {
+    if (got < READ_AHEAD) return isam_fail(ISAM_IO);  // the file ends inside the record
+    if (isam_read_at(db, a + 2 + held, buffer + held, n - held) < 0) return -1;
+  }
+  buffer[n] = 0;
+  isam_split(db, buffer, n, values_out);
   return 1;
+}
+
+}  // namespace
+
+int isamread(isam_db* db, isam_index* ix, char** values_out, char* buffer, int buffer_size) {
+  isamerr = ISAM_OK;
+  int length = 0;
+  return read_current(db, ix, values_out, buffer, [buffer_size](int) { return buffer_size; }, &length);
+}
+
+int isamreadrecord(isam_db* db, isam_index* ix, char** values_out, char* buffer, int buffer_size, int* length) {
+  isamerr = ISAM_OK;
+  *length = 0;
+  if (ix->state != 1) return ix->state;
+  return read_current(db, ix, values_out, buffer, [buffer_size](int w) { return w < buffer_size ? w : buffer_size; },
+                      length);
 }
 
 int isamadd(isam_db* db, isam_index* ix, const char* const* values) {
