@@ -203,11 +203,9 @@ int note_to_first(note_db* self) {
 
 int note_read_current(note_db* self) {
   int length = 0;
-  int r = isamreclen(self->database, self->index, &length);
+  int r = isamreadrecord(self->database, self->index, rec_fields, rec_buffer, REC_BUFFER_SIZE, &length);
   self->record_length = static_cast<int16_t>(length);
-  if (r != 1) return r;
-  int size = length < REC_BUFFER_SIZE ? length : REC_BUFFER_SIZE;
-  return isamread(self->database, self->index, rec_fields, rec_buffer, size);
+  return r;
 }
 
 int note_add(note_db* self) {

@@ -308,8 +308,6 @@ int cmd_list(int argc, char** argv) {
   std::vector<char*> values(static_cast<size_t>(o.db->field_count) + 1);
   int r = isamfirst(o.db, o.index);
   for (; r == 1; r = isamnext(o.db, o.index)) {
-    int len = 0;
-    if (isamreclen(o.db, o.index, &len) != 1) return fail("read");
     if (isamread(o.db, o.index, values.data(), buffer.data(), static_cast<int>(buffer.size())) != 1)
       return fail("read");
     write_record(o.db, values.data());

@@ -241,6 +241,7 @@ isam_db* open_database(const char* name, btree_compare compare, bool shared) {
     return nullptr;
   }
   db->data_file = -1;
+  db->stamp = isam_new_stamp();
   db->order = isam_order_new(compare);
   int fd = dos_open(data_name.c_str(), DOS_READ_WRITE);
   if (fd < 0) {

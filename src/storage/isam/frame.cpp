@@ -17,6 +17,7 @@ int isam_key_length = 0;
 namespace {
 
 bool g_exit_registered = false;
+uint64_t g_stamps = 0;
 
 const char* const g_messages[] = {
     "正常(No error)",
@@ -48,6 +49,8 @@ const char* const g_messages[] = {
 void exit_handler() { isamexit(); }
 
 }  // namespace
+
+uint64_t isam_new_stamp() { return ++g_stamps; }
 
 bool isam_valid_db(isam_db* db) {
   if (!registry_contains(isam_databases, db)) {

@@ -62,6 +62,11 @@ struct isam_db {
   isam_index* indexes;
   btree_compare order;   // the comparison every handle of the database uses (order.cpp)
   int16_t shared;        // opened for reading only: a shared lock, no writes reach the files
+  // Changes whenever the record manager writes the data file, and differs
+  // between any two databases opened in one run: the same stamp on the same
+  // database means its records (apart from in-place writes through
+  // isamdatafile) are as they were.
+  uint64_t stamp;
 };
 
 // The not-a-key marker: a value reference with all bits set. Passed in place
@@ -112,6 +117,16 @@ int isamsetmark(isam_db* db, isam_index* index, int slot);
 int isamgomark(isam_db* db, isam_index* index, int slot);
 int isamread(isam_db* db, isam_index* index, char** values_out, char* buffer, int buffer_size);
 int isamreclen(isam_db* db, isam_index* index, int* length);
+// Reads the record at an address (a reference of an index key, or an address
+// the scan handed over) into buffer, as isamread does: the values point into
+// buffer, a record longer than buffer_size - 1 bytes is cut. No index moves.
+// 1, or -1 with error 7 when the address holds no record (outside the data,
+// on a free chunk) or the file cannot be read.
+int isamreadat(isam_db* db, int32_t address, char** values_out, char* buffer, int buffer_size);
+// isamreclen, then isamread with a buffer of min(length word, buffer_size)
+// bytes, as one operation: the length word and the record are read together.
+// The result is isamread's (isamreclen's when that one fails).
+int isamreadrecord(isam_db* db, isam_index* index, char** values_out, char* buffer, int buffer_size, int* length);
 int isamadd(isam_db* db, isam_index* index, const char* const* values);
 int isamdelete(isam_db* db, isam_index* index, char* record_buffer);
 
