@@ -128,6 +128,12 @@ int isamsetmark(isam_db* db, isam_index* index, int slot);
 int isamgomark(isam_db* db, isam_index* index, int slot);
 int isamread(isam_db* db, isam_index* index, char** values_out, char* buffer, int buffer_size);
 int isamreclen(isam_db* db, isam_index* index, int* length);
+// Reads the record at an address (a reference of an index key, or an address
+// the scan handed over) into buffer, as isamread does: the values point into
+// buffer, a record longer than buffer_size - 1 bytes is cut. No index moves.
+// 1, or -1 with error 7 when the address holds no record (outside the data,
+// on a free chunk) or the file cannot be read.
+int isamreadat(isam_db* db, int32_t address, char** values_out, char* buffer, int buffer_size);
 // isamreclen, then isamread with a buffer of min(length word, buffer_size)
 // bytes, as one operation: the length word and the record are read together.
 // The result is isamread's (isamreclen's when that one fails).
