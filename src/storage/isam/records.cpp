@@ -92,6 +92,22 @@ int compare_fields(isam_db* db, isam_index* ix, const char* const* texts, bool w
   return 1;
 }
 
+// 1 when the key at the index's cursor is the key the record's values give,
+// else -1 with error 9: the key names another record or none.
+int key_names_record(isam_index* ix, const char* const* values) {
+  int len = 0;
+  if (cbtkeylen(ix->handle, &len) != 1) return isam_fail(ISAM_CBT);
+  std::vector<uint8_t> at_cursor(static_cast<size_t>(len) + 1);
+  if (cbtkey(ix->handle, at_cursor.data(), len + 1) != 1) return isam_fail(ISAM_CBT);
+  int built = isam_build_key(ix, values);
+  if (built < 0) return -1;
+  // Equal keys share their text in a node, so the bytes at the cursor may be
+  // an equal key's: the index's comparison decides.
+  if (ix->handle->compare(at_cursor.data(), static_cast<int16_t>(len), isam_key, static_cast<int16_t>(built)) != 0)
+    return isam_fail(ISAM_CBT);
+  return 1;
+}
+
 bool bad_slot_or_physical(isam_index* ix, int slot) { return physical(ix) || slot < 0 || slot > 2; }
 
 }  // namespace
@@ -328,13 +344,16 @@ int isamdelete(isam_db* db, isam_index* ix, char* record_buffer) {
   if (r != 1) return r;
   int16_t w = 0;
   if (isam_read_length(db, a, &w) < 0) return -1;
-  if (w <= 0) return isam_fail(ISAM_IO);
+  // A key onto freed space or into the middle of a record names no record:
+  // freeing there would let the free space cover live records.
+  if (w <= 0) return isam_fail(ISAM_CBT);
   if (isam_read_at(db, a + 2, record_buffer, w) < 0) return -1;
   std::vector<char*> values(static_cast<size_t>(db->field_count) + 1);
   // The record's bytes end with a zero byte (or one or two bytes of no
   // meaning after it); a terminator at w - 1 keeps the split inside them.
   record_buffer[w - 1] = 0;
   isam_split(db, record_buffer, w, values.data());
+  if (!physical(ix) && key_names_record(ix, values.data()) != 1) return -1;
   if (isam_free_record(db, a, w) < 0) return -1;
   return isam_remove_keys(db, values.data(), a);
 }
