@@ -86,6 +86,17 @@ void isamexit();
 const char* isamerrmsg(int code);
 void isamperror();
 
+// Whether a database name can be made into its file names (the reason for
+// error 16 when it cannot): ISAM_NAME_FITS, ISAM_NAME_BAD (a bad drive part,
+// a drive that is not there, ".." above the root) or ISAM_NAME_TOO_LONG (the
+// canonical name, drive and absolute directory included, is longer than
+// ISAM_NAME_MAX bytes). Nothing is opened or created.
+constexpr int ISAM_NAME_MAX = 1023;
+constexpr int ISAM_NAME_FITS = 0;
+constexpr int ISAM_NAME_BAD = 1;
+constexpr int ISAM_NAME_TOO_LONG = 2;
+int isamnamecheck(const char* name);
+
 // field_names and the values arrays below end with a null entry or have N
 // entries (values); names are copied.
 isam_db* isamcreate(const char* name, int block_size, const char* const* field_names, btree_compare compare);
