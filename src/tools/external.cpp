@@ -189,9 +189,10 @@ void edit_externally(browse_page* page) {
   if (!read_exchange()) return;
   // The delete works in rec_buffer and overwrites the fields read there.
   const char item = field_text(rec_fields[0])[0];
+  isambegin(db->database);  // the old version goes and the new comes in one unit
   note_delete_for_replace(db);
   build_record(item != '\0' ? item : ' ');
-  if (note_add(db) != 1) {
+  if (note_add(db) != 1 || isamend(db->database) != 1) {
     isamperror();
     write_string(" CANNOT_ADD\r\n");
     fatal_exit(0);
