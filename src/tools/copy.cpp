@@ -44,6 +44,7 @@ int copy_run(note_db* source, const char* target_name, int direction) {
     }
     go_to(1, 1);
     formatted_number("%06ld", ++copied);
+    poll_signal();  // a terminating signal ends the run between two records
   } while (step(source, direction));
   isamgomark(source->database, source->index, 0);
   note_close(&target);

@@ -51,6 +51,7 @@ int search_loop(note_db* db, bool down) {
     const int s = step(db, down);
     if (s != FOUND) return s;
     find_progress(&counter);
+    poll_signal();  // a terminating signal ends the search between two records
   }
 }
 

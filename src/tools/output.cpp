@@ -33,6 +33,7 @@ void put_selected(note_db* db, text_file* f) {
     if (rec_fields[0] != nullptr && rec_fields[0][0] == ' ') continue;
     put_record(f, "●");
     write_progress_count(++written);
+    poll_signal();  // a terminating signal ends the run between two records
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/signals.h"
 #include "storage/isam/isam_internal.h"
 #include "storage/verify/db_check.h"
 
@@ -32,6 +33,9 @@ const char USAGE[] =
     "Note databases whose case letter is N use the exact comparison by themselves.\n";
 
 bool g_exact = false;
+
+// A terminating signal came: the loops stop between two records.
+bool interrupted() { return signals_pending() != 0; }
 
 // isamerrmsg is Shift-JIS; the utility speaks UTF-8.
 std::string utf8(const char* sjis) {
@@ -164,7 +168,7 @@ int cmd_add(int argc, char** argv) {
   int n = o.db->field_count;
   int status = 0;
   std::string line;
-  for (long number = 1; read_line(line); ++number) {
+  for (long number = 1; !interrupted() && read_line(line); ++number) {
     std::vector<std::string> values = split_tabs(line);
     if (static_cast<int>(values.size()) > n) {
       std::fprintf(stderr, "jevdb: line %ld: %zu values for %d fields, skipped\n", number, values.size(), n);
@@ -208,7 +212,7 @@ int cmd_delete(int argc, char** argv) {
   std::vector<char> buffer(32768);
   int status = 0;
   std::string line;
-  for (long number = 1; read_line(line); ++number) {
+  for (long number = 1; !interrupted() && read_line(line); ++number) {
     std::vector<std::string> keys = split_tabs(line);
     keys.resize(static_cast<size_t>(o.index->key_count));
     std::vector<const char*> ptrs;
@@ -234,7 +238,7 @@ int cmd_list(int argc, char** argv) {
   std::vector<char> buffer(32768);
   std::vector<char*> values(static_cast<size_t>(o.db->field_count) + 1);
   int r = isamfirst(o.db, o.index);
-  for (; r == 1; r = isamnext(o.db, o.index)) {
+  for (; r == 1 && !interrupted(); r = isamnext(o.db, o.index)) {
     int len = 0;
     if (isamreclen(o.db, o.index, &len) != 1) return fail("read");
     if (isamread(o.db, o.index, values.data(), buffer.data(), static_cast<int>(buffer.size())) != 1)
@@ -279,7 +283,7 @@ int cmd_stat(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   int i = 1;
   if (i < argc && std::strcmp(argv[i], "-x") == 0) {
     g_exact = true;
@@ -297,4 +301,14 @@ int main(int argc, char** argv) {
   if (cmd == "check") return cmd_check(rest, args);
   if (cmd == "stat") return cmd_stat(rest, args);
   return usage();
+}
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end a run between two records (or
+// input lines): the command closes its database as on any other end, and
+// the exit status is 128 + the signal.
+int main(int argc, char** argv) {
+  signals_install(signal_hooks{nullptr, nullptr}, false);
+  const int status = run(argc, argv);
+  if (const int sig = signals_pending()) return 128 + sig;
+  return status;
 }

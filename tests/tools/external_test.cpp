@@ -111,7 +111,9 @@ TEST_F(external_editor_test, AFileNotSavedLeavesTheRecordAlone) {
     const bool not_there = std::strncmp(command, "no_such", 7) == 0;
     if (not_there) s->keys("snap RET");
     edit_externally(&page);
-    if (not_there) EXPECT_EQ(dump_line(s->snaps().back(), 1), U8(u8"[no_such_editor TMP 2>/dev/null] が実行できません"));
+    if (not_there) {
+      EXPECT_EQ(dump_line(s->snaps().back(), 1), U8(u8"[no_such_editor TMP 2>/dev/null] が実行できません"));
+    }
     EXPECT_FALSE(data_written_since(stamp)) << "nothing registered";
     const std::vector<note_spec> after = records();
     ASSERT_EQ(after.size(), before.size());
