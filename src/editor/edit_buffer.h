@@ -95,6 +95,17 @@ note_editor* note_editor_create(note_editor* ed, note_db* database, int16_t note
 // Frees every line; with RELEASE_SELF in flags also ed.
 void note_editor_release(note_editor* ed, int flags);
 
+// Rows the fold rule gives a line of these bytes: 1 up to ROW_BYTES bytes.
+int fold_rows(const char* text, int length);
+// True when every line of a Note text folds into MAX_FOLDS rows at most, so
+// that the editor can hold it.
+bool note_text_fits(const char* text);
+// True when typing the text at the cursor (a line break as RET) leaves every
+// line it touches within MAX_FOLDS rows.
+bool note_typing_fits(const note_editor* ed, const char* text);
+// The bell of a refused key.
+void note_refuse();
+
 // Builds the lines from a zero-terminated Note text (replacing any lines ed
 // has): each line break ends a line, a last line break starts none, and a
 // lead byte keeps the byte after it unless that is a line break or the end.
@@ -122,14 +133,17 @@ void note_row_start(note_editor* ed);  // Home
 void note_row_end(note_editor* ed);    // End
 
 // Inserts one character at the cursor and moves the cursor after it:
-// (c1, 0) a single-byte character, (lead, trail) a double-byte one.
-void note_insert_char(note_editor* ed, uint8_t c1, uint8_t c2);
+// (c1, 0) a single-byte character, (lead, trail) a double-byte one. A
+// character that would give its line more than MAX_FOLDS rows is refused
+// with a bell: false, nothing changes.
+bool note_insert_char(note_editor* ed, uint8_t c1, uint8_t c2);
 // RET. At column 0 of a line's first row (or on an empty line) an empty
 // line is put before the cursor's; at the end of a line an empty line after
 // it; inside a line the rest moves to a new line, and at column 0 of a
 // continuation row an empty line is put between the two parts as well.
 void note_split_line(note_editor* ed);
-// DEL. At the end of a line, joins the next line to it; at column 78 only
+// DEL. At the end of a line, joins the next line to it (refused with a bell
+// when the joined line would need more than MAX_FOLDS rows); at column 78 only
 // moves the cursor to the next row; otherwise deletes the character at the
 // cursor. What is deleted goes to the undo store.
 void note_delete_char(note_editor* ed);

@@ -1,5 +1,6 @@
 // Deleting a character (DEL), joining lines, and backspace.
 #include <cstring>
+#include <string>
 
 #include "console/console.h"
 #include "console/dialogs.h"
@@ -7,10 +8,25 @@
 
 namespace {
 
-// DEL at the end of a line. Returns whether a line break was removed.
+// True when the line and the one after it (if any) joined fold into
+// MAX_FOLDS rows at most.
+bool join_fits(const edit_line* l) {
+  const edit_line* next = l->next;
+  if (next == nullptr || l->length + next->length <= MAX_FOLDS * (ROW_BYTES - 1)) return true;
+  std::string joined(l->text, static_cast<size_t>(l->length));
+  joined.append(next->text, static_cast<size_t>(next->length));
+  return fold_rows(joined.data(), static_cast<int>(joined.size())) <= MAX_FOLDS;
+}
+
+// DEL at the end of a line. Returns whether a line break was removed; a
+// join the line could not hold is refused with a bell.
 bool join(note_editor* ed) {
   edit_line* l = ed->current_line;
   if (l == ed->last_line) return false;
+  if (!join_fits(l)) {
+    note_refuse();
+    return false;
+  }
   edit_line* next = l->next;
   ed->modified = 1;
   if (l->length == 0) {
@@ -102,6 +118,12 @@ void note_delete_char(note_editor* ed) {
 
 void note_backspace(note_editor* ed) {
   if (ed->current_line == ed->first_line && ed->row_index == 0 && ed->column == 0) return;
+  // At the start of a line BS joins it to the line before: when that join
+  // is refused the cursor stays where it is.
+  if (ed->row_index == 0 && ed->column == 0 && !join_fits(ed->current_line->prev)) {
+    note_refuse();
+    return;
+  }
   note_cursor_left(ed);
   note_delete_char(ed);
 }

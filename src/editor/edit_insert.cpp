@@ -5,10 +5,19 @@
 #include "console/dialogs.h"
 #include "editor/edit_internal.h"
 
-void note_insert_char(note_editor* ed, uint8_t c1, uint8_t c2) {
+bool note_insert_char(note_editor* ed, uint8_t c1, uint8_t c2) {
   edit_line* l = ed->current_line;
   int n = c2 != 0 ? 2 : 1;
   int at = cursor_offset(ed);
+  // Up to this length every fold has room (a row loses at most one byte to
+  // a double-byte character); beyond it the rows are counted.
+  if (l->length + n > MAX_FOLDS * (ROW_BYTES - 1)) {
+    const char typed[3] = {static_cast<char>(c1), static_cast<char>(c2), '\0'};
+    if (!note_typing_fits(ed, typed)) {
+      note_refuse();
+      return false;
+    }
+  }
   bool at_end = at >= l->length;
   int old_rows = line_rows(l);
   if (l->length + n + 1 > l->capacity && !line_rebuffer(l, l->capacity + BUFFER_STEP)) no_memory();
@@ -28,7 +37,7 @@ void note_insert_char(note_editor* ed, uint8_t c1, uint8_t c2) {
     --ed->screen_row;
     bring_into_view(ed);
     redraw_from_cursor(ed);
-    return;
+    return true;
   }
   ed->row_start = static_cast<int16_t>(row_begin(l, r));
   bool gained_row = line_rows(l) > old_rows;
@@ -57,6 +66,7 @@ void note_insert_char(note_editor* ed, uint8_t c1, uint8_t c2) {
   } else {
     ed->column = static_cast<int16_t>(ed->column + n);
   }
+  return true;
 }
 
 namespace {

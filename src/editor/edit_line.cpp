@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/console.h"
 #include "console/dialogs.h"
 #include "editor/edit_internal.h"
 
@@ -118,6 +119,22 @@ bool fold_line(note_editor* ed, edit_line* l) {
   l->fold_count = static_cast<int16_t>(rows);
   return true;
 }
+
+int fold_rows(const char* text, int length) {
+  int rows = 1;
+  int start = 0;
+  for (int i = 0; i < length;) {
+    int w = sjis_lead(static_cast<uint8_t>(text[i])) && i + 1 < length ? 2 : 1;
+    if (i + w - start > ROW_BYTES) {
+      ++rows;
+      start = i;
+    }
+    i += w;
+  }
+  return rows;
+}
+
+void note_refuse() { write_byte(0x07); }
 
 void refold(note_editor* ed, edit_line* l) {
   if (!fold_line(ed, l)) no_memory();

@@ -1,5 +1,6 @@
 // Note text to lines and back, and the first drawing of the Note area.
 #include <cstring>
+#include <string>
 
 #include "editor/edit_internal.h"
 
@@ -45,6 +46,27 @@ bool build_lines(note_editor* ed, const char* text) {
 }
 
 }  // namespace
+
+bool note_text_fits(const char* text) {
+  for (const char* line = text;;) {
+    const char* end = strchr(line, '\n');
+    int n = static_cast<int>(end != nullptr ? end - line : strlen(line));
+    if (n > ROW_BYTES && fold_rows(line, n) > MAX_FOLDS) return false;
+    if (end == nullptr) return true;
+    line = end + 1;
+  }
+}
+
+bool note_typing_fits(const note_editor* ed, const char* text) {
+  // The cursor's line as it would be: its bytes before the cursor, the
+  // text, its bytes after; every other line stays as it is.
+  const edit_line* l = ed->current_line;
+  const int at = cursor_offset(ed);
+  std::string lines(l->text, static_cast<size_t>(at));
+  lines += text;
+  lines.append(l->text + at, static_cast<size_t>(l->length - at));
+  return note_text_fits(lines.c_str());
+}
 
 int note_load(note_editor* ed, const char* text) {
   note_editor_release(ed, 0);

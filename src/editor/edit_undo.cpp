@@ -24,7 +24,12 @@ void note_take_back(note_editor* ed) {
     note_split_line(ed);
   } else {
     uint8_t c2 = sjis_lead(c1) ? undo_pop(ed) : 0;
-    note_insert_char(ed, c1, c2);
+    if (!note_insert_char(ed, c1, c2)) {
+      // Refused (the line is full): the character stays in the store.
+      const char bytes[2] = {static_cast<char>(c1), static_cast<char>(c2)};
+      undo_record(ed, bytes, c2 != 0 ? 2 : 1);
+      return;
+    }
   }
   note_cursor_left(ed);
 }

@@ -17,10 +17,10 @@ namespace {
 
 const char* field_text(const char* field) { return field != nullptr ? field : ""; }
 
-// "メモリーが足りません" on line 1 until a key is pressed.
-void report_no_memory() {
+// A message on line 1 until a key is pressed, then line 1 blanked again.
+void report(const char* message) {
   go_to(1, 1);
-  int n = write_string("メモリーが足りません");
+  int n = write_string(message);
   read_key();
   go_to(1, 1);
   write_blanks(n);
@@ -119,8 +119,15 @@ int edit_record(browse_page* page, int mode) {
   v.mode = mode;
   v.ed = note_editor_create(nullptr, db, static_cast<int16_t>(list_rows - 2));
   const char* note = mode == MODE_EDIT ? field_text(rec_fields[2]) : "";
+  // A stored line longer than the editor's rows (an import or the external
+  // editor can store one) is not opened here: the external editor takes it.
+  if (!note_text_fits(note)) {
+    if (v.ed != nullptr) note_editor_release(v.ed, RELEASE_SELF);
+    report("行が長すぎて編集できません (Shift+RET で外部エディタ)");
+    return MODE_BROWSE;
+  }
   if (v.ed == nullptr || note_load(v.ed, note) == 0) {
-    report_no_memory();
+    report("メモリーが足りません");
     if (v.ed != nullptr) note_editor_release(v.ed, RELEASE_SELF);
     return MODE_BROWSE;
   }

@@ -1,6 +1,7 @@
 // The Note part: the keys of the Note area, each an operation of the edit
 // buffer, and the paste of the record clipboard.
 #include <cstring>
+#include <string>
 
 #include "browser/clipboard.h"
 #include "console/console.h"
@@ -10,7 +11,13 @@
 namespace {
 
 // Types a text into the Note one character at a time, a line break as RET.
+// A text that would give a line more rows than the editor holds is refused
+// whole, with a bell.
 void type_text(note_editor* ed, const char* text) {
+  if (!note_typing_fits(ed, text)) {
+    note_refuse();
+    return;
+  }
   for_each_char(text, [ed](uint8_t c1, uint8_t c2) {
     if (c1 == '\n') note_split_line(ed);
     else note_insert_char(ed, c1, c2);
@@ -21,13 +28,13 @@ void type_text(note_editor* ed, const char* text) {
 // absent, each on lines of its own: a text not ending with a line break
 // gets one.
 void paste(note_editor* ed) {
-  const char* const parts[] = {clipboard.title, clipboard.note};
-  for (const char* text : parts) {
-    if (text == nullptr) return;
-    type_text(ed, text);
-    size_t n = std::strlen(text);
-    if (n != 0 && text[n - 1] != '\n') note_split_line(ed);
+  std::string text;
+  for (const char* part : {clipboard.title, clipboard.note}) {
+    if (part == nullptr) break;
+    text += part;
+    if (!text.empty() && text.back() != '\n') text += '\n';
   }
+  type_text(ed, text.c_str());
 }
 
 // The editing keys of the Note part; false for a key it leaves to others.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -202,6 +204,85 @@ int64_t dos_file_length(int fd) {
     return -1;
   }
   return static_cast<int64_t>(st.st_size);
+}
+
+int dos_sync(int fd) {
+  if (!ours(fd)) {
+    dos_error = DOS_ERR_BAD_HANDLE;
+    return -1;
+  }
+  if (::fsync(fd) != 0) {
+    dos_error = DOS_ERR_WRITE_FAULT;
+    return -1;
+  }
+  return 1;
+}
+
+int dos_create_private(const char* path) {
+  if (dos_check_drive(path) < 0) return -1;
+  std::string host;
+  if (dos_resolve(path, host) < 0) return -1;
+  // No O_TRUNC: an existing file is examined before anything happens to it.
+  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    dos_error = map_errno(errno);
+    return errno == ELOOP ? DOS_REFUSED : -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    ::close(fd);
+    dos_error = DOS_ERR_ACCESS_DENIED;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink > 1) {
+    ::close(fd);
+    dos_error = DOS_ERR_ACCESS_DENIED;
+    return DOS_REFUSED;
+  }
+  if (((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    dos_error = DOS_ERR_ACCESS_DENIED;
+    return -1;
+  }
+  track(fd);
+  return fd;
+}
+
+int dos_replace_file(const char* path, const void* bytes, size_t n) {
+  if (dos_check_drive(path) < 0) return -1;
+  std::string host;
+  if (dos_resolve(path, host) < 0) return -1;
+  // The file a link names is the one replaced; the link stays.
+  char real[PATH_MAX];
+  if (::realpath(host.c_str(), real) != nullptr) host = real;
+  struct stat old;
+  const bool existed = ::stat(host.c_str(), &old) == 0;
+  const size_t slash = host.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string() : host.substr(0, slash + 1)) + ".jev-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    dos_error = map_errno(errno);
+    return -1;
+  }
+  track(fd);
+  bool ok = (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && dos_write_exact(fd, bytes, n) == 1 &&
+            dos_sync(fd) == 1;
+  ok = dos_close(fd) == 1 && ok;
+  if (ok && ::rename(temp.c_str(), host.c_str()) != 0) {
+    dos_error = map_errno(errno);
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return -1;
+  }
+  // The rename itself reaches the disk with its folder.
+  int dir = ::open(slash == std::string::npos ? "." : host.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return 1;
 }
 
 int dos_delete(const char* path) {

@@ -45,6 +45,24 @@ long dos_read(int fd, void* buf, size_t n);
 int dos_write_exact(int fd, const void* buf, size_t n);
 // The length of an open file, or -1.
 int64_t dos_file_length(int fd);
+// Forces what was written to a file to the disk: 1 or -1.
+int dos_sync(int fd);
+
+// Creates a private file anew, for reading and writing: mode 0600, never
+// through a symbolic link, never onto another user's file, another kind of
+// file or a file with a second name (a hard link), so that nothing is ever
+// written through such a name. DOS_REFUSED for those (nothing written),
+// otherwise as dos_create.
+constexpr int DOS_REFUSED = -2;
+int dos_create_private(const char* path);
+
+// Replaces the whole content of a file (creating it when missing) through a
+// temporary file in the same folder, forced to disk and renamed over it, so
+// that the file is always either the old or the new one. A symbolic link is
+// followed: the file it names is replaced. 1, or -1 with the old file as it
+// was.
+int dos_replace_file(const char* path, const void* bytes, size_t n);
+
 // Deletes a file: 1 or -1.
 int dos_delete(const char* path);
 // 1 when a plain file exists at the path (no critical-error prompt).

@@ -17,13 +17,36 @@ const char COMMENT_LINE[] = ";↑この行はJEVが使用します。";
 // Candidate paths are built in a 60-byte buffer.
 constexpr size_t CANDIDATE_MAX = 59;
 
-std::vector<std::string> candidates() {
-  std::vector<std::string> out;
-  out.push_back(DEF_NAME);
+// The user's configuration folder for jev on the host: $XDG_CONFIG_HOME/jev
+// ($XDG_CONFIG_HOME only when it is an absolute path), else ~/.config/jev.
+// "" without either.
+std::string config_folder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/jev";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/jev";
+  return "";
+}
+
+struct candidate {
+  std::string path;
+  bool limited;  // the DOS places are built in a 60-byte buffer
+};
+
+std::vector<candidate> candidates() {
+  std::vector<candidate> out;
+  out.push_back({DEF_NAME, true});
   std::string dir = program_directory();
-  if (!dir.empty()) out.push_back(dir + DEF_NAME);
-  out.push_back(std::string("A:\\_DAT\\") + DEF_NAME);
-  out.push_back(std::string("C:\\_DAT\\") + DEF_NAME);
+  if (!dir.empty()) out.push_back({dir + DEF_NAME, true});
+  out.push_back({std::string("A:\\_DAT\\") + DEF_NAME, true});
+  out.push_back({std::string("C:\\_DAT\\") + DEF_NAME, true});
+  // Last, the Linux place for a user's settings, as a DOS path on the drive
+  // that holds it; skipped when no drive does.
+  std::string config = config_folder();
+  if (!config.empty()) {
+    std::string dos = dos_from_host(config);
+    if (!dos.empty()) out.push_back({dos + (dos.back() == '\\' ? "" : "\\") + DEF_NAME, false});
+  }
   return out;
 }
 
@@ -48,11 +71,11 @@ std::string first_line(const std::string& db_name) {
 
 std::string definition_find() {
   for (const auto& c : candidates()) {
-    if (c.size() > CANDIDATE_MAX) continue;
-    text_file* f = text_open(c.c_str(), "r");
+    if (c.limited && c.path.size() > CANDIDATE_MAX) continue;
+    text_file* f = text_open(c.path.c_str(), "r");
     if (f != nullptr) {
       text_close(f);
-      return c;
+      return c.path;
     }
   }
   return "";
@@ -69,16 +92,13 @@ bool definition_line1(const std::string& path, std::string& line) {
   return true;
 }
 
+// The file is written anew beside itself and renamed over the old one, so a
+// full disk or a kill never leaves it cut short: it is the old file or the new.
 void definition_remember(const std::string& db_name) {
   std::string path = definition_find();
-  std::string line = first_line(db_name) + "\n";
   if (path.empty()) {
-    text_file* f = text_open(DEF_NAME, "w");
-    if (f == nullptr) return;
-    text_puts(f, line.c_str());
-    text_puts(f, COMMENT_LINE);
-    text_puts(f, "\n");
-    text_close(f);
+    const std::string out = first_line(db_name) + "\r\n" + COMMENT_LINE + "\r\n";
+    dos_replace_file(DEF_NAME, out.data(), out.size());
     return;
   }
   // Read the file as it is on disk and replace the bytes of its first line.
@@ -91,10 +111,7 @@ void definition_remember(const std::string& db_name) {
   size_t eol = bytes.find('\n');
   std::string rest = eol == std::string::npos ? "" : bytes.substr(eol + 1);
   std::string out = first_line(db_name) + "\r\n" + rest;
-  fd = dos_create(path.c_str());
-  if (fd < 0) return;
-  dos_write_exact(fd, out.data(), out.size());
-  dos_close(fd);
+  dos_replace_file(path.c_str(), out.data(), out.size());
 }
 
 char* definition_editor_command() {

@@ -2,9 +2,11 @@
 // then ';' up to byte 79), "edit=" lines the external editor command, lines
 // beginning with ';' are comments.
 //
-// It is searched in four places, the first that opens for reading winning:
+// It is searched in five places, the first that opens for reading winning:
 // JEV.DEF in the current directory, in the program file's directory,
-// "A:\_DAT\" and "C:\_DAT\". A candidate path longer than 59 bytes is skipped.
+// "A:\_DAT\", "C:\_DAT\", and last in the user's configuration folder
+// $XDG_CONFIG_HOME/jev/ (default ~/.config/jev/) on the drive that holds it.
+// One of the first four candidates longer than 59 bytes is skipped.
 #pragma once
 
 #include <string>

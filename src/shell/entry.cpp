@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "platform/files.h"
+#include "platform/host_code.h"
 #include "shell/definition.h"
 #include "shell/mode_loop.h"
 
@@ -18,6 +19,17 @@ uint8_t db_name_length = 0;
 note_db* browsed = nullptr;
 
 namespace {
+
+// Why the name of a START_BAD_NAME start cannot be used.
+const char* bad_name_reason = "";
+
+// The database name into db_name; false (bad_name_reason set) when it
+// cannot be used.
+bool take_name(const std::string& name) {
+  std::snprintf(db_name, sizeof db_name, "%s", name.c_str());
+  bad_name_reason = note_name_problem(name.c_str());
+  return bad_name_reason == nullptr;
+}
 
 const char* const USAGE_LINES[] = {
     " (前回ﾌｧｲﾙをｵｰﾌﾟﾝ)          jev\r\n",
@@ -31,15 +43,24 @@ void show_usage() {
   for (const char* line : USAGE_LINES) write_string(line);
 }
 
+void show_cannot_open() {
+  write_string("[");
+  write_text(db_name);
+  write_string("]");
+  write_string(" がｵｰﾌﾟﾝできません");
+  write_string("\r\n");
+}
+
 void show_start_message(int result) {
   switch (result) {
+    case START_IN_USE:
+      show_cannot_open();
+      write_string("他のﾌﾟﾛｾｽが使用中です");
+      write_string("\r\n");
+      break;
     case START_CANNOT_OPEN:
       if (db_name[0] != 0) {
-        write_string("[");
-        write_text(db_name);
-        write_string("]");
-        write_string(" がｵｰﾌﾟﾝできません");
-        write_string("\r\n");
+        show_cannot_open();
       } else {
         write_string("ﾌｧｲﾙ名が定義されていません");
         write_string("\r\n");
@@ -54,6 +75,13 @@ void show_start_message(int result) {
       write_string("JEV.DEFの1行目定義エラー");
       write_string("\r\n");
       break;
+    case START_BAD_NAME:
+      write_string("[");
+      write_string(db_name);
+      write_string("] ");
+      write_string(bad_name_reason);
+      write_string("\r\n");
+      break;
     case START_CREATE_FAILED:
       break;
     default:
@@ -62,9 +90,11 @@ void show_start_message(int result) {
   }
 }
 
-// The option's first two characters, case-insensitive: 'N', 'S', or 0.
+// The option's first two characters, case-insensitive: 'N', 'S', or 0. The
+// option begins with '#' or, as Linux commands write options, with '-' (a '#'
+// typed unquoted starts a comment in the shell).
 char option_letter(const char* option) {
-  if (option[0] != '#') return 0;
+  if (option[0] != '#' && option[0] != '-') return 0;
   char c = option[1];
   if (c == 'n' || c == 'N') return 'N';
   if (c == 's' || c == 'S') return 'S';
@@ -79,6 +109,28 @@ void common_end() {
   if (browsed != nullptr && browsed->database != nullptr) note_close(browsed);
 }
 
+// The help shown by --help and -h, on standard output. ASCII only, so it
+// reads the same in every locale.
+const char HELP[] =
+    "usage: jev [DB [-n | -s]]\n"
+    "       jev --help | --version\n"
+    "  jev          open the database used last (line 1 of JEV.DEF)\n"
+    "  jev DB       open the note database DB (DB.DB and DB.IDX)\n"
+    "  jev DB -n    create DB with a Title order that tells letter case apart, then open it\n"
+    "  jev DB -s    create DB with a Title order that ignores letter case, then open it\n"
+    "  '#n' and '#s' are the same as -n and -s.\n"
+    "JEV.DEF is looked for in the current directory, beside the jev program, in A:\\_DAT\\,\n"
+    "C:\\_DAT\\ and in $XDG_CONFIG_HOME/jev/ (~/.config/jev/). See jev(1).\n";
+
+// --help, -h and --version as the first argument: what to print, or null.
+const char* information_flag(int argc, char** argv) {
+  if (argc < 2) return nullptr;
+  std::string a = argv[1];
+  if (a == "--help" || a == "-h") return HELP;
+  if (a == "--version") return "jev " JEV_VERSION "\n";
+  return nullptr;
+}
+
 }  // namespace
 
 int start_up(int argc, char** argv) {
@@ -89,9 +141,12 @@ int start_up(int argc, char** argv) {
     if (!definition_line1(path, line)) return 0;
     size_t semi = line.find(';');
     if (semi == std::string::npos) return START_BAD_DEFINITION;
-    std::snprintf(db_name, sizeof db_name, "%s", line.substr(0, semi).c_str());
+    if (!take_name(line.substr(0, semi))) return START_BAD_NAME;
   } else {
-    std::snprintf(db_name, sizeof db_name, "%s", argv[1]);
+    // The command line is the host's; the program's names are Shift-JIS.
+    std::string name;
+    program_name_of(argv[1], name);
+    if (!take_name(name)) return START_BAD_NAME;
     if (argc == 3) {
       char letter = option_letter(argv[2]);
       if (letter == 0) return 0;
@@ -99,6 +154,7 @@ int start_up(int argc, char** argv) {
     }
   }
   int r = note_open(browsed, db_name, "Title");
+  if (r == 0 && isam_in_use) return START_IN_USE;
   if (r != 1) return r;
   db_name_length = static_cast<uint8_t>(std::strlen(db_name));
   if (argc >= 2) definition_remember(db_name);
@@ -107,6 +163,11 @@ int start_up(int argc, char** argv) {
 }
 
 int jev_main(int argc, char** argv) {
+  if (const char* text = information_flag(argc, argv)) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+    return 0;
+  }
   std::memset(horizontal_rule, 0x06, 80);
   horizontal_rule[80] = 0;
   dos_set_critical_handler(drive_error_handler);

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "platform/files.h"
+#include "platform/host_code.h"
+#include "storage/pool/pool.h"
 
 char* rec_fields[4];
 char rec_buffer[REC_BUFFER_SIZE];
@@ -85,8 +88,23 @@ void note_db_destroy(note_db* self, int flags) {
   if (flags & 1) std::free(self);
 }
 
+// The limits the messages below name.
+static_assert(DB_NAME_MAX == 78 && ISAM_NAME_MAX == 1023);
+
+const char* note_name_problem(const char* name) {
+  if (name_has_stand_in(name)) return "ﾌｧｲﾙ名にShift-JISにない文字があります";
+  std::string host;
+  if (!host_name_of(name, host)) return "ﾌｧｲﾙ名にこの環境で使えない文字があります";
+  const size_t n = std::strlen(name) + (ends_with_db(name) ? 0 : 3);
+  if (n > DB_NAME_MAX) return "ﾌｧｲﾙ名が長すぎます(.DBを含め78ﾊﾞｲﾄまで)";
+  if (isamnamecheck(name) == ISAM_NAME_TOO_LONG) return "ﾊﾟｽ名が長すぎます(1023ﾊﾞｲﾄまで)";
+  return nullptr;
+}
+
 int note_kind_check(const char* name) {
-  char path[60];
+  // The name buffers hold 80 bytes; DB_NAME_MAX keeps every name that is
+  // let in below that.
+  char path[80];
   size_t n = std::strlen(name);
   bool append = !ends_with_db(name);
   if (n + (append ? 3 : 0) > sizeof path - 1) return 0xFF;
@@ -102,6 +120,12 @@ int note_kind_check(const char* name) {
 }
 
 int note_create(note_db* self, const char* name, char letter) {
+  // A name the files cannot take is refused before anything is created.
+  if (const char* why = note_name_problem(name)) {
+    write_string(why);
+    write_string("\r\n");
+    return 0;
+  }
   char path[80];
   std::snprintf(path, sizeof path, "%s", name);
   for (size_t i = 0; path[i] != 0; ++i) {
@@ -175,6 +199,26 @@ void note_close(note_db* self) {
   self->index = nullptr;
 }
 
+bool note_holds_file(const note_db* self, const host_file_id& file) {
+  if (self->database == nullptr || !file.valid) return false;
+  if (same_file(file, file_id_of_fd(isamdatafile(self->database)))) return true;
+  const btree_handle* directory = self->database->directory;
+  if (directory != nullptr && directory->file != nullptr && directory->file->pfile != nullptr &&
+      same_file(file, file_id_of_fd(directory->file->pfile->file)))
+    return true;
+  // Without a descriptor to ask, the index file's own name.
+  return self->database->index_name != nullptr && same_file(file, file_id_of_path(self->database->index_name));
+}
+
+bool note_is_own_database(const note_db* self, const char* name) {
+  std::string data, index;
+  const int saved = isamerr;
+  const bool named = isamfilenames(name, data, index);
+  isamerr = saved;
+  if (!named) return false;
+  return note_holds_file(self, file_id_of_path(data.c_str())) || note_holds_file(self, file_id_of_path(index.c_str()));
+}
+
 int note_to_first(note_db* self) {
   isamfirst(self->database, self->index);
   return isamnext(self->database, self->index);
@@ -182,11 +226,9 @@ int note_to_first(note_db* self) {
 
 int note_read_current(note_db* self) {
   int length = 0;
-  int r = isamreclen(self->database, self->index, &length);
+  int r = isamreadrecord(self->database, self->index, rec_fields, rec_buffer, REC_BUFFER_SIZE, &length);
   self->record_length = static_cast<int16_t>(length);
-  if (r != 1) return r;
-  int size = length < REC_BUFFER_SIZE ? length : REC_BUFFER_SIZE;
-  return isamread(self->database, self->index, rec_fields, rec_buffer, size);
+  return r;
 }
 
 int note_add(note_db* self) {

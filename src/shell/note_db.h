@@ -14,8 +14,10 @@
 // count at P+16 ("%7lu"). These bytes are read and written in place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "platform/file_id.h"
 #include "storage/isam/isam.h"
 
 struct note_db {
@@ -47,6 +49,17 @@ note_db* note_db_construct(note_db* self);
 // Destroy: close when open; flags bit 1 also releases the object.
 void note_db_destroy(note_db* self, int flags);
 
+// The longest database name, counting the ".DB" the program appends when it
+// is missing: it fits the 80-byte name buffers (the name as given, the name
+// with ".DB") and leaves line 1 of JEV.DEF at least one ';'.
+constexpr size_t DB_NAME_MAX = 78;
+// Why a database name cannot be used, as a message, or null when it can: a
+// host name with a character without a Shift-JIS form (the stand-in), a
+// character the host's charset lacks, a name longer than DB_NAME_MAX, a
+// canonical name longer than ISAM_NAME_MAX. Checked before anything is
+// created or opened, so a name refused leaves no files behind.
+const char* note_name_problem(const char* name);
+
 // The case letter byte of a database file (byte 34), 0xFF when it cannot be
 // opened, another byte (0 for a short file) when it is no note database.
 int note_kind_check(const char* name);
@@ -56,6 +69,13 @@ int note_create(note_db* self, const char* name, char letter);
 // opened, 103 it is no note database.
 int note_open(note_db* self, const char* name, const char* index_name);
 void note_close(note_db* self);
+
+// True when the host file is the data file or the index file of the open
+// database, under whatever name it was reached.
+bool note_holds_file(const note_db* self, const host_file_id& file);
+// True when opening the database name would open a file of the open
+// database: an alias name (`X\..\MEMO`), another case, a link.
+bool note_is_own_database(const note_db* self, const char* name);
 
 int note_to_first(note_db* self);
 // 1 read; -3 past the last record; -1, -2 errors.

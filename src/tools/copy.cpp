@@ -26,6 +26,9 @@ bool step(note_db* source, int direction) {
 }  // namespace
 
 int copy_run(note_db* source, const char* target_name, int direction) {
+  // The open database under another name would be opened a second time,
+  // with buffers of its own, and its files damaged: it cannot be a target.
+  if (note_is_own_database(source, target_name)) return 102;
   note_db target;
   note_db_construct(&target);
   // Opening the target sets the comparison for its case letter; the browsed

@@ -16,6 +16,8 @@
 #include "console/dialogs.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "tools/find_scan.h"
+#include "tools/sjis_search.h"
 
 char find_word[FIND_WORD_MAX + 1];
 int16_t find_titles_only;
@@ -36,10 +38,12 @@ int step(note_db* db, bool down) {
   return r == -2 ? NOT_FOUND : FAILED;
 }
 
-bool holds_word(const char* field) { return field != nullptr && std::strstr(field, find_word) != nullptr; }
+bool holds_word(const char* field) {
+  return field != nullptr && sjis_find(field, std::strlen(field), find_word, std::strlen(find_word)) != nullptr;
+}
 
 // Examines records from the current one in the direction until one matches
-// or an end is passed.
+// or an end is passed: the walk, for a repeat from no record.
 int search_loop(note_db* db, bool down) {
   go_to(1, 1);
   int16_t counter = 0;
@@ -53,6 +57,37 @@ int search_loop(note_db* db, bool down) {
     find_progress(&counter);
     poll_signal();  // a terminating signal ends the search between two records
   }
+}
+
+void tick(void* counter) { find_progress(static_cast<int16_t*>(counter)); }
+
+// The search from the record after (down) or before (up) the current one, or
+// for a new search from the first note, decided by a scan of the data file;
+// the index is left as the walk would leave it: on the record found, or past
+// the end (down) or on the header record (up) when nothing matched.
+int scan_search(note_db* db, bool down, bool fresh) {
+  find_spot from, hit;
+  if (!fresh) {
+    uint8_t key[4096];
+    int length = 0;
+    if (isamcurrentkey(db->database, db->index, key, sizeof key, &length, &from.address) != 1) return FAILED;
+    from.key.assign(reinterpret_cast<const char*>(key), static_cast<size_t>(length));
+  }
+  go_to(1, 1);
+  int16_t counter = 0;
+  const int r = find_scan(db, find_word, find_titles_only != 0, down, fresh ? nullptr : &from, &hit, tick, &counter);
+  if (r < 0) return FAILED;
+  if (r == 1) {
+    const auto* k = reinterpret_cast<const uint8_t*>(hit.key.data());
+    return isamgoto(db->database, db->index, k, static_cast<int>(hit.key.size()), hit.address) == 1 ? FOUND : FAILED;
+  }
+  if (down) {
+    if (isamlast(db->database, db->index) == -1) return FAILED;
+    isamnext(db->database, db->index);
+  } else if (isamfirst(db->database, db->index) == -1) {
+    return FAILED;
+  }
+  return NOT_FOUND;
 }
 
 void wait_on_line_one(const char* message) {
@@ -89,15 +124,19 @@ void new_search(browse_page* page, bool titles_only) {
   write_blanks(60);
   if (ending != KEY_RET || find_word[0] == 0) return;
   page->find_direction = 1;
-  note_to_first(page->database);
-  end_search(page, search_loop(page->database, true), true);
+  end_search(page, scan_search(page->database, true, true), true);
 }
 
 void repeat_search(browse_page* page) {
   if (find_word[0] == 0) return;
   const bool down = page->find_direction != 0;
-  const int s = step(page->database, down);
-  end_search(page, s == FOUND ? search_loop(page->database, down) : s, down);
+  note_db* db = page->database;
+  if (db->index->state == 1) {
+    end_search(page, scan_search(db, down, false), down);
+    return;
+  }
+  const int s = step(db, down);
+  end_search(page, s == FOUND ? search_loop(db, down) : s, down);
 }
 
 }  // namespace

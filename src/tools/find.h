@@ -8,10 +8,12 @@
 // is drawn around it, on row 4 when enough records precede it; when nothing
 // is found the index stays on the last record examined and line 1 says so.
 //
-// Matching is byte for byte: letter case counts and a match may begin on the
-// trail byte of a double-byte character. The header record is never
-// examined. Every record passed is read in full; marks on line 1 show that a
-// long search is working.
+// The word matches where its bytes occur starting at a character of the
+// field, never on the trail byte of a double-byte character; letter case
+// counts. The header record is never examined. The record found is the one
+// the walk through the Title index would reach, decided from one scan of the
+// data file (find_scan.h); marks on line 1 show that a long search is
+// working.
 #pragma once
 
 #include <cstdint>

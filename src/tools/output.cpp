@@ -7,6 +7,7 @@
 #include "browser/browser.h"
 #include "console/console.h"
 #include "console/dialogs.h"
+#include "platform/file_id.h"
 #include "platform/text_file.h"
 #include "shell/note_db.h"
 
@@ -14,32 +15,44 @@ namespace {
 
 constexpr int NAME_MAX = 60;
 
-// The record rec_fields hold. An empty Note reads as a null field.
-void put_record(text_file* f, const char* lead) {
-  text_puts(f, lead);
-  text_puts(f, rec_fields[1] != nullptr ? rec_fields[1] : "");
-  text_puts(f, "\n");
-  if (rec_fields[2] != nullptr) text_puts(f, rec_fields[2]);
-  text_puts(f, "\n");
+// The record rec_fields hold. An empty Note reads as a null field. False
+// when a write failed.
+bool put_record(text_file* f, const char* lead) {
+  bool ok = text_puts(f, lead) == 1;
+  ok = text_puts(f, rec_fields[1] != nullptr ? rec_fields[1] : "") == 1 && ok;
+  ok = text_puts(f, "\n") == 1 && ok;
+  if (rec_fields[2] != nullptr) ok = text_puts(f, rec_fields[2]) == 1 && ok;
+  return text_puts(f, "\n") == 1 && ok;
 }
 
 // Every selected record from the first note on. Records that cannot be read
 // are left out (rec_fields would still hold the previous one); a step the
-// record manager cannot take ends the walk.
-void put_selected(note_db* db, text_file* f) {
+// record manager cannot take ends the walk, and so does a write error (false).
+bool put_selected(note_db* db, text_file* f) {
   long written = 0;
   for (int r = note_to_first(db); r == 1; r = isamnext(db->database, db->index)) {
     if (note_read_current(db) != 1) continue;
     if (rec_fields[0] != nullptr && rec_fields[0][0] == ' ') continue;
-    put_record(f, "●");
+    if (!put_record(f, "●")) return false;
     write_progress_count(++written);
     poll_signal();  // a terminating signal ends the run between two records
   }
+  return true;
 }
 
 void blank_line_one(int columns) {
   go_to(1, 1);
   write_blanks(columns);
+}
+
+// A failure shown on line 1 with the name until a key is pressed.
+void tell_failure(const char* what, const char* name) {
+  blank_line_one(60);
+  go_to(1, 1);
+  write_string(what);
+  write_text(name);
+  read_key();
+  blank_line_one(50);
 }
 
 }  // namespace
@@ -53,33 +66,34 @@ void write_records(browse_page* page, int selected_only) {
     blank_line_one(50);
     return;
   }
-  text_file* f = text_open(name, "w");
+  // Creating a file of the open database, under any name, would empty it.
+  text_file* f = note_holds_file(db, file_id_of_path(name)) ? nullptr : text_open(name, "w");
   if (f == nullptr) {
-    blank_line_one(60);
-    go_to(1, 1);
-    write_string("cannot open ");
-    write_text(name);
-    read_key();
-    blank_line_one(50);
+    tell_failure("cannot open ", name);
     return;
   }
 
+  bool written = true;
   if (selected_only) {
     isamsetmark(db->database, db->index, 0);
     write_string(" ｶｳﾝﾄ=");  // after the name, where the input left the cursor
-    put_selected(db, f);
+    written = put_selected(db, f);
   } else if (note_read_current(db) == 1) {
-    put_record(f, "");
+    written = put_record(f, "");
   }
 
-  blank_line_one(60);
-  text_close(f);  // write errors go unreported
-  go_to(1, 1);
-  write_string("キーを押してください");
+  written = text_close(f) == 1 && written;  // the last buffer reaches the file here
   if (selected_only) {
     isamgomark(db->database, db->index, 0);
     note_read_current(db);  // the browser's rec_fields hold the current record again
   }
+  if (!written) {
+    tell_failure("cannot write ", name);
+    return;
+  }
+  blank_line_one(60);
+  go_to(1, 1);
+  write_string("キーを押してください");
   read_key();
   blank_line_one(50);
 }

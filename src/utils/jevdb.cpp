@@ -1,9 +1,12 @@
 // jevdb: the storage engine's command-line utility for note databases and any
-// other database of the engine: create, index, add, delete, list, check, stat.
+// other database of the engine: create, index, add, delete, list, find, dump,
+// load, check, stat.
 //
-// Field values are raw bytes (Shift-JIS in note databases), one record a line
-// with values separated by TAB. Messages are UTF-8. Exit status: 0 success,
-// 1 a failed operation or a fault found by check, 2 a usage error.
+// Field values are raw bytes (Shift-JIS in note databases), or UTF-8 with
+// --utf8, one record a line with values separated by TAB and TAB, LF, CR and
+// backslash escaped (utils/jevdb/record_text.h). Messages are UTF-8. Exit
+// status: 0 success, 1 a failed operation, a fault found by check or no
+// record found by find, 2 a usage error.
 #include <iconv.h>
 
 #include <cstdio>
@@ -14,25 +17,37 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/host_code.h"
 #include "platform/signals.h"
 #include "storage/isam/isam_internal.h"
 #include "storage/verify/db_check.h"
+#include "utils/jevdb/dump.h"
+#include "utils/jevdb/record_text.h"
 
 namespace {
 
 const char USAGE[] =
-    "usage: jevdb [-x] COMMAND DB ...\n"
+    "usage: jevdb [-x] [--utf8] COMMAND DB ...\n"
+    "       jevdb --help | --version\n"
     "  create DB FIELD...        create a database with these fields\n"
     "  index DB INDEX FIELD...   create an index on these key fields\n"
     "  add DB INDEX              add records from standard input (values separated by TAB)\n"
     "  delete DB INDEX           delete the records whose keys are read from standard input\n"
     "  list DB INDEX             write every record in index order (\"Physical Index\": file order)\n"
+    "  find DB INDEX KEY...      write the records whose key equals the KEY values, in index order\n"
+    "  find --prefix DB INDEX KEY...  the records whose key starts with the KEY values\n"
+    "  dump DB                   write the whole database as text: fields, indexes, records\n"
+    "  load NEW                  make the new database NEW from a dump read from standard input\n"
     "  check DB                  verify the index file and the data file\n"
     "  stat DB                   blocks, free blocks, height, entries, records, free space\n"
     "  -x                        exact (case-sensitive) key comparison\n"
+    "  --utf8                    values are UTF-8 text on input and output (Shift-JIS in the database)\n"
+    "One record a line; inside a value TAB, LF, CR and backslash are written \\t \\n \\r \\\\,\n"
+    "and \\xHH stands for the byte HH.\n"
     "Note databases whose case letter is N use the exact comparison by themselves.\n";
 
 bool g_exact = false;
+bool g_utf8 = false;
 
 // A terminating signal came: the loops stop between two records.
 bool interrupted() { return signals_pending() != 0; }
@@ -59,6 +74,11 @@ int fail(const std::string& what) {
 int usage() {
   std::fputs(USAGE, stderr);
   return 2;
+}
+
+// A line of standard input that cannot be taken: reported, the run goes on.
+void skip_line(long number, const std::string& why) {
+  std::fprintf(stderr, "jevdb: line %ld: %s, skipped\n", number, why.c_str());
 }
 
 // A note database: the fields Item, Title and Note, and as first record the
@@ -101,18 +121,6 @@ bool adjust_note_count(isam_db* db, int delta) {
   return dos_seek(fd, NOTE_COUNT_AT, DOS_SEEK_SET) == NOTE_COUNT_AT && dos_write_exact(fd, out, 7) == 1;
 }
 
-// Splits a line at TAB characters.
-std::vector<std::string> split_tabs(const std::string& line) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    size_t tab = line.find('\t', start);
-    out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return out;
-    start = tab + 1;
-  }
-}
-
 // Reads one line of standard input without its line end (CR LF or LF).
 bool read_line(std::string& line) {
   if (!std::getline(std::cin, line)) return false;
@@ -124,14 +132,25 @@ struct open_db {
   isam_db* db = nullptr;
   isam_index* index = nullptr;
   bool note = false;  // a note database: its header record counts the notes
+  btree_compare compare = nullptr;  // the comparison it was opened with
   ~open_db() {
     if (db != nullptr) isamclose(db);
   }
 };
 
-int open_with_index(open_db& o, const char* name, const char* index) {
-  o.db = isamopen(name, comparison_for(name));
-  if (o.db == nullptr) return fail(std::string("cannot open ") + name);
+// A database that could not be opened or created: held by another process,
+// or the record manager's error.
+int open_failure(const char* what, const char* name) {
+  if (!isam_in_use) return fail(std::string(what) + name);
+  std::fprintf(stderr, "%s: in use by another process\n", name);
+  return 1;
+}
+
+// Opens for writing, or with reading for reading only (a shared lock).
+int open_with_index(open_db& o, const char* name, const char* index, bool reading = false) {
+  o.compare = comparison_for(name);
+  o.db = reading ? isamopenread(name, o.compare) : isamopen(name, o.compare);
+  if (o.db == nullptr) return open_failure("cannot open ", name);
   o.note = note_case_letter(name) != 0;
   if (index != nullptr) {
     o.index = isamindex(o.db, index);
@@ -140,12 +159,54 @@ int open_with_index(open_db& o, const char* name, const char* index) {
   return 0;
 }
 
+// Writes a record read into values as one line of text.
+void write_record(isam_db* db, char* const* values) {
+  std::vector<std::string_view> parts;
+  for (int i = 0; i < db->field_count; ++i) {
+    const char* v = values[i];
+    parts.emplace_back(v != nullptr ? v : "");
+  }
+  std::string out = record_text(parts, g_utf8);
+  out += '\n';
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+// After a record was added to a database that was no note database: when
+// that record made it one (its header record, first in the file), the count
+// in the header becomes the number of notes in the file, every later add of
+// the run counts, and the database is opened again when its case letter asks
+// for another Title order than the one it was opened with (only the header's
+// key is in the index yet, and it sorts first in both orders).
+int take_new_header(open_db& o, const char* name, const char* index) {
+  if (note_case_letter(name) == 0) return 0;
+  isam_index* physical = isamindex(o.db, "Physical Index");
+  if (physical == nullptr) return fail("no index Physical Index");
+  long records = 0;
+  int r = isamfirst(o.db, physical);
+  for (; r == 1; r = isamnext(o.db, physical)) ++records;
+  if (r == -1) return fail("walk");
+  int fd = isamdatafile(o.db);
+  char count[24];
+  std::snprintf(count, sizeof count, "%7ld", records - 1);
+  if (dos_seek(fd, NOTE_COUNT_AT, DOS_SEEK_SET) != NOTE_COUNT_AT || dos_write_exact(fd, count, 7) != 1)
+    return fail("the note count cannot be written");
+  o.note = true;
+  if (comparison_for(name) == o.compare) return 0;
+  if (isamclose(o.db) != 1) {
+    o.db = nullptr;
+    return fail("close");
+  }
+  o.db = nullptr;
+  o.index = nullptr;
+  return open_with_index(o, name, index);
+}
+
 int cmd_create(int argc, char** argv) {
   if (argc < 2) return usage();
   std::vector<const char*> fields(argv + 1, argv + argc);
   fields.push_back(nullptr);
   isam_db* db = isamcreate(argv[0], 512, fields.data(), g_exact ? exact_compare : nullptr);
-  if (db == nullptr) return fail(std::string("cannot create ") + argv[0]);
+  if (db == nullptr) return open_failure("cannot create ", argv[0]);
   return isamclose(db) == 1 ? 0 : fail("close");
 }
 
@@ -167,9 +228,14 @@ int cmd_add(int argc, char** argv) {
   if (int r = open_with_index(o, argv[0], argv[1])) return r;
   int n = o.db->field_count;
   int status = 0;
-  std::string line;
+  std::string line, error;
+  std::vector<std::string> values;
   for (long number = 1; !interrupted() && read_line(line); ++number) {
-    std::vector<std::string> values = split_tabs(line);
+    if (!text_record(line, g_utf8, values, error)) {
+      skip_line(number, error);
+      status = 1;
+      continue;
+    }
     if (static_cast<int>(values.size()) > n) {
       std::fprintf(stderr, "jevdb: line %ld: %zu values for %d fields, skipped\n", number, values.size(), n);
       status = 1;
@@ -200,6 +266,9 @@ int cmd_add(int argc, char** argv) {
       continue;
     }
     if (o.note && !adjust_note_count(o.db, 1)) return fail("the note count cannot be written");
+    if (!o.note) {
+      if (int r = take_new_header(o, argv[0], argv[1])) return r;
+    }
     if (isamflush(o.db) != 1) return fail("flush");
   }
   return status;
@@ -211,9 +280,14 @@ int cmd_delete(int argc, char** argv) {
   if (int r = open_with_index(o, argv[0], argv[1])) return r;
   std::vector<char> buffer(32768);
   int status = 0;
-  std::string line;
+  std::string line, error;
+  std::vector<std::string> keys;
   for (long number = 1; !interrupted() && read_line(line); ++number) {
-    std::vector<std::string> keys = split_tabs(line);
+    if (!text_record(line, g_utf8, keys, error)) {
+      skip_line(number, error);
+      status = 1;
+      continue;
+    }
     keys.resize(static_cast<size_t>(o.index->key_count));
     std::vector<const char*> ptrs;
     for (const auto& k : keys) ptrs.push_back(k.c_str());
@@ -234,31 +308,103 @@ int cmd_delete(int argc, char** argv) {
 int cmd_list(int argc, char** argv) {
   if (argc != 2) return usage();
   open_db o;
-  if (int r = open_with_index(o, argv[0], argv[1])) return r;
+  if (int r = open_with_index(o, argv[0], argv[1], true)) return r;
   std::vector<char> buffer(32768);
   std::vector<char*> values(static_cast<size_t>(o.db->field_count) + 1);
   int r = isamfirst(o.db, o.index);
   for (; r == 1 && !interrupted(); r = isamnext(o.db, o.index)) {
-    int len = 0;
-    if (isamreclen(o.db, o.index, &len) != 1) return fail("read");
     if (isamread(o.db, o.index, values.data(), buffer.data(), static_cast<int>(buffer.size())) != 1)
       return fail("read");
-    std::string out;
-    for (int i = 0; i < o.db->field_count; ++i) {
-      if (i > 0) out += '\t';
-      if (values[static_cast<size_t>(i)] != nullptr) out += values[static_cast<size_t>(i)];
-    }
-    out += '\n';
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    write_record(o.db, values.data());
   }
   if (r == -1) return fail("walk");
+  return 0;
+}
+
+// find [--prefix] DB INDEX KEY...: the records whose first key fields equal
+// the KEY values (with --prefix: the last given one only has to start with
+// its value), compared as the index compares, in index order.
+int cmd_find(int argc, char** argv) {
+  bool prefix = argc > 0 && std::strcmp(argv[0], "--prefix") == 0;
+  if (prefix) --argc, ++argv;
+  if (argc < 3) return usage();
+  open_db o;
+  if (int r = open_with_index(o, argv[0], argv[1], true)) return r;
+  if (o.index->number == 0) {
+    std::fprintf(stderr, "jevdb: the Physical Index has no keys to find\n");
+    return 2;
+  }
+  size_t given = static_cast<size_t>(argc - 2);
+  if (given > static_cast<size_t>(o.index->key_count)) {
+    std::fprintf(stderr, "jevdb: index %s has %d key fields\n", argv[1], o.index->key_count);
+    return 2;
+  }
+  std::vector<std::string> keys(given);
+  std::string error;
+  for (size_t k = 0; k < given; ++k) {
+    if (!text_value(argv[2 + k], g_utf8, keys[k], error)) {
+      std::fprintf(stderr, "jevdb: key %zu: %s\n", k + 1, error.c_str());
+      return 2;
+    }
+  }
+  // The search key: the given values, then empty ones, which sort first.
+  std::vector<std::string> search = keys;
+  search.resize(static_cast<size_t>(o.index->key_count));
+  std::vector<const char*> ptrs;
+  for (const auto& k : search) ptrs.push_back(k.c_str());
+  int r = isamfind(o.db, o.index, ptrs.data());
+  if (r == -1) return fail("find");
+  btree_compare compare = o.compare != nullptr ? o.compare : default_compare;
+  std::vector<char> buffer(32768);
+  std::vector<char*> values(static_cast<size_t>(o.db->field_count) + 1);
+  long found = 0;
+  for (r = o.index->state; r == 1; r = isamnext(o.db, o.index)) {
+    if (isamread(o.db, o.index, values.data(), buffer.data(), static_cast<int>(buffer.size())) != 1)
+      return fail("read");
+    bool match = true;
+    for (size_t k = 0; k < given && match; ++k) {
+      const char* v = values[static_cast<size_t>(o.index->key_fields[k])];
+      std::string_view value = v != nullptr ? v : "";
+      const std::string& key = keys[k];
+      if (prefix && k + 1 == given) {
+        if (value.size() < key.size()) {
+          match = false;
+          break;
+        }
+        value = value.substr(0, key.size());
+      }
+      match = compare(reinterpret_cast<const uint8_t*>(value.data()), static_cast<int16_t>(value.size()),
+                      reinterpret_cast<const uint8_t*>(key.data()), static_cast<int16_t>(key.size())) == 0;
+    }
+    if (!match) break;
+    write_record(o.db, values.data());
+    ++found;
+  }
+  if (r == -1) return fail("walk");
+  return found > 0 ? 0 : 1;
+}
+
+int cmd_dump(int argc, char** argv) {
+  if (argc != 1) return usage();
+  open_db o;
+  if (int r = open_with_index(o, argv[0], nullptr, true)) return r;
+  return dump_database(o.db, o.compare == exact_compare, g_utf8, fail);
+}
+
+int cmd_load(int argc, char** argv) {
+  if (argc != 1) return usage();
+  bool exact = false;
+  if (int r = load_database(argv[0], read_line, fail, exact)) return r;
+  // A note database whose case letter is N compares exactly by itself.
+  if (exact && note_case_letter(argv[0]) != 'N')
+    std::fprintf(stderr, "jevdb: %s: its indexes compare exactly: give -x to every command on it\n", argv[0]);
   return 0;
 }
 
 int cmd_check(int argc, char** argv) {
   if (argc != 1) return usage();
   open_db o;
-  if (int r = open_with_index(o, argv[0], nullptr)) return r;
+  if (int r = open_with_index(o, argv[0], nullptr, true)) return r;
   db_check_result result = db_check(o.db);
   for (const auto& fault : result.faults) std::printf("%s\n", fault.c_str());
   if (result.faults.empty()) std::printf("ok: %ld records, %ld free chunks\n", result.stats.records, result.stats.free_chunks);
@@ -268,7 +414,7 @@ int cmd_check(int argc, char** argv) {
 int cmd_stat(int argc, char** argv) {
   if (argc != 1) return usage();
   open_db o;
-  if (int r = open_with_index(o, argv[0], nullptr)) return r;
+  if (int r = open_with_index(o, argv[0], nullptr, true)) return r;
   db_check_result result = db_check(o.db);
   const db_stats& s = result.stats;
   std::printf("blocks       %ld\n", s.blocks);
@@ -285,19 +431,41 @@ int cmd_stat(int argc, char** argv) {
 
 int run(int argc, char** argv) {
   int i = 1;
-  if (i < argc && std::strcmp(argv[i], "-x") == 0) {
-    g_exact = true;
-    ++i;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    std::string option = argv[i];
+    if (option == "--help" || option == "-h") {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+    if (option == "--version") {
+      std::puts("jevdb " JEV_VERSION);
+      return 0;
+    }
+    if (option == "-x") {
+      g_exact = true;
+    } else if (option == "--utf8") {
+      g_utf8 = true;
+    } else {
+      return usage();
+    }
   }
   if (i + 1 >= argc) return usage();
   std::string cmd = argv[i];
   int rest = argc - i - 1;
   char** args = argv + i + 1;
+  // The database name comes in the host's charset; the storage engine's
+  // names are the program's (Shift-JIS).
+  std::string db_name;
+  program_name_of(args[0], db_name);
+  args[0] = db_name.data();
   if (cmd == "create") return cmd_create(rest, args);
   if (cmd == "index") return cmd_index(rest, args);
   if (cmd == "add") return cmd_add(rest, args);
   if (cmd == "delete") return cmd_delete(rest, args);
   if (cmd == "list") return cmd_list(rest, args);
+  if (cmd == "find") return cmd_find(rest, args);
+  if (cmd == "dump") return cmd_dump(rest, args);
+  if (cmd == "load") return cmd_load(rest, args);
   if (cmd == "check") return cmd_check(rest, args);
   if (cmd == "stat") return cmd_stat(rest, args);
   return usage();

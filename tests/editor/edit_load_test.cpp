@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "console/console.h"
+#include "platform/console_host.h"
 #include "editor/note_check.h"
 
 namespace {
@@ -186,15 +188,88 @@ TEST_F(edit_load, ALineOver60RowsEndsTheProgram) {
   EXPECT_NE(snaps.back().find(U8(u8"over fold count..<60> exitです")), std::string::npos) << snaps.back();
 }
 
-TEST_F(edit_load, TypingA61stRowEndsTheProgram) {
-  open(times(60 * 78, 'a') + "\n");
+TEST_F(edit_load, ChangesThatWouldNeedA61stRowAreRefusedAndChangeNothing) {
+  const std::string full = times(60 * 78, 'a');  // exactly 60 rows
+  const std::string dbl = sjis(u8"漢");
+  struct refuse_case {
+    const char* name;
+    std::string text;
+    std::function<void(note_editor*)> move;  // puts the cursor in place
+    std::function<void(note_editor*)> edit;
+  } cases[] = {
+      {"a byte typed at the end", full + "\n", [](note_editor* e) { note_cursor_down(e); note_row_end(e); },
+       [](note_editor* e) { note_insert_char(e, 'b', 0); }},
+      {"a byte typed in the middle", full + "\n", [](note_editor* e) { note_cursor_right(e); },
+       [](note_editor* e) { note_insert_char(e, 'b', 0); }},
+      {"a double-byte character", full + "\n", [](note_editor*) {},
+       [dbl](note_editor* e) { note_insert_char(e, static_cast<uint8_t>(dbl[0]), static_cast<uint8_t>(dbl[1])); }},
+      // 59 rows of 77 bytes and a double-byte character each: one more
+      // single byte in front of them pushes a character into a 61st row.
+      {"a byte that moves the double-byte characters", [&] {
+         std::string t;
+         for (int i = 0; i < 60; ++i) t += times(76, 'c') + dbl;
+         return t + "\n";
+       }(), [](note_editor*) {}, [](note_editor* e) { note_insert_char(e, 'b', 0); }},
+      {"DEL joining two long lines", times(30 * 78, 'a') + "\n" + times(30 * 78 + 1, 'b') + "\n",
+       [](note_editor* e) { note_row_end(e); for (int i = 0; i < 29; ++i) note_cursor_down(e); note_row_end(e); },
+       [](note_editor* e) { note_delete_char(e); }},
+      {"BS joining two long lines", times(30 * 78, 'a') + "\n" + times(30 * 78 + 1, 'b') + "\n",
+       [](note_editor* e) { for (int i = 0; i < 30; ++i) note_cursor_down(e); note_row_start(e); },
+       [](note_editor* e) { note_backspace(e); }},
+  };
+  for (const refuse_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.text);
+    c.move(&ed);
+    const std::string before = note_text(ed);
+    const std::string screen = s.text();
+    const int column = ed.column, row = ed.screen_row, index = ed.row_index;
+    const edit_line* line = ed.current_line;
+    const unsigned long bells = con_screen().bells;
+    c.edit(&ed);
+    EXPECT_EQ(con_screen().bells, bells + 1) << "a bell";
+    EXPECT_EQ(note_text(ed), before);
+    EXPECT_EQ(s.text(), screen);
+    EXPECT_EQ(ed.modified, 0);
+    EXPECT_EQ(ed.current_line, line);
+    EXPECT_EQ(ed.column, column);
+    EXPECT_EQ(ed.screen_row, row);
+    EXPECT_EQ(ed.row_index, index);
+    EXPECT_TRUE(editor_consistent(ed));
+  }
+}
+
+TEST_F(edit_load, TakeBackThatWouldNeedA61stRowKeepsTheCharacter) {
+  open("x" + times(60 * 78 - 1, 'a') + "\n");
+  note_delete_char(&ed);  // the x goes to the undo store
+  for (int i = 0; i < 59; ++i) note_cursor_down(&ed);
   note_row_end(&ed);
-  s.keys("RET");
-  // The message goes where the cursor is: here after the last row drawn.
-  EXPECT_EXIT(note_insert_char(&ed, 'b', 0), testing::ExitedWithCode(0), "");
-  std::vector<std::string> snaps = s.snaps();
-  ASSERT_FALSE(snaps.empty());
-  EXPECT_NE(snaps.back().find(U8(u8"fold count..<60> exitです")), std::string::npos) << snaps.back();
+  type("a");  // the line holds 60 rows again
+  const std::string before = note_text(ed);
+  note_take_back(&ed);
+  EXPECT_EQ(note_text(ed), before) << "refused";
+  ASSERT_EQ(ed.undo_top, 1);
+  EXPECT_EQ(ed.undo_store[0], 'x') << "still there to give back";
+  EXPECT_TRUE(editor_consistent(ed));
+}
+
+TEST(NoteTextFits, CountsTheRowsOfEveryLine) {
+  const std::string dbl = sjis(u8"漢");
+  std::string sixty_one_of_77;
+  for (int i = 0; i < 60; ++i) sixty_one_of_77 += times(77, 'c') + dbl;
+  const struct {
+    std::string text;
+    bool fits;
+  } cases[] = {
+      {"", true},
+      {times(60 * 78, 'a'), true},
+      {times(60 * 78, 'a') + "\n", true},
+      {times(60 * 78 + 1, 'a'), false},
+      {"x\n" + times(60 * 78 + 1, 'a') + "\ny\n", false},
+      {times(60 * 77, 'c'), true},
+      {sixty_one_of_77, false},  // 4740 bytes, each row cut before a double-byte character
+  };
+  for (const auto& c : cases) EXPECT_EQ(note_text_fits(c.text.c_str()), c.fits) << c.text.size();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "browser/clipboard.h"
 #include "editor/editor_fixture.h"
+#include "platform/console_host.h"
 #include "shell/mode_loop.h"
 #include "support/program_run.h"
 
@@ -74,6 +75,34 @@ TEST_F(editor_note, PasteInsertsTheClipboardsTitleAndNoteOnLinesOfTheirOwn) {
     EXPECT_EQ(r, c.stored.empty() ? MODE_BROWSE : MODE_SAVED);
     EXPECT_EQ(records().at(0).note, c.stored.empty() ? "red\n" : c.stored);
     EXPECT_EQ(records().at(0).title, "apple");
+  }
+}
+
+TEST_F(editor_note, TypedTextThatWouldNeedA61stRowIsRefusedWhole) {
+  // A line of 59 full rows and 70 bytes: 8 more bytes fit, a ninth does not.
+  const std::string line(59 * 78 + 70, 'a');
+  std::u8string to_end = u8"TAB";
+  for (int i = 0; i < 59; ++i) to_end += u8" Down";
+  to_end += u8" End ";
+  struct refuse_case {
+    const char* name;
+    const char* title;  // the clipboard's Title (null: nothing copied)
+    std::u8string keys;
+    std::string stored;  // "" when nothing is registered
+  } cases[] = {
+      {"a paste that fits", "12345678", u8"C-V", line + "12345678\n\n"},
+      {"a paste one byte too long", "123456789", u8"C-V", ""},
+      {"the date text", nullptr, u8"C-D", ""},
+      {"the date text on a line of its own", nullptr, u8"RET C-D", line + "\n" + J(u8"00-01-01(土) ") + "\n"},
+  };
+  for (const refuse_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh({{"apple", line + "\n"}});
+    if (c.title != nullptr) clipboard_copy(" ", c.title, "");
+    const unsigned long bells = con_screen().bells;
+    EXPECT_EQ(edit(MODE_EDIT, to_end + c.keys + u8" F10"), c.stored.empty() ? MODE_BROWSE : MODE_SAVED);
+    EXPECT_EQ(records().at(0).note, c.stored.empty() ? line + "\n" : c.stored);
+    EXPECT_EQ(con_screen().bells, bells + (c.stored.empty() ? 1 : 0));
   }
 }
 

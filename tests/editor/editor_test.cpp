@@ -172,6 +172,28 @@ TEST_F(editor_screen, F1OnANewRecordOfAnEmptyDatabaseOpensANewRecordAgain) {
   EXPECT_EQ(count(), 1);
 }
 
+TEST_F(editor_screen, AStoredLineLongerThanTheEditorHoldsIsNotOpened) {
+  const std::string too_long = "x\n" + std::string(60 * 78 + 1, 'a') + "\n";
+  const std::string just_fits = "x\n" + std::string(60 * 78, 'a') + "\n";
+  fresh({{"apple", "red\n"}, {"long", too_long}, {"wide", just_fits}});
+  std::strcpy(db.locate_key, "lo");
+  ASSERT_EQ(browse(u8"Down RET"), MODE_EDIT);
+  EXPECT_EQ(edit(MODE_EDIT, u8"snap Space"), MODE_BROWSE);
+  const std::string d = s->snaps().at(0);
+  EXPECT_EQ(dump_line(d, 1).find(U8(u8"行が長すぎて編集できません")), 0u) << d;
+  EXPECT_EQ(s->line(1).substr(0, 40), std::string(40, ' ')) << "the message is blanked";
+  EXPECT_EQ(records().at(1).note, too_long);
+  EXPECT_EQ(current(), "long");
+  // F7 from the record before moves onto it: the editor closes there.
+  ASSERT_EQ(browse(u8"Up RET"), MODE_EDIT);
+  EXPECT_EQ(edit(MODE_EDIT, u8"F7"), MODE_EDIT);
+  EXPECT_EQ(edit(MODE_EDIT, u8"Space"), MODE_BROWSE);
+  // A line of exactly 60 rows opens.
+  ASSERT_EQ(browse(u8"Down RET"), MODE_EDIT);
+  EXPECT_EQ(edit(MODE_EDIT, u8"TAB \"y\" F10"), MODE_SAVED);
+  EXPECT_EQ(records().at(2).note, "y" + just_fits);
+}
+
 TEST_F(editor_screen, ANoteThatCannotBeLoadedLeavesTheEditor) {
   for (int nth : {1, 2, 3}) {  // the editor state, the first line, its text
     SCOPED_TRACE(nth);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "console/dialogs.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "shell/definition.h"
 #include "shell/entry.h"
 #include "support/jev_main_run.h"
 #include "support/session.h"
@@ -44,10 +46,24 @@ TEST_F(entry_fixture, CreatesWithTheCaseLetterAndRemembersTheName) {
 }
 
 TEST_F(entry_fixture, OptionIsReadByItsFirstTwoCharacters) {
-  run({"jev", "memo", "#nx"}, QUIT);
-  EXPECT_EQ(read_host_file(drive.at("MEMO.DB"))[34], 'N');
-  run({"jev", "other", "#s"}, QUIT);
-  EXPECT_EQ(read_host_file(drive.at("OTHER.DB"))[34], 'S');
+  struct {
+    const char* name;
+    const char* option;
+    const char* file;
+    char letter;
+  } cases[] = {
+      {"memo", "#nx", "MEMO.DB", 'N'}, {"other", "#s", "OTHER.DB", 'S'},
+      {"dash", "-n", "DASH.DB", 'N'},  {"upper", "-S", "UPPER.DB", 'S'},
+  };
+  for (const auto& c : cases) {
+    run({"jev", c.name, c.option}, QUIT);
+    std::string db = read_host_file(drive.at(c.file));
+    ASSERT_GE(db.size(), 35u) << c.option;
+    EXPECT_EQ(db[34], c.letter) << c.option;
+  }
+  run({"jev", "minus", "-x"});
+  EXPECT_FALSE(dos_file_exists("MINUS.DB")) << "-x is no option";
+  EXPECT_NE(s.text().find(U8(u8" (DB新規作成;大小文字同一)  jev db_file #s")), std::string::npos) << s.text();
 }
 
 TEST_F(entry_fixture, UnknownOptionGivesTheUsageText) {
@@ -77,6 +93,17 @@ TEST_F(entry_fixture, RewritesOnlyLineOneAndKeepsTheEditorLine) {
   std::free(editor_command);
   editor_command = nullptr;
   note_db_destroy(browsed, 1);
+}
+
+TEST_F(entry_fixture, AFailedRewriteOfLineOneLeavesTheDefinitionFileWhole) {
+  const std::string kept = line1("memo") + "edit=vi TMP\r\n";
+  write_host_file(drive.at("JEV.DEF"), kept);
+  dos_fault_set(DOS_FAULT_WRITE, 1);  // the first write: the new file's text
+  definition_remember("other");
+  dos_fault_clear();
+  EXPECT_EQ(def(), kept) << "the old file, edit= line and all";
+  definition_remember("other");
+  EXPECT_EQ(def(), line1("other") + "edit=vi TMP\r\n");
 }
 
 TEST_F(entry_fixture, NoArgumentOpensTheDatabaseOfLineOne) {
@@ -119,6 +146,60 @@ TEST_F(entry_fixture, CreatingAnExistingDatabaseIsRefused) {
   run({"jev", "memo.db", "#n"});
   EXPECT_NE(s.text().find(U8(u8"同一DBﾌｧｲﾙがあります")), std::string::npos) << s.text();
   EXPECT_EQ(read_host_file(drive.at("MEMO.DB")), before);
+}
+
+// The user's configuration folder is the last place JEV.DEF is looked for:
+// $XDG_CONFIG_HOME/jev when that is absolute, else $HOME/.config/jev.
+TEST_F(entry_fixture, DefinitionFileInTheConfigurationFolder) {
+  struct {
+    const char* xdg;   // XDG_CONFIG_HOME below the drive, null: unset, "rel": a relative value
+    const char* home;  // HOME below the drive
+    const char* file;  // where JEV.DEF is put, below the drive
+  } cases[] = {
+      {"cfg", "home", "cfg/jev/JEV.DEF"},
+      {nullptr, "home", "home/.config/jev/JEV.DEF"},
+      {"rel", "home", "home/.config/jev/JEV.DEF"},
+  };
+  const char* old_home = std::getenv("HOME");
+  std::string saved_home = old_home != nullptr ? old_home : "";
+  run({"jev", "memo", "#s"}, QUIT);
+  ASSERT_EQ(std::remove(drive.at("JEV.DEF").c_str()), 0);
+  for (const auto& c : cases) {
+    if (c.xdg == nullptr) {
+      unsetenv("XDG_CONFIG_HOME");
+    } else {
+      setenv("XDG_CONFIG_HOME", std::string(c.xdg) == "rel" ? "rel" : drive.at(c.xdg).c_str(), 1);
+    }
+    setenv("HOME", drive.at(c.home).c_str(), 1);
+    std::string def_path = drive.at(c.file);
+    std::filesystem::create_directories(std::filesystem::path(def_path).parent_path());
+    write_host_file(def_path, line1("memo") + "edit=myeditor TMP\r\n");
+    browsed = note_db_construct(nullptr);
+    EXPECT_EQ(start_up(1, nullptr), START_RUN) << c.file;
+    EXPECT_STREQ(db_name, "memo") << c.file;
+    ASSERT_NE(editor_command, nullptr) << c.file;
+    EXPECT_STREQ(editor_command, "myeditor TMP");
+    std::free(editor_command);
+    editor_command = nullptr;
+    note_db_destroy(browsed, 1);
+    // Opening another database rewrites line 1 of the file that was found.
+    run({"jev", "other", "#s"}, QUIT);
+    EXPECT_EQ(read_host_file(def_path), line1("other") + "edit=myeditor TMP\r\n") << c.file;
+    EXPECT_TRUE(def().empty()) << "no JEV.DEF made in the current directory";
+    std::remove(def_path.c_str());
+    std::remove(drive.at("OTHER.DB").c_str());
+    std::remove(drive.at("OTHER.IDX").c_str());
+  }
+  // One in the current directory comes first.
+  setenv("XDG_CONFIG_HOME", drive.at("cfg").c_str(), 1);
+  write_host_file(drive.at("cfg/jev/JEV.DEF"), line1("other"));
+  write_host_file(drive.at("JEV.DEF"), line1("memo"));
+  browsed = note_db_construct(nullptr);
+  EXPECT_EQ(start_up(1, nullptr), START_RUN);
+  EXPECT_STREQ(db_name, "memo");
+  note_db_destroy(browsed, 1);
+  unsetenv("XDG_CONFIG_HOME");
+  if (old_home != nullptr) setenv("HOME", saved_home.c_str(), 1);
 }
 
 TEST(EntryDrives, ProbingAnEmptyFloppyAsksBeforeTheNextCandidate) {

@@ -22,6 +22,28 @@ std::string rule(int n) {
 const std::vector<note_spec> FIVE = {
     {"apple", "red\n"}, {"banana", "yellow\n"}, {"cherry", "dark red\nsmall\n"}, {"date"}, {"elder"}};
 
+// --help, -h and --version answer on standard output with status 0 and
+// touch no file.
+TEST(Program, InformationFlags) {
+  struct {
+    const char* args;
+    const char* expected;
+  } cases[] = {
+      {"--help", "usage: jev [DB [-n | -s]]\n"},
+      {"-h", "usage: jev [DB [-n | -s]]\n"},
+      {"--version", "jev " JEV_VERSION "\n"},
+  };
+  for (const auto& c : cases) {
+    temp_drive drive;
+    int status = -1;
+    std::string out = shell("cd " + shell_quote(drive.path) + " && " JEV_PROGRAM " " + c.args + " </dev/null", &status);
+    EXPECT_EQ(status, 0) << c.args;
+    EXPECT_EQ(out.substr(0, std::string(c.expected).size()), c.expected) << c.args << "\n" << out;
+    EXPECT_EQ(shell("ls -A " + shell_quote(drive.path)), "") << c.args << ": no files made";
+  }
+  EXPECT_NE(shell(JEV_PROGRAM " --help").find("jev DB -s"), std::string::npos);
+}
+
 TEST(Program, TheEmptyDatabaseScreen) {
   temp_drive drive;
   headless_program jev(JEV_PROGRAM, drive.path);

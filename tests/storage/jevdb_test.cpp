@@ -7,29 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "storage/jevdb_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-struct jevdb_fixture : ::testing::Test {
-  temp_dir dir;
-  int status = 0;
-  // Runs jevdb in the folder with input on standard input; returns stdout.
-  std::string run(const std::string& args, const std::string& input = "") {
-    write_host_file(dir.at("in.txt"), input);
-    std::string cmd = "cd '" + dir.path + "' && " JEV_BINARY_DIR "/jevdb " + args + " < in.txt > out.txt 2> err.txt";
-    int rc = std::system(cmd.c_str());
-    status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return read_host_file(dir.at("out.txt"));
-  }
-  std::string err() { return read_host_file(dir.at("err.txt")); }
-  void make_notes() {
-    ASSERT_EQ((run("create notes Item Title Note"), status), 0) << err();
-    ASSERT_EQ((run("index notes Title Title"), status), 0) << err();
-    run("add notes Title", " \tpear\tgreen\r\n \tapple\tred\n \tfig\n");
-    ASSERT_EQ(status, 0) << err();
-  }
-};
 
 TEST_F(jevdb_fixture, AddListDeleteAndStat) {
   make_notes();
@@ -75,6 +56,16 @@ TEST_F(jevdb_fixture, NoteDatabasesKeepTheirCount) {
 
 TEST_F(jevdb_fixture, UsageAndMissingDatabase) {
   run("");
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(err().find("usage: jevdb"), std::string::npos) << "a usage error goes to standard error";
+  for (const char* help : {"--help", "-h"}) {
+    EXPECT_NE(run(help).find("usage: jevdb"), std::string::npos) << help;
+    EXPECT_EQ(status, 0) << help;
+    EXPECT_EQ(err(), "") << help;
+  }
+  EXPECT_EQ(run("--version"), "jevdb " JEV_VERSION "\n");
+  EXPECT_EQ(status, 0);
+  run("--frobnicate list notes Title");
   EXPECT_EQ(status, 2);
   run("frobnicate x");
   EXPECT_EQ(status, 2);

@@ -1,6 +1,8 @@
 // Ctrl+U: copying a run of records into another note database, and the
 // browsed database left as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -124,6 +126,27 @@ TEST_F(copy_test, TargetsThatCannotBeOpened) {
   EXPECT_EQ(current(), "t01");
   EXPECT_EQ(count(), 3);
   EXPECT_EQ(titles().size(), 3u) << "nothing was added to the browsed database";
+}
+
+TEST_F(copy_test, TheOpenDatabaseUnderAnotherNameIsRefusedAndLeftAsItWas) {
+  show(numbered_notes(3));
+  ASSERT_EQ(::mkdir(drive.at("x").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(drive.at("other").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("MEMO.DB", drive.at("other/MEMO.DB").c_str()), 0);
+  ASSERT_EQ(::symlink("../MEMO.IDX", drive.at("other/MEMO.IDX").c_str()), 0);
+  ASSERT_EQ(::symlink("MEMO.DB", drive.at("ALIAS.DB").c_str()), 0);
+  ASSERT_EQ(::symlink("MEMO.IDX", drive.at("ALIAS.IDX").c_str()), 0);
+  const std::string data = read_host_file(drive.at("MEMO.DB"));
+  const std::string index = read_host_file(drive.at("MEMO.IDX"));
+  for (const char8_t* name : {u8"x\\..\\memo", u8"C:\\X\\..\\MEMO.DB", u8"./x/../Memo", u8"alias", u8"other\\memo"}) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(name));
+    browse(std::u8string(u8"C-U \"2\" RET \"") + name + u8"\" RET snap Space F2");
+    EXPECT_EQ(snap_line1(), " " + U8(name) + U8(u8" がｵｰﾌﾟﾝできません"));
+    EXPECT_EQ(read_host_file(drive.at("MEMO.DB")), data);
+    EXPECT_EQ(read_host_file(drive.at("MEMO.IDX")), index);
+  }
+  EXPECT_EQ(current(), "t01");
+  EXPECT_EQ(titles().size(), 3u);
 }
 
 TEST_F(copy_test, DialogueAnswers) {

@@ -48,7 +48,7 @@ TEST_F(find_test, NewSearchesMatchBytesInTitlesAndNotes) {
       {u8"S-F4 \"AB\" RET", ""},
       {u8"F4 \"xaby note\" RET", ""},  // Space cannot be typed: the word is xabynote
       {u8"F4 \"ノート\" RET", J(u8"表示")},
-      {u8"S-F4 \"\\\\\" RET", J(u8"表示")},  // the trail byte 0x5C of 表
+      {u8"S-F4 \"\\\\\" RET", ""},  // 0x5C is only the trail byte of 表: no match
       {u8"F4 \"apple\" RET", "apple"},
   };
   show(word_notes());
@@ -227,9 +227,9 @@ TEST_F(find_test, ALongSearchWithoutAMatchShowsOnlyTheNotFoundMessage) {
 TEST_F(find_test, AFailingReadEndsTheSearchWithTheRecordManagersMessage) {
   show(numbered_notes(40));
   s->keys(u8"F4 \"zz\" RET");
-  // The first read of the search succeeds, a later one fails once.
+  // The search's first read (of the data file) fails once.
   browser_tools.find = [](browse_page* page, int how) {
-    dos_fault_set(DOS_FAULT_READ, 20);
+    dos_fault_set(DOS_FAULT_READ, 1);
     find_records(page, how);
     dos_fault_clear();
   };

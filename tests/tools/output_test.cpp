@@ -4,6 +4,10 @@
 #include "tools/output.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "browser/browse_page.h"
 #include "browser/browser.h"
@@ -96,6 +100,41 @@ TEST_F(output_test, TheDialogueEndsWithoutAFileOnEscAnEmptyNameOrAFileThatCannot
   EXPECT_EQ(snapped_line_one().substr(0, 30), "cannot open nodir/x.txt       ");
   EXPECT_EQ(cells(1, 1, 50), "");
   EXPECT_EQ(current(), "t01");
+}
+
+TEST_F(output_test, AFileOfTheOpenDatabaseUnderAnyNameIsRefusedAndLeftAsItWas) {
+  show(numbered_notes(3));
+  note_write_selected(&db, 1);
+  ASSERT_EQ(::mkdir(drive.at("sub").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("MEMO.IDX", drive.at("link.txt").c_str()), 0);
+  const std::string data = read_host_file(drive.at("MEMO.DB"));
+  const std::string index = read_host_file(drive.at("MEMO.IDX"));
+  for (const char* keys : {"F8", "S-F8"}) {
+    for (const char* name : {"MEMO.DB", "memo.idx", "sub\\..\\Memo.Db", "C:/sub/../MEMO.IDX", "link.txt"}) {
+      SCOPED_TRACE(std::string(keys) + " " + name);
+      s->keys(reinterpret_cast<const char8_t*>((std::string(keys) + " \"" + name + "\" RET snap Space").c_str()));
+      EXPECT_EQ(browse(u8"F2"), 97);
+      EXPECT_EQ(snapped_line_one().substr(0, 12 + std::strlen(name)), std::string("cannot open ") + name);
+      EXPECT_EQ(read_host_file(drive.at("MEMO.DB")), data);
+      EXPECT_EQ(read_host_file(drive.at("MEMO.IDX")), index);
+    }
+  }
+  EXPECT_EQ(current(), "t01");
+  EXPECT_EQ(cells(1, 1, 50), "");
+}
+
+TEST_F(output_test, AWriteErrorIsReportedNotTakenForSuccess) {
+  show({{"T", std::string(5000, 'n') + "\n", "\x0E"}, {"U", "u\n"}});
+  note_write_selected(&db, 1);
+  ASSERT_EQ(::symlink("/dev/full", drive.at("full.txt").c_str()), 0);
+  for (const char8_t* keys : {u8"F8 \"full.txt\" RET snap Space F2", u8"Down F8 \"full.txt\" RET snap Space F2",
+                              u8"S-F8 \"full.txt\" RET snap Space F2"}) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(keys));
+    EXPECT_EQ(browse(keys), 97);
+    EXPECT_EQ(snapped_line_one().substr(0, 30), "cannot write full.txt         ");
+    EXPECT_EQ(cells(1, 1, 50), "");
+  }
+  EXPECT_EQ(current(), "U") << "Shift+F8 still leaves the browser where it was";
 }
 
 TEST_F(output_test, TheOutputOfTheProgramCanBeReadBack) {

@@ -5,10 +5,14 @@
 // file cannot be opened as B-trees opens in physical-only mode: one in-memory
 // Physical Index, records readable in file order only, isamerr keeping the
 // cause although the open succeeds.
+#include <sys/file.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/file_id.h"
 #include "platform/files.h"
 #include "storage/isam/isam_internal.h"
 #include "storage/registry.h"
@@ -24,6 +28,29 @@ bool already_open(const std::string& data_name) {
   return false;
 }
 
+// True when another open database of this process is the same host file as
+// the descriptor, under whatever name it was opened.
+bool same_file_open(int fd) {
+  host_file_id id = file_id_of_fd(fd);
+  for (isam_db* d = isam_databases; d != nullptr; d = d->next)
+    if (same_file(id, file_id_of_fd(d->data_file))) return true;
+  return false;
+}
+
+// Takes the lock on the open data file without waiting: exclusive for a
+// writer, shared for a reader. The kernel drops it when the descriptor is
+// closed or the process ends. 1, or -1 with isamerr 3 (isam_in_use set when
+// another process holds it).
+int lock_data_file(int fd, bool shared) {
+  if (same_file_open(fd)) return isam_fail(ISAM_DB_OPEN);
+  while (flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) isam_in_use = 1;
+    return isam_fail(ISAM_DB_OPEN);
+  }
+  return 1;
+}
+
 int write_header(int fd, const char* const* field_names) {
   std::string names;
   int count = 0;
@@ -37,6 +64,18 @@ int write_header(int fd, const char* const* field_names) {
                      static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
   if (dos_seek(fd, 0, DOS_SEEK_SET) != 0) return -1;
   return dos_write_exact(fd, head, 4);
+}
+
+// Creating empties the files of an existing database of that name: never
+// one that this or another process holds open. The lock is tried and dropped
+// again; create opens the new files under the lock.
+bool free_to_replace(const std::string& data_name) {
+  if (!dos_file_exists(data_name.c_str())) return true;
+  int fd = dos_open(data_name.c_str(), DOS_READ);
+  if (fd < 0) return true;
+  bool free = lock_data_file(fd, false) == 1;
+  dos_close(fd);
+  return free;
 }
 
 // Creates the data file with its header; error 7, the file deleted on failure.
@@ -150,6 +189,7 @@ int close_indexes(isam_db* db) {
 // (error 3).
 bool prepare_names(const char* name, std::string& data_name, std::string& index_name) {
   isamerr = ISAM_OK;
+  isam_in_use = 0;
   if (isam_ensure_init() < 0) return false;
   if (!isam_data_file_name(name, data_name) || !isam_index_file_name(name, index_name)) return false;
   if (already_open(data_name)) {
@@ -170,6 +210,7 @@ void isam_free_index(isam_index* ix) {
 isam_db* isamcreate(const char* name, int block_size, const char* const* field_names, btree_compare compare) {
   std::string data_name, index_name;
   if (!prepare_names(name, data_name, index_name)) return nullptr;
+  if (!free_to_replace(data_name)) return nullptr;
   if (create_data_file(data_name, field_names) < 0) return nullptr;
   if (create_index_file(index_name, block_size) < 0) {
     dos_delete(data_name.c_str());
@@ -178,7 +219,9 @@ isam_db* isamcreate(const char* name, int block_size, const char* const* field_n
   return isamopen(name, compare);
 }
 
-isam_db* isamopen(const char* name, btree_compare compare) {
+namespace {
+
+isam_db* open_database(const char* name, btree_compare compare, bool shared) {
   std::string data_name, index_name;
   if (!prepare_names(name, data_name, index_name)) return nullptr;
   if (isam_key == nullptr) {
@@ -198,6 +241,7 @@ isam_db* isamopen(const char* name, btree_compare compare) {
     return nullptr;
   }
   db->data_file = -1;
+  db->stamp = isam_new_stamp();
   db->order = isam_order_new(compare);
   int fd = dos_open(data_name.c_str(), DOS_READ_WRITE);
   if (fd < 0) {
@@ -206,7 +250,8 @@ isam_db* isamopen(const char* name, btree_compare compare) {
     return nullptr;
   }
   db->data_file = static_cast<int16_t>(fd);
-  if (read_header(db) < 0) {
+  db->shared = shared ? 1 : 0;
+  if (lock_data_file(fd, shared) < 0 || read_header(db) < 0) {
     dos_close(fd);
     free_db(db);
     return nullptr;
@@ -225,6 +270,12 @@ isam_db* isamopen(const char* name, btree_compare compare) {
   registry_push(isam_databases, db);
   return db;
 }
+
+}  // namespace
+
+isam_db* isamopen(const char* name, btree_compare compare) { return open_database(name, compare, false); }
+
+isam_db* isamopenread(const char* name, btree_compare compare) { return open_database(name, compare, true); }
 
 int isamflush(isam_db* db) {
   isamerr = ISAM_OK;

@@ -8,6 +8,7 @@
 #include "storage/registry.h"
 
 int isamerr = 0;
+int isam_in_use = 0;
 isam_db* isam_databases = nullptr;
 uint8_t* isam_key = nullptr;
 int isam_key_size = 0;
@@ -16,6 +17,7 @@ int isam_key_length = 0;
 namespace {
 
 bool g_exit_registered = false;
+uint64_t g_stamps = 0;
 
 const char* const g_messages[] = {
     "正常(No error)",
@@ -47,6 +49,8 @@ const char* const g_messages[] = {
 void exit_handler() { isamexit(); }
 
 }  // namespace
+
+uint64_t isam_new_stamp() { return ++g_stamps; }
 
 bool isam_valid_db(isam_db* db) {
   if (!registry_contains(isam_databases, db)) {

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "storage/btree/btree.h"
 
@@ -60,6 +61,12 @@ struct isam_db {
   int16_t index_count;
   isam_index* indexes;
   btree_compare order;   // the comparison every handle of the database uses (order.cpp)
+  int16_t shared;        // opened for reading only: a shared lock, no writes reach the files
+  // Changes whenever the record manager writes the data file, and differs
+  // between any two databases opened in one run: the same stamp on the same
+  // database means its records (apart from in-place writes through
+  // isamdatafile) are as they were.
+  uint64_t stamp;
 };
 
 // The not-a-key marker: a value reference with all bits set. Passed in place
@@ -68,6 +75,9 @@ inline const char* const ISAM_NOT_A_KEY = reinterpret_cast<const char*>(~static_
 inline isam_db* const ISAM_RELEASE = reinterpret_cast<isam_db*>(~static_cast<uintptr_t>(0));
 
 extern int isamerr;
+// Set by isamcreate and isamopen: 1 when the open failed (isamerr 3) because
+// another process holds the database open, 0 otherwise.
+extern int isam_in_use;
 
 int isaminit(int buffers, int block_size);
 // Closes every open database and shuts the engine down; registered to run once
@@ -76,10 +86,27 @@ void isamexit();
 const char* isamerrmsg(int code);
 void isamperror();
 
+// Whether a database name can be made into its file names (the reason for
+// error 16 when it cannot): ISAM_NAME_FITS, ISAM_NAME_BAD (a bad drive part,
+// a drive that is not there, ".." above the root) or ISAM_NAME_TOO_LONG (the
+// canonical name, drive and absolute directory included, is longer than
+// ISAM_NAME_MAX bytes). Nothing is opened or created.
+constexpr int ISAM_NAME_MAX = 1023;
+constexpr int ISAM_NAME_FITS = 0;
+constexpr int ISAM_NAME_BAD = 1;
+constexpr int ISAM_NAME_TOO_LONG = 2;
+int isamnamecheck(const char* name);
+
 // field_names and the values arrays below end with a null entry or have N
 // entries (values); names are copied.
 isam_db* isamcreate(const char* name, int block_size, const char* const* field_names, btree_compare compare);
+// Opens for reading and writing, holding an exclusive lock on the data file
+// while open: a second opener, in this process under any name or in another
+// process, fails at once with isamerr 3.
 isam_db* isamopen(const char* name, btree_compare compare);
+// Opens for reading only, under a shared lock: other readers may open it too,
+// a writer may not.
+isam_db* isamopenread(const char* name, btree_compare compare);
 int isamflush(isam_db* db);
 int isamclose(isam_db* db);
 
@@ -101,6 +128,16 @@ int isamsetmark(isam_db* db, isam_index* index, int slot);
 int isamgomark(isam_db* db, isam_index* index, int slot);
 int isamread(isam_db* db, isam_index* index, char** values_out, char* buffer, int buffer_size);
 int isamreclen(isam_db* db, isam_index* index, int* length);
+// Reads the record at an address (a reference of an index key, or an address
+// the scan handed over) into buffer, as isamread does: the values point into
+// buffer, a record longer than buffer_size - 1 bytes is cut. No index moves.
+// 1, or -1 with error 7 when the address holds no record (outside the data,
+// on a free chunk) or the file cannot be read.
+int isamreadat(isam_db* db, int32_t address, char** values_out, char* buffer, int buffer_size);
+// isamreclen, then isamread with a buffer of min(length word, buffer_size)
+// bytes, as one operation: the length word and the record are read together.
+// The result is isamread's (isamreclen's when that one fails).
+int isamreadrecord(isam_db* db, isam_index* index, char** values_out, char* buffer, int buffer_size, int* length);
 int isamadd(isam_db* db, isam_index* index, const char* const* values);
 int isamdelete(isam_db* db, isam_index* index, char* record_buffer);
 
@@ -138,5 +175,9 @@ int isamgoto(isam_db* db, isam_index* index, const uint8_t* key, int length, int
 // Accessors the application uses: the data file descriptor (in-place reads
 // and writes of a few bytes, never a length word) and an index's B-tree handle
 // (cbtcurrent, and its `current` position to recognise a record).
+// The canonical data and index file names isamopen and isamcreate use for a
+// database name; false (isamerr ISAM_BAD_NAME) for a name they refuse.
+bool isamfilenames(const char* name, std::string& data, std::string& index);
+
 inline int isamdatafile(const isam_db* db) { return db->data_file; }
 inline btree_handle* isamhandle(const isam_index* index) { return index->handle; }

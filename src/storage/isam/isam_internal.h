@@ -55,6 +55,9 @@ bool isam_iequal(const char* a, const char* b);
 bool isam_data_file_name(const char* name, std::string& out);
 bool isam_index_file_name(const char* name, std::string& out);
 
+// A new database stamp (isam_db::stamp): every call gives a new number.
+uint64_t isam_new_stamp();
+
 // Data file I/O at an absolute offset (error 7 on failure).
 int isam_read_at(isam_db* db, int32_t offset, void* buf, int n);
 int isam_write_at(isam_db* db, int32_t offset, const void* buf, int n);

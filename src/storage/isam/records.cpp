@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "storage/isam/isam_internal.h"
 
 namespace {
@@ -88,6 +89,22 @@ int compare_fields(isam_db* db, isam_index* ix, const char* const* texts, bool w
       if (fold(isam_key[pos + j]) != fold(static_cast<uint8_t>(t[j]))) return 0;
     pos += field + 1;
   }
+  return 1;
+}
+
+// 1 when the key at the index's cursor is the key the record's values give,
+// else -1 with error 9: the key names another record or none.
+int key_names_record(isam_index* ix, const char* const* values) {
+  int len = 0;
+  if (cbtkeylen(ix->handle, &len) != 1) return isam_fail(ISAM_CBT);
+  std::vector<uint8_t> at_cursor(static_cast<size_t>(len) + 1);
+  if (cbtkey(ix->handle, at_cursor.data(), len + 1) != 1) return isam_fail(ISAM_CBT);
+  int built = isam_build_key(ix, values);
+  if (built < 0) return -1;
+  // Equal keys share their text in a node, so the bytes at the cursor may be
+  // an equal key's: the index's comparison decides.
+  if (ix->handle->compare(at_cursor.data(), static_cast<int16_t>(len), isam_key, static_cast<int16_t>(built)) != 0)
+    return isam_fail(ISAM_CBT);
   return 1;
 }
 
@@ -232,24 +249,60 @@ int isamreclen(isam_db* db, isam_index* ix, int* length) {
   return 1;
 }
 
-int isamread(isam_db* db, isam_index* ix, char** values_out, char* buffer, int buffer_size) {
-  isamerr = ISAM_OK;
+namespace {
+
+// Bytes read with a length word in one read: most records fit, the rest of a
+// longer one takes a second read.
+constexpr int READ_AHEAD = 512;
+
+// Reads the record at the index's current position: its length word, and
+// min(length word, size(length word) - 1) bytes of it into buffer, split into
+// values. size gives the buffer size the caller has for a record of that
+// length. 1, or the index's state, or -1.
+template <class Size>
+int read_current(isam_db* db, isam_index* ix, char** values_out, char* buffer, Size size, int* length) {
   if (ix->state != 1) return ix->state;
   int32_t a = 0;
   int r = current_address(ix, &a);
   if (r != 1) return r;
   if (physical(ix) && a == 0) return isam_fail(ISAM_NO_CURRENT);
   ix->state = 1;
-  int16_t w = 0;
-  if (isam_read_length(db, a, &w) < 0) return -1;
+  uint8_t ahead[READ_AHEAD];
+  if (dos_seek(db->data_file, a, DOS_SEEK_SET) != a) return isam_fail(ISAM_IO);
+  const long got = dos_read(db->data_file, ahead, sizeof ahead);
+  if (got < 2) return isam_fail(ISAM_IO);
+  const auto w = static_cast<int16_t>(ahead[0] | (ahead[1] << 8));
+  *length = w;
+  const int buffer_size = size(w);
   // A length word that is no record length (a stale key onto freed space, a
   // damaged file) is a read error, never a read of a negative size.
   if (w < 0 || buffer_size < 1) return isam_fail(ISAM_IO);
-  int length = w < buffer_size ? w : buffer_size - 1;
-  if (isam_read_at(db, a + 2, buffer, length) < 0) return -1;
-  buffer[length] = 0;
-  isam_split(db, buffer, length, values_out);
+  const int n = w < buffer_size ? w : buffer_size - 1;
+  const int held = static_cast<int>(got) - 2 < n ? static_cast<int>(got) - 2 : n;
+  std::memcpy(buffer, ahead + 2, static_cast<size_t>(held));
+  if (held < n) {
+    if (got < READ_AHEAD) return isam_fail(ISAM_IO);  // the file ends inside the record
+    if (isam_read_at(db, a + 2 + held, buffer + held, n - held) < 0) return -1;
+  }
+  buffer[n] = 0;
+  isam_split(db, buffer, n, values_out);
   return 1;
+}
+
+}  // namespace
+
+int isamread(isam_db* db, isam_index* ix, char** values_out, char* buffer, int buffer_size) {
+  isamerr = ISAM_OK;
+  int length = 0;
+  return read_current(db, ix, values_out, buffer, [buffer_size](int) { return buffer_size; }, &length);
+}
+
+int isamreadrecord(isam_db* db, isam_index* ix, char** values_out, char* buffer, int buffer_size, int* length) {
+  isamerr = ISAM_OK;
+  *length = 0;
+  if (ix->state != 1) return ix->state;
+  return read_current(db, ix, values_out, buffer, [buffer_size](int w) { return w < buffer_size ? w : buffer_size; },
+                      length);
 }
 
 int isamadd(isam_db* db, isam_index* ix, const char* const* values) {
@@ -291,13 +344,16 @@ int isamdelete(isam_db* db, isam_index* ix, char* record_buffer) {
   if (r != 1) return r;
   int16_t w = 0;
   if (isam_read_length(db, a, &w) < 0) return -1;
-  if (w <= 0) return isam_fail(ISAM_IO);
+  // A key onto freed space or into the middle of a record names no record:
+  // freeing there would let the free space cover live records.
+  if (w <= 0) return isam_fail(ISAM_CBT);
   if (isam_read_at(db, a + 2, record_buffer, w) < 0) return -1;
   std::vector<char*> values(static_cast<size_t>(db->field_count) + 1);
   // The record's bytes end with a zero byte (or one or two bytes of no
   // meaning after it); a terminator at w - 1 keeps the split inside them.
   record_buffer[w - 1] = 0;
   isam_split(db, record_buffer, w, values.data());
+  if (!physical(ix) && key_names_record(ix, values.data()) != 1) return -1;
   if (isam_free_record(db, a, w) < 0) return -1;
   return isam_remove_keys(db, values.data(), a);
 }

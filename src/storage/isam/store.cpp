@@ -131,6 +131,7 @@ int isam_read_at(isam_db* db, int32_t offset, void* buf, int n) {
 }
 
 int isam_write_at(isam_db* db, int32_t offset, const void* buf, int n) {
+  db->stamp = isam_new_stamp();
   if (offset < 0 || n < 0) return isam_fail(ISAM_IO);
   if (dos_seek(db->data_file, offset, DOS_SEEK_SET) != offset) return isam_fail(ISAM_IO);
   if (n > 0 && dos_write_exact(db->data_file, buf, static_cast<size_t>(n)) < 0) return isam_fail(ISAM_IO);

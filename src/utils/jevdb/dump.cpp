@@ -1,0 +1,202 @@
+// A whole database as text; see dump.h.
+#include "utils/jevdb/dump.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "storage/isam/isam_internal.h"
+#include "utils/jevdb/record_text.h"
+
+namespace {
+
+constexpr int RECORD_BUFFER = 32768;
+constexpr size_t RECORD_MAX = 32767;
+
+void put_line(const std::vector<std::string_view>& parts, bool utf8) {
+  std::string line = record_text(parts, utf8);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+int message(long number, const std::string& what) {
+  if (number > 0) {
+    std::fprintf(stderr, "jevdb: dump line %ld: %s\n", number, what.c_str());
+  } else {
+    std::fprintf(stderr, "jevdb: %s\n", what.c_str());
+  }
+  return 1;
+}
+
+struct index_plan {
+  std::string name;
+  bool exact;
+  std::vector<std::string> keys;
+};
+
+// What a dump holds before its records.
+struct dump_head {
+  bool utf8 = false;
+  std::vector<std::string> fields;
+  std::vector<index_plan> indexes;
+};
+
+// The parts of the next line; false at the end of the input.
+bool next_parts(dump_read_line read_line, bool utf8, long& number, std::vector<std::string>& parts,
+                std::string& error) {
+  std::string line;
+  if (!read_line(line)) return false;
+  ++number;
+  if (!text_record(line, utf8, parts, error)) parts.clear();
+  return true;
+}
+
+}  // namespace
+
+int dump_database(isam_db* db, bool exact, bool utf8, dump_fail fail) {
+  if (db->index_name == nullptr) {
+    message(0, "the index file cannot be read: the dump holds no index");
+  }
+  put_line({"dump", "1", utf8 ? "utf-8" : "sjis"}, false);
+  std::vector<std::string_view> parts = {"fields"};
+  for (int i = 0; i < db->field_count; ++i) parts.emplace_back(db->field_names[i]);
+  put_line(parts, utf8);
+  std::vector<const isam_index*> indexes;
+  isam_index* physical = nullptr;
+  for (isam_index* ix = db->indexes; ix != nullptr; ix = ix->next) {
+    if (ix->number == 0) {
+      physical = ix;
+    } else {
+      indexes.push_back(ix);
+    }
+  }
+  std::sort(indexes.begin(), indexes.end(), [](const isam_index* a, const isam_index* b) { return a->number < b->number; });
+  for (const isam_index* ix : indexes) {
+    parts = {"index", ix->name, exact ? "exact" : "fold"};
+    for (int k = 0; k < ix->key_count; ++k) parts.emplace_back(db->field_names[ix->key_fields[k]]);
+    put_line(parts, utf8);
+  }
+  if (physical == nullptr) return message(0, "the database has no Physical Index");
+  std::vector<char> buffer(RECORD_BUFFER);
+  std::vector<char*> values(static_cast<size_t>(db->field_count) + 1);
+  long records = 0;
+  int r = isamfirst(db, physical);
+  for (; r == 1; r = isamnext(db, physical)) {
+    if (isamread(db, physical, values.data(), buffer.data(), static_cast<int>(buffer.size())) != 1) return fail("read");
+    parts = {"record"};
+    for (int i = 0; i < db->field_count; ++i) {
+      const char* v = values[static_cast<size_t>(i)];
+      parts.emplace_back(v != nullptr ? v : "");
+    }
+    put_line(parts, utf8);
+    ++records;
+  }
+  if (r == -1) return fail("walk");
+  std::string count = std::to_string(records);
+  put_line({"end", count}, false);
+  return std::fflush(stdout) == 0 ? (db->index_name == nullptr ? 1 : 0) : message(0, "standard output cannot be written");
+}
+
+namespace {
+
+// Reads the dump's lines up to its first record (kept in parts).
+int read_head(dump_read_line read_line, dump_head& head, long& number, std::vector<std::string>& parts) {
+  std::string error;
+  if (!next_parts(read_line, false, number, parts, error)) return message(0, "the dump is empty");
+  if (parts.size() != 3 || parts[0] != "dump" || parts[1] != "1" || (parts[2] != "sjis" && parts[2] != "utf-8"))
+    return message(number, "not a dump of jevdb (it begins with \"dump TAB 1 TAB sjis\" or utf-8)");
+  head.utf8 = parts[2] == "utf-8";
+  for (;;) {
+    if (!next_parts(read_line, head.utf8, number, parts, error)) return message(number, "the dump ends before its records");
+    if (parts.empty()) return message(number, error);
+    if (parts[0] == "fields") {
+      if (!head.fields.empty() || parts.size() < 2) return message(number, "a second or empty fields line");
+      head.fields.assign(parts.begin() + 1, parts.end());
+    } else if (parts[0] == "index") {
+      if (head.fields.empty()) return message(number, "an index before the fields");
+      if (parts.size() < 4 || (parts[2] != "exact" && parts[2] != "fold"))
+        return message(number, "an index line is: index, name, exact or fold, key fields");
+      head.indexes.push_back({parts[1], parts[2] == "exact", {parts.begin() + 3, parts.end()}});
+      if (head.indexes.back().exact != head.indexes.front().exact)
+        return message(number, "the indexes of one database compare alike (all exact or all fold)");
+    } else if (parts[0] == "record" || parts[0] == "end") {
+      if (head.fields.empty()) return message(number, "records before the fields");
+      return 0;
+    } else {
+      return message(number, "unknown line \"" + parts[0] + "\"");
+    }
+  }
+}
+
+// Adds the records, from the one already in parts to the end line.
+int read_records(isam_db* db, dump_read_line read_line, bool utf8, long& number, std::vector<std::string>& parts,
+                 dump_fail fail) {
+  std::string error;
+  long records = 0;
+  for (;;) {
+    if (parts.empty()) return message(number, error);
+    if (parts[0] == "end") {
+      if (parts.size() != 2 || parts[1] != std::to_string(records))
+        return message(number, "the end line does not count " + std::to_string(records) + " records");
+      if (next_parts(read_line, utf8, number, parts, error)) return message(number, "text after the end line");
+      return 0;
+    }
+    if (parts[0] != "record") return message(number, "a record line was expected");
+    if (parts.size() != static_cast<size_t>(db->field_count) + 1)
+      return message(number, std::to_string(parts.size() - 1) + " values for " + std::to_string(db->field_count) + " fields");
+    size_t length = 0;
+    std::vector<const char*> values;
+    for (size_t i = 1; i < parts.size(); ++i) {
+      if (parts[i].find('\0') != std::string::npos) return message(number, "a value holds a zero byte");
+      length += parts[i].size() + 1;
+      values.push_back(parts[i].c_str());
+    }
+    if (length > RECORD_MAX) return message(number, "a record longer than 32767 bytes");
+    if (isamadd(db, nullptr, values.data()) != 1) return fail("dump line " + std::to_string(number));
+    ++records;
+    if (!next_parts(read_line, utf8, number, parts, error)) return message(number, "the dump ends before its end line");
+  }
+}
+
+}  // namespace
+
+int load_database(const char* name, dump_read_line read_line, dump_fail fail, bool& exact) {
+  std::string data, index;
+  if (!isam_data_file_name(name, data) || !isam_index_file_name(name, index)) return fail(std::string("cannot create ") + name);
+  if (dos_file_exists(data.c_str()) || dos_file_exists(index.c_str()))
+    return message(0, std::string(name) + ": the database exists already; load makes a new one");
+  dump_head head;
+  long number = 0;
+  std::vector<std::string> parts;
+  if (int r = read_head(read_line, head, number, parts)) return r;
+  exact = !head.indexes.empty() && head.indexes.front().exact;
+  btree_compare compare = exact ? exact_compare : nullptr;
+  std::vector<const char*> fields;
+  for (const auto& f : head.fields) fields.push_back(f.c_str());
+  fields.push_back(nullptr);
+  isam_db* db = isamcreate(name, 512, fields.data(), compare);
+  if (db == nullptr) return fail(std::string("cannot create ") + name);
+  int status = 0;
+  std::vector<char> buffer(RECORD_BUFFER);
+  for (const auto& ix : head.indexes) {
+    std::vector<const char*> keys;
+    for (const auto& k : ix.keys) keys.push_back(k.c_str());
+    keys.push_back(nullptr);
+    if (isamcreateindex(db, ix.name.c_str(), keys.data(), buffer.data(), compare) != 1) {
+      status = fail("cannot create index " + ix.name);
+      break;
+    }
+  }
+  if (status == 0) status = read_records(db, read_line, head.utf8, number, parts, fail);
+  if (status == 0 && isamflush(db) != 1) status = fail("flush");
+  if (isamclose(db) != 1 && status == 0) status = fail("close");
+  if (status != 0) {
+    dos_delete(data.c_str());
+    dos_delete(index.c_str());
+    std::fprintf(stderr, "jevdb: %s not made\n", name);
+    return status;
+  }
+  return 0;
+}

@@ -1,0 +1,167 @@
+// Field values as text; see record_text.h.
+#include "utils/jevdb/record_text.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/glyphs.h"
+
+namespace {
+
+void append_hex(std::string& out, uint8_t b) {
+  char buf[5];
+  std::snprintf(buf, sizeof buf, "\\x%02X", b);
+  out += buf;
+}
+
+// The escape of a byte that is never written as it is, or null.
+const char* escape_of(uint8_t b) {
+  switch (b) {
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\\': return "\\\\";
+    default: return nullptr;
+  }
+}
+
+// A Shift-JIS pair in UTF-8 when its UTF-8 form converts back to the same
+// pair (CP932 gives some characters two codes); false otherwise.
+bool pair_utf8(uint8_t lead, uint8_t trail, std::string& out) {
+  uint32_t cp = glyph_of_pair(lead, trail);
+  uint8_t back[2];
+  if (cp == 0 || sjis_of_unicode(cp, back) != 2 || back[0] != lead || back[1] != trail) return false;
+  utf8_append(out, cp);
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads the escape at text[i] (a backslash) into value; advances i past it.
+bool read_escape(std::string_view text, size_t& i, std::string& value, std::string& error) {
+  if (i + 1 >= text.size()) {
+    error = "a backslash ends the value";
+    return false;
+  }
+  char c = text[i + 1];
+  switch (c) {
+    case 't': value += '\t'; i += 2; return true;
+    case 'n': value += '\n'; i += 2; return true;
+    case 'r': value += '\r'; i += 2; return true;
+    case '\\': value += '\\'; i += 2; return true;
+    case 'x': {
+      int hi = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
+      int lo = i + 3 < text.size() ? hex_digit(text[i + 3]) : -1;
+      if (hi < 0 || lo < 0) {
+        error = "\\x needs two hexadecimal digits";
+        return false;
+      }
+      value += static_cast<char>(hi * 16 + lo);
+      i += 4;
+      return true;
+    }
+    default:
+      error = std::string("unknown escape \\") + c;
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string value_text(std::string_view value, bool utf8) {
+  std::string out;
+  out.reserve(value.size() + value.size() / 2);
+  for (size_t i = 0; i < value.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(value[i]);
+    if (sjis_lead(b) && i + 1 < value.size() && sjis_trail(static_cast<uint8_t>(value[i + 1]))) {
+      uint8_t t = static_cast<uint8_t>(value[i + 1]);
+      ++i;
+      if (!utf8) {
+        out += static_cast<char>(b);
+        out += static_cast<char>(t);
+      } else if (!pair_utf8(b, t, out)) {
+        append_hex(out, b);
+        append_hex(out, t);
+      }
+    } else if (const char* e = escape_of(b)) {
+      out += e;
+    } else if (sjis_lead(b)) {
+      append_hex(out, b);
+    } else if (!utf8 || b < 0x80) {
+      out += static_cast<char>(b);
+    } else if (b >= 0xA1 && b <= 0xDF) {
+      utf8_append(out, glyph_of_byte(b));
+    } else {
+      append_hex(out, b);
+    }
+  }
+  return out;
+}
+
+bool text_value(std::string_view text, bool utf8, std::string& value, std::string& error) {
+  value.clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    uint8_t b = static_cast<uint8_t>(text[i]);
+    if (b == '\\') {
+      if (!read_escape(text, i, value, error)) return false;
+    } else if (!utf8) {
+      size_t n = sjis_lead(b) && i + 1 < text.size() && sjis_trail(static_cast<uint8_t>(text[i + 1])) ? 2 : 1;
+      value.append(text.substr(i, n));
+      i += n;
+    } else if (b < 0x80) {
+      value += static_cast<char>(b);
+      ++i;
+    } else {
+      int len = 0;
+      uint32_t cp = utf8_decode(text, i, len);
+      if (len == 0) {
+        error = "not UTF-8";
+        return false;
+      }
+      uint8_t sjis[2];
+      int n = sjis_of_unicode(cp, sjis);
+      if (n == 0) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "U+%04X has no Shift-JIS form", static_cast<unsigned>(cp));
+        error = buf;
+        return false;
+      }
+      value.append(reinterpret_cast<const char*>(sjis), static_cast<size_t>(n));
+      i += static_cast<size_t>(len);
+    }
+  }
+  return true;
+}
+
+std::string record_text(const std::vector<std::string_view>& values, bool utf8) {
+  std::string out;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += '\t';
+    out += value_text(values[i], utf8);
+  }
+  return out;
+}
+
+bool text_record(std::string_view line, bool utf8, std::vector<std::string>& values, std::string& error) {
+  values.clear();
+  // A TAB is never part of a Shift-JIS character or of a UTF-8 sequence, so
+  // every TAB of the line separates two values.
+  size_t start = 0;
+  for (;;) {
+    size_t tab = line.find('\t', start);
+    std::string_view part = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+    values.emplace_back();
+    if (!text_value(part, utf8, values.back(), error)) {
+      error = "value " + std::to_string(values.size()) + ": " + error;
+      return false;
+    }
+    if (tab == std::string_view::npos) return true;
+    start = tab + 1;
+  }
+}

@@ -1,0 +1,250 @@
+// jevdb's records as text: escapes and UTF-8 both ways, list piped into add,
+// find, dump and load, and a note database's header record added in the run
+// that adds its notes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "storage/isam/isam.h"
+#include "storage/jevdb_fixture.h"
+#include "support/text.h"
+
+namespace {
+
+using record = std::vector<std::string>;
+
+const char* const NOTE_FIELDS[] = {"Item", "Title", "Note", nullptr};
+const char* const TITLE_KEY[] = {"Title", nullptr};
+
+// Makes a database of the note fields with a Title index in process, the
+// records stored byte for byte as given, in this order.
+void make_db(const char* name, const std::vector<record>& records, btree_compare compare = nullptr) {
+  isam_db* db = isamcreate(name, 512, NOTE_FIELDS, compare);
+  ASSERT_NE(db, nullptr);
+  std::vector<char> buffer(32768);
+  ASSERT_EQ(isamcreateindex(db, "Title", TITLE_KEY, buffer.data(), compare), 1);
+  for (const auto& r : records) {
+    const char* values[] = {r[0].c_str(), r[1].c_str(), r[2].c_str()};
+    ASSERT_EQ(isamadd(db, nullptr, values), 1);
+  }
+  ASSERT_EQ(isamclose(db), 1);
+}
+
+// The records of a database in the order of an index, read in process.
+std::vector<record> stored(const char* name, const char* index, btree_compare compare = nullptr) {
+  std::vector<record> out;
+  isam_db* db = isamopen(name, compare);
+  if (db == nullptr) return out;
+  isam_index* ix = isamindex(db, index);
+  std::vector<char> buffer(32768);
+  char* values[4];
+  for (int r = ix != nullptr ? isamfirst(db, ix) : -1; r == 1; r = isamnext(db, ix)) {
+    if (isamread(db, ix, values, buffer.data(), static_cast<int>(buffer.size())) != 1) break;
+    out.push_back({values[0], values[1], values[2]});
+  }
+  isamclose(db);
+  return out;
+}
+
+std::string header(char letter, int count) {
+  std::string n = std::to_string(count);
+  return std::string(7 - n.size(), ' ') + n + "," + letter + ",      0,                 ";
+}
+
+// One awkward value a line: its bytes, its raw text and its UTF-8 text.
+struct value_case {
+  std::string bytes, raw, utf8;
+};
+
+const value_case VALUES[] = {
+    {"line one\nline two\n", "line one\\nline two\\n", "line one\\nline two\\n"},
+    {"a\tb\rc\\d", "a\\tb\\rc\\\\d", "a\\tb\\rc\\\\d"},
+    {"\x95\x5C\x8E\xA6", "\x95\x5C\x8E\xA6", U8(u8"表示")},       // a trail byte 0x5C is no backslash
+    {"\x81", "\\x81", "\\x81"},                              // a lead byte without its trail byte
+    {"\x81\t", "\\x81\\t", "\\x81\\t"},
+    {"\xB1\xB2", "\xB1\xB2", U8(u8"ｱｲ")},                          // half-width katakana
+    {"\x80\xFD", "\x80\xFD", "\\x80\\xFD"},                  // bytes of no character
+    {"\xED\x40", "\xED\x40", "\\xED\\x40"},                  // 纊 by its second code, which UTF-8 cannot keep
+    {"\xFA\x5C", "\xFA\x5C", U8(u8"纊")},
+};
+
+TEST_F(jevdb_fixture, ValuesAreWrittenOneRecordALineAndReadBack) {
+  for (bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "utf-8" : "raw");
+    std::vector<record> records;
+    for (const auto& v : VALUES) records.push_back({" ", "t" + std::to_string(records.size()), v.bytes});
+    std::string db = utf8 ? "u" : "r";
+    make_db(db.c_str(), records);
+    std::string expected;
+    for (size_t i = 0; i < records.size(); ++i)
+      expected += " \t" + records[i][1] + "\t" + (utf8 ? VALUES[i].utf8 : VALUES[i].raw) + "\n";
+    std::string option = utf8 ? "--utf8 " : "";
+    std::string listed = run(option + "list " + db + " Title");
+    EXPECT_EQ(listed, expected);
+    ASSERT_EQ((run("create " + db + "2 Item Title Note"), status), 0);
+    ASSERT_EQ((run("index " + db + "2 Title Title"), status), 0);
+    run(option + "add " + db + "2 Title", listed);
+    EXPECT_EQ(status, 0) << err();
+    EXPECT_EQ(stored((db + "2").c_str(), "Title"), records);
+  }
+}
+
+TEST_F(jevdb_fixture, TextThatCannotBeReadIsReportedAndSkipped) {
+  make_notes();
+  run("add notes Title", " \tbad\\q\n \tcut\\\n \thex\\x4\n \tok\\x41\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err().find("line 1: value 2: unknown escape \\q"), std::string::npos) << err();
+  EXPECT_NE(err().find("line 2: value 2: a backslash ends the value"), std::string::npos) << err();
+  EXPECT_NE(err().find("line 3: value 2: \\x needs two hexadecimal digits"), std::string::npos) << err();
+  run("--utf8 add notes Title", " \t\xE6\x97\n \t\xF0\x9F\x98\x80\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err().find("line 1: value 2: not UTF-8"), std::string::npos) << err();
+  EXPECT_NE(err().find("line 2: value 2: U+1F600 has no Shift-JIS form"), std::string::npos) << err();
+  EXPECT_EQ(run("list notes Title"), " \tapple\tred\n \tfig\t\n \tokA\t\n \tpear\tgreen\n");
+}
+
+// A note database copied through its listing: the header record and notes of
+// several lines, one selected, in both encodings.
+TEST_F(jevdb_fixture, ListPipedIntoAddGivesAnEqualNoteDatabase) {
+  std::vector<record> notes = {{" ", "\x01", header('S', 3)},
+                               {" ", "shopping", "milk\nbread\n\x93\xFA\x96\x7B\x92\x83\n"},
+                               {"\x0E", "\x95\x5C", "tab\there\nand a back\\slash\n"},
+                               {" ", "\n", "an empty title\n\n"}};
+  make_db("memo", notes);
+  for (const char* option : {"", "--utf8 "}) {
+    SCOPED_TRACE(option);
+    std::string copy = *option != 0 ? "copy8" : "copy";
+    ASSERT_EQ((run("create " + copy + " Item Title Note"), status), 0);
+    ASSERT_EQ((run("index " + copy + " Title Title"), status), 0);
+    run(std::string(option) + "add " + copy + " Title", run(std::string(option) + "list memo Title"));
+    ASSERT_EQ(status, 0) << err();
+    EXPECT_EQ(stored(copy.c_str(), "Title"), stored("memo", "Title"));
+    EXPECT_EQ(stored(copy.c_str(), "Physical Index")[0][2], header('S', 3)) << "the count stays true";
+    EXPECT_EQ((run("check " + copy), status), 0) << run("check " + copy);
+  }
+}
+
+// The header record added in the same run as the notes: the Title order
+// follows its case letter and the notes after it are counted.
+TEST_F(jevdb_fixture, HeaderRecordAddedWithTheNotes) {
+  struct {
+    char letter;
+    std::vector<std::string> order;
+  } cases[] = {
+      {'N', {"\x01", "A", "B", "a", "b"}},
+      {'S', {"\x01", "a", "A", "b", "B"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.letter);
+    std::string db = std::string("CASE") + c.letter;
+    ASSERT_EQ((run("create " + db + " Item Title Note"), status), 0);
+    ASSERT_EQ((run("index " + db + " Title Title"), status), 0);
+    run("add " + db + " Title", " \t\\x01\t" + header(c.letter, 7) + "\n \ta\n \tb\n \tA\n \tB\n");
+    ASSERT_EQ(status, 0) << err();
+    std::vector<std::string> titles;
+    for (const auto& r : stored(db.c_str(), "Title", c.letter == 'N' ? exact_compare : nullptr)) titles.push_back(r[1]);
+    EXPECT_EQ(titles, c.order);
+    EXPECT_EQ(read_host_file(dir.at(db + ".DB")).substr(26, 7), "      4") << "the four notes, not the 7 written";
+    std::string check = run("check " + db);
+    EXPECT_EQ(status, 0) << check;
+  }
+}
+
+TEST_F(jevdb_fixture, FindEqualKeysAndPrefixes) {
+  make_db("fruit", {{" ", "apple", "1"}, {" ", "APPLE", "2"}, {" ", "apples", "3"}, {" ", "ap", "4"},
+                    {" ", "banana", "5"}, {" ", "\x93\x8C\x8B\x9E", "6"}});
+  struct {
+    std::string args;
+    std::string notes;  // the Note values found, in order
+    int status;
+  } cases[] = {
+      {"find fruit Title apple", "12", 0},
+      {"find fruit Title APPLE", "12", 0},
+      {"find --prefix fruit Title ap", "4123", 0},
+      {"find --prefix fruit Title APPL", "123", 0},
+      {"find --prefix fruit Title b", "5", 0},
+      {"find fruit Title appl", "", 1},
+      {"find fruit Title zz", "", 1},
+      {"--utf8 find fruit Title " + U8(u8"東京"), "6", 0},
+      {"find fruit Title \x93\x8C\x8B\x9E", "6", 0},
+      {"find fruit Title a b", "", 2},
+      {"find fruit 'Physical Index' apple", "", 2},
+      {"find fruit Title", "", 2},
+  };
+  for (const auto& c : cases) {
+    std::string out = run(c.args);
+    EXPECT_EQ(status, c.status) << c.args << "\n" << err();
+    std::string notes;  // each line ends with its one-letter Note
+    for (size_t end = out.find('\n'); end != std::string::npos; end = out.find('\n', end + 1)) notes += out[end - 1];
+    EXPECT_EQ(notes, c.notes) << c.args << "\n" << out;
+  }
+  // An exact comparison tells the cases apart; an index of two key fields.
+  make_db("exact", {{" ", "apple", "1"}, {" ", "APPLE", "2"}, {"x", "apple", "3"}}, exact_compare);
+  EXPECT_EQ(run("-x find exact Title apple"), " \tapple\t1\nx\tapple\t3\n");
+  ASSERT_EQ((run("-x index exact Both Item Title"), status), 0) << err();
+  EXPECT_EQ(run("-x find exact Both x"), "x\tapple\t3\n");
+  EXPECT_EQ(run("-x find exact Both ' ' APPLE"), " \tAPPLE\t2\n");
+  EXPECT_EQ(run("-x find --prefix exact Both ' ' a"), " \tapple\t1\n");
+}
+
+TEST_F(jevdb_fixture, DumpLoadDumpIsTheSameText) {
+  make_db("memo", {{" ", "\x01", header('N', 4)},
+                   {" ", "two\tlines", "one\ntwo\n"},
+                   {" ", "gone", "deleted below, leaving a free chunk"},
+                   {"\x0E", "\x95\x5C", "back\\slash\r\n"},
+                   {" ", "Zed", ""}},
+          exact_compare);
+  ASSERT_EQ((run("delete memo Title", "gone\n"), status), 0) << err();
+  ASSERT_EQ((run("index memo ByNote Note Item"), status), 0) << err();
+  for (const char* option : {"", "--utf8 "}) {
+    SCOPED_TRACE(option);
+    std::string copy = *option != 0 ? "copy8" : "copy";
+    std::string dump = run(std::string(option) + "dump memo");
+    ASSERT_EQ(status, 0) << err();
+    EXPECT_EQ(dump.substr(0, dump.find("record")),
+              std::string("dump\t1\t") + (*option != 0 ? "utf-8" : "sjis") +
+                  "\nfields\tItem\tTitle\tNote\nindex\tTitle\texact\tTitle\nindex\tByNote\texact\tNote\tItem\n");
+    EXPECT_EQ(dump.substr(dump.rfind("end")), "end\t4\n");
+    run("load " + copy, dump);
+    ASSERT_EQ(status, 0) << err();
+    EXPECT_EQ(run(std::string(option) + "dump " + copy), dump);
+    EXPECT_EQ(stored(copy.c_str(), "ByNote", exact_compare), stored("memo", "ByNote", exact_compare));
+    EXPECT_EQ((run("check " + copy), status), 0) << run("check " + copy);
+  }
+}
+
+TEST_F(jevdb_fixture, LoadRefusesWhatItCannotTakeAndLeavesNothing) {
+  make_db("memo", {{" ", "a", "1"}, {" ", "b", "2"}});
+  std::string dump = run("dump memo");
+  ASSERT_EQ(status, 0);
+  std::string before = read_host_file(dir.at("MEMO.DB"));
+  run("load memo", dump);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err().find("exists already"), std::string::npos) << err();
+  EXPECT_EQ(read_host_file(dir.at("MEMO.DB")), before);
+  std::string head = dump.substr(0, dump.find("record"));
+  struct {
+    std::string text, message;
+  } cases[] = {
+      {"", "the dump is empty"},
+      {"fields\tA\n", "not a dump of jevdb"},
+      {dump.substr(0, dump.rfind("end")), "the dump ends before its end line"},
+      {head + "record\t \tx\n", "2 values for 3 fields"},
+      {head + "record\t \tx\\q\t\nend\t1\n", "unknown escape"},
+      {head + "record\t \tx\t\nend\t2\n", "the end line does not count 1 records"},
+      {head + "end\t0\nrecord\t \tx\t\n", "text after the end line"},
+      {"dump\t1\tsjis\nfields\tA\tB\nindex\tI\tfold\tA\nindex\tJ\texact\tB\nend\t0\n", "compare alike"},
+      {"dump\t1\tsjis\nfields\tA\nindex\tI\tfold\tNone\nend\t0\n", "cannot create index I"},
+  };
+  for (const auto& c : cases) {
+    run("load new", c.text);
+    EXPECT_EQ(status, 1) << c.message;
+    EXPECT_NE(err().find(c.message), std::string::npos) << err();
+    EXPECT_FALSE(dos_file_exists("NEW.DB")) << c.message;
+    EXPECT_FALSE(dos_file_exists("NEW.IDX")) << c.message;
+  }
+}
+
+}  // namespace
