@@ -23,9 +23,6 @@ enum backend_kind { BACKEND_NONE, BACKEND_TERMINAL, BACKEND_HEADLESS };
 constexpr int MIN_LINES = 5;
 constexpr size_t TAIL_LIMIT = 8192;
 constexpr long DRAW_INTERVAL_MS = 100;
-// Bytes written between two looks at the clock while the program writes
-// without reading keys.
-constexpr unsigned CLOCK_EVERY = 64;
 
 backend_kind g_backend = BACKEND_NONE;
 text_screen g_screen;
@@ -43,7 +40,6 @@ std::string g_screen_file;
 unsigned long g_dumps = 0;
 uint8_t g_shift = 0;
 long g_drawn_ms = 0;  // when the terminal was last drawn
-unsigned g_since_clock = 0;  // bytes written since the clock was last read
 bool g_half = false;         // the last byte written was a lead byte waiting for its trail
 bool g_orphan = false;       // it overwrote the lead byte of a character whose trail byte is next
 char g_line_last[3] = {'\n', '\n', '\n'};  // line mode: the last byte written to fd 1, 2
@@ -186,8 +182,7 @@ bool on_pair() {
 // the drawing interval has passed, and only at a character boundary, so
 // the terminal is never sent half a double-byte character.
 void timed_draw() {
-  if (!g_terminal || inside_character() || ++g_since_clock < CLOCK_EVERY) return;
-  g_since_clock = 0;
+  if (!g_terminal || inside_character()) return;
   long now = now_ms();
   if (now - g_drawn_ms < DRAW_INTERVAL_MS) return;
   term_update(g_screen);

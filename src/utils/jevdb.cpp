@@ -358,7 +358,7 @@ int cmd_find(int argc, char** argv) {
   std::vector<char> buffer(32768);
   std::vector<char*> values(static_cast<size_t>(o.db->field_count) + 1);
   long found = 0;
-  for (r = o.index->state; r == 1; r = isamnext(o.db, o.index)) {
+  for (r = o.index->state; r == 1 && !interrupted(); r = isamnext(o.db, o.index)) {
     if (isamread(o.db, o.index, values.data(), buffer.data(), static_cast<int>(buffer.size())) != 1)
       return fail("read");
     bool match = true;

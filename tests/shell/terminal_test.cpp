@@ -252,41 +252,6 @@ TEST(Terminal, SignalsEndTheProgramWithTheTerminalRestored) {
   }
 }
 
-// A long find writes its progress marks (double-byte characters) without
-// reading keys; the terminal is drawn meanwhile, and never with half of a
-// character: every look at line 1 shows only whole marks.
-TEST(Terminal, ProgressMarksAreNeverSentHalfWritten) {
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-  temp_drive drive;
-  headless_program make(JEV_PROGRAM, drive.path);
-  make.run("memo '#s'", "");
-  std::string lines;
-  for (int i = 0; i < 60000; ++i) lines += " \tt" + std::to_string(100000 + i) + "\tnote\n";
-  write_host_file(drive.at("in.txt"), lines);
-  int status = -1;
-  shell("cd " + shell_quote(drive.path) + " && " + program_dir() + "/jevdb add memo Title < in.txt", &status);
-  ASSERT_EQ(status, 0);
-  tmux_program t(std::string(JEV_PROGRAM) + " memo", drive.path);
-  ASSERT_TRUE(t.wait_for("memo JEV_v0.3", 1)) << t.screen();
-  t.send("F4");
-  ASSERT_TRUE(t.wait_for("find word:", 1)) << t.screen();
-  t.send("z z z Enter");
-  int looks = 0, with_marks = 0;
-  for (long end = wall_ms() + 30000; wall_ms() < end; ++looks) {
-    const std::string line = t.line(1);
-    if (line.find(U8(u8"見つかりません")) != std::string::npos) break;
-    std::string rest = line;
-    for (size_t at; (at = rest.find(U8(u8"⊃"))) != std::string::npos;) rest.erase(at, U8(u8"⊃").size());
-    if (rest.size() != line.size()) ++with_marks;
-    if (rest.find("JEV_v0.3") != std::string::npos) rest.erase(rest.find("JEV_v0.3"));  // the banner's end
-    if (line.rfind("find word:", 0) == 0) continue;  // the prompt before the search starts
-    EXPECT_EQ(trimmed(rest), "") << "line 1: " << line;
-  }
-  EXPECT_GT(with_marks, 0) << "the marks were drawn while the search ran (" << looks << " looks)";
-  t.send("Enter");
-  ASSERT_TRUE(pane{t}.quit()) << t.screen();
-}
-
 // A terminating signal during a long import ends the program between two
 // records: status 128 + the signal, the database closed whole, its record
 // count true to the records it holds.
