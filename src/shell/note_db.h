@@ -14,6 +14,7 @@
 // count at P+16 ("%7lu"). These bytes are read and written in place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/file_id.h"
@@ -48,6 +49,17 @@ extern const char* const NOTE_FIELDS[];
 note_db* note_db_construct(note_db* self);
 // Destroy: close when open; flags bit 1 also releases the object.
 void note_db_destroy(note_db* self, int flags);
+
+// The longest database name, counting the ".DB" the program appends when it
+// is missing: it fits the 80-byte name buffers (the name as given, the name
+// with ".DB") and leaves line 1 of JEV.DEF at least one ';'.
+constexpr size_t DB_NAME_MAX = 78;
+// Why a database name cannot be used, as a message, or null when it can: a
+// host name with a character without a Shift-JIS form (the stand-in), a
+// character the host's charset lacks, a name longer than DB_NAME_MAX, a
+// canonical name longer than ISAM_NAME_MAX. Checked before anything is
+// created or opened, so a name refused leaves no files behind.
+const char* note_name_problem(const char* name);
 
 // The case letter byte of a database file (byte 34), 0xFF when it cannot be
 // opened, another byte (0 for a short file) when it is no note database.

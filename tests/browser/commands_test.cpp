@@ -230,7 +230,7 @@ TEST_F(commands_test, ResultCodes) {
 TEST_F(commands_test, KeysWhoseToolsAreMissingDoNothing) {
   show(numbered_notes(3));
   paint();
-  EXPECT_EQ(browse(u8"F4 S-F4 C-L C-P F5 F6 F7 F8 S-F8 F9 C-U S-RET F3 Left Right Ins BS F2"), MODE_ADD);
+  EXPECT_EQ(browse(u8"F4 S-F4 C-L C-P F5 F6 F7 F8 S-F8 F9 C-U S-RET Left Right Ins BS F2"), MODE_ADD);
   for (int y = 2; y <= 24; ++y) EXPECT_EQ(written(y, 1, 80), 0) << y;
   EXPECT_EQ(current(), "t01");
 }

@@ -86,6 +86,17 @@ void isamexit();
 const char* isamerrmsg(int code);
 void isamperror();
 
+// Whether a database name can be made into its file names (the reason for
+// error 16 when it cannot): ISAM_NAME_FITS, ISAM_NAME_BAD (a bad drive part,
+// a drive that is not there, ".." above the root) or ISAM_NAME_TOO_LONG (the
+// canonical name, drive and absolute directory included, is longer than
+// ISAM_NAME_MAX bytes). Nothing is opened or created.
+constexpr int ISAM_NAME_MAX = 1023;
+constexpr int ISAM_NAME_FITS = 0;
+constexpr int ISAM_NAME_BAD = 1;
+constexpr int ISAM_NAME_TOO_LONG = 2;
+int isamnamecheck(const char* name);
+
 // field_names and the values arrays below end with a null entry or have N
 // entries (values); names are copied.
 isam_db* isamcreate(const char* name, int block_size, const char* const* field_names, btree_compare compare);
@@ -117,6 +128,12 @@ int isamsetmark(isam_db* db, isam_index* index, int slot);
 int isamgomark(isam_db* db, isam_index* index, int slot);
 int isamread(isam_db* db, isam_index* index, char** values_out, char* buffer, int buffer_size);
 int isamreclen(isam_db* db, isam_index* index, int* length);
+// Reads the record at an address (a reference of an index key, or an address
+// the scan handed over) into buffer, as isamread does: the values point into
+// buffer, a record longer than buffer_size - 1 bytes is cut. No index moves.
+// 1, or -1 with error 7 when the address holds no record (outside the data,
+// on a free chunk) or the file cannot be read.
+int isamreadat(isam_db* db, int32_t address, char** values_out, char* buffer, int buffer_size);
 // isamreclen, then isamread with a buffer of min(length word, buffer_size)
 // bytes, as one operation: the length word and the record are read together.
 // The result is isamread's (isamreclen's when that one fails).
