@@ -200,7 +200,7 @@ int empty_browser(browse_page* page) {
     // other key (whose byte might equal a mode code) does nothing.
     r = k.key;
     const bool listed = k.second == EXTENDED
-                            ? r == K_F1 || r == K_F2 || r == K_F5 || r == K_F6 || r == K_F7 || r == K_F9
+                            ? r == K_F1 || r == K_F2 || r == K_F3 || r == K_F5 || r == K_F6 || r == K_F7 || r == K_F9
                             : r == K_ESC && k.second == 0;
     if (!listed) r = 0;
     switch (r) {
