@@ -62,6 +62,7 @@ struct isam_db {
   isam_index* indexes;
   btree_compare order;   // the comparison every handle of the database uses (order.cpp)
   int16_t shared;        // opened for reading only: a shared lock, no writes reach the files
+  struct isam_journal* journal;  // units and the rollback journal (journal.cpp)
   // Changes whenever the record manager writes the data file, and differs
   // between any two databases opened in one run: the same stamp on the same
   // database means its records (apart from in-place writes through
@@ -108,6 +109,22 @@ isam_db* isamopen(const char* name, btree_compare compare);
 // a writer may not.
 isam_db* isamopenread(const char* name, btree_compare compare);
 int isamflush(isam_db* db);
+
+// Units: the changes made between isambegin and the matching isamend reach
+// the files whole or not at all, also when the process is killed meanwhile.
+// Every add, delete and flush is a unit by itself; units nest, and the
+// outermost isamend commits: 1, or -1 when the unit failed (an operation in
+// it failed, or isamabort was called, or a write failed): then the files and
+// the database's indexes are as at the unit's start, and isamerr tells why.
+int isambegin(isam_db* db);
+int isamend(isam_db* db);
+void isamabort(isam_db* db);
+// With forced on, every unit is on the disk when it ends (it survives a
+// power loss); isamforce itself forces what earlier units wrote.
+int isamforce(isam_db* db, int forced);
+// Set by isamopen and isamopenread: 1 when the database's journal held an
+// unfinished unit that was rolled back.
+extern int isam_rolled_back;
 int isamclose(isam_db* db);
 
 int isamcreateindex(isam_db* db, const char* name, const char* const* key_field_names, char* record_buffer,
