@@ -4,6 +4,7 @@
 #include "browser/browser.h"
 #include "browser/clipboard.h"
 #include "browser/commands.h"
+#include "browser/filter.h"
 #include "browser/locate.h"
 #include "chooser/chooser.h"
 #include "console/console.h"
@@ -36,7 +37,7 @@ enum : int {
   K_CTRL_B = 2, K_CTRL_C = 3, K_CTRL_D = 4, K_CTRL_E = 5, K_TAB = 9, K_CTRL_L = 12, K_RET = 13,
   K_CTRL_P = 16, K_CTRL_T = 20, K_CTRL_U = 21, K_CTRL_V = 22, K_CTRL_X = 24, K_CTRL_Y = 25,
   K_ESC = 27, K_SPACE = 32,
-  K_F1 = 59, K_F2 = 60, K_F4 = 62, K_F5 = 63, K_F6 = 64, K_F7 = 65, K_F8 = 66, K_F9 = 67, K_F10 = 68,
+  K_F1 = 59, K_F2 = 60, K_F3 = 61, K_F4 = 62, K_F5 = 63, K_F6 = 64, K_F7 = 65, K_F8 = 66, K_F9 = 67, K_F10 = 68,
   K_HOME = 71, K_UP = 72, K_PGUP = 73, K_END = 79, K_DOWN = 80, K_PGDN = 81, K_DEL = 83,
   K_SHIFT_F4 = 87, K_SHIFT_F8 = 91,
 };
@@ -114,6 +115,9 @@ int dispatch(browse_page* page, int r) {
       return MODE_REDRAW;
     case K_F2:
       return MODE_ADD;
+    case K_F3:
+      filter_notes(page);
+      return r;
     case K_F4:
       find(page, FIND_ALL);
       return r;
@@ -191,7 +195,14 @@ int list_browser(browse_page* page) {
 int empty_browser(browse_page* page) {
   int r;
   do {
-    r = read_key().key;
+    const key_pair k = read_key();
+    // Only ESC and the function keys below act; a typed character or any
+    // other key (whose byte might equal a mode code) does nothing.
+    r = k.key;
+    const bool listed = k.second == EXTENDED
+                            ? r == K_F1 || r == K_F2 || r == K_F3 || r == K_F5 || r == K_F6 || r == K_F7 || r == K_F9
+                            : r == K_ESC && k.second == 0;
+    if (!listed) r = 0;
     switch (r) {
       case K_ESC:
         go_to(1, 1);
@@ -204,6 +215,9 @@ int empty_browser(browse_page* page) {
         break;
       case K_F2:
         r = MODE_ADD;
+        break;
+      case K_F3:
+        filter_notes(page);
         break;
       case K_F5: case K_F6: case K_F7: {
         void (*tool)(browse_page*) = r == K_F5   ? browser_tools.import_separated

@@ -46,6 +46,9 @@ key_pair editor_read_key();
 // counts as empty; a longer one is cut to TITLE_BYTES at a character
 // boundary), else the locate key, else empty. Selected, cursor at its end.
 void title_setup(editor_visit& v);
+// How many bytes of a stored Title the Title field shows: all of it, or the
+// whole characters within TITLE_BYTES.
+int title_shown_bytes(const char* stored);
 // The parts; each returns PART_HAND_OVER or a mode code.
 int run_title_part(editor_visit& v);
 int run_note_part(editor_visit& v);

@@ -167,6 +167,17 @@ bool edit_key(note_editor* ed, uint8_t key) {
 
 }  // namespace
 
+int title_shown_bytes(const char* stored) {
+  int n = 0;
+  bool full = false;
+  for_each_char(stored, [&n, &full](uint8_t, uint8_t c2) {
+    const int w = c2 != 0 ? 2 : 1;
+    if (full || n + w > TITLE_BYTES) full = true;
+    else n += w;
+  });
+  return n;
+}
+
 void title_setup(editor_visit& v) {
   note_db* db = v.page->database;
   const char* stored = rec_fields[1];
@@ -176,13 +187,7 @@ void title_setup(editor_visit& v) {
   else if (db->locate_key[0] != '\0')
     from = db->locate_key;
   // A stored Title longer than the field keeps its first characters that fit.
-  int n = 0;
-  bool full = false;
-  for_each_char(from, [&n, &full](uint8_t, uint8_t c2) {
-    const int w = c2 != 0 ? 2 : 1;
-    if (full || n + w > TITLE_BYTES) full = true;
-    else n += w;
-  });
+  const int n = title_shown_bytes(from);
   std::memcpy(v.opening_title, from, static_cast<size_t>(n));
   v.opening_title[n] = '\0';
   restore_title(v);

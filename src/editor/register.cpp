@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "editor/edit_buffer.h"
+#include "editor/editor_internal.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
 #include "shell/mode_loop.h"
@@ -20,41 +22,60 @@ const char NEW_BACKUP[] = "TMP_1";
 
 const char* field_text(const char* field) { return field != nullptr ? field : ""; }
 
-// Title and Note, each followed by a line break, in a text file that
-// replaces any file of that name; nothing when it cannot be created.
-void write_backup(const char* name, const char* title, const char* note) {
-  text_file* f = text_open(name, "w");
-  if (f == nullptr) return;
-  text_puts(f, field_text(title));
-  text_puts(f, "\n");
-  text_puts(f, field_text(note));
-  text_puts(f, "\n");
-  text_close(f);
-}
-
-// The refusal of a record that rec_buffer cannot hold.
-void refuse_too_long() {
+// A message on line 1 until a key is pressed; then line 1 is blanked again.
+void tell(const char* message, const char* name = "") {
   go_to(1, 1);
-  int n = write_string("レコードが長すぎます");
+  int n = write_string(name);
+  n += write_string(message);
   read_key();
   go_to(1, 1);
   write_blanks(n);
 }
 
+// Title and Note, each followed by a line break, in a private text file that
+// replaces any file of that name, forced to disk. False (after telling the
+// user why) when it cannot be written whole.
+bool write_backup(const char* name, const std::string& title, const std::string& note) {
+  bool refused = false;
+  text_file* f = text_create_private(name, &refused);
+  if (f == nullptr) {
+    tell(refused ? " はリンクか他人のファイルです: 登録しません" : " が作れないので登録しません", name);
+    return false;
+  }
+  bool ok = text_puts(f, title.c_str()) == 1 && text_puts(f, "\n") == 1 && text_puts(f, note.c_str()) == 1 &&
+            text_puts(f, "\n") == 1 && text_sync(f) == 1;
+  ok = text_close(f) == 1 && ok;
+  if (!ok) {
+    dos_delete(name);  // a part of a backup is no backup
+    tell(" に書き込めないので登録しません", name);
+  }
+  return ok;
+}
 
-// Item, Title and the Note rebuilt from the lines, back to back in
-// rec_buffer; the caller has checked that they fit.
-void build_record(const note_editor* ed, char item) {
+// The Title to store. A stored Title longer than the field shows only its
+// first characters there; while the field holds exactly those, the Title was
+// not changed and is stored whole, as it was.
+std::string title_to_store(const note_editor* ed, int mode) {
+  std::string field(ed->title_text, static_cast<size_t>(ed->title_length));
+  if (mode != MODE_EDIT || rec_fields[1] == nullptr) return field;
+  const std::string stored = rec_fields[1];
+  const size_t shown = static_cast<size_t>(title_shown_bytes(stored.c_str()));
+  if (shown < stored.size() && stored.compare(0, shown, field) == 0 && field.size() == shown) return stored;
+  return field;
+}
+
+// Item, Title and Note, back to back in rec_buffer; the caller has checked
+// that they fit.
+void build_record(char item, const std::string& title, const std::string& note) {
   char* p = rec_buffer;
   rec_fields[0] = p;
   *p++ = item;
   *p++ = '\0';
   rec_fields[1] = p;
-  std::memcpy(p, ed->title_text, static_cast<size_t>(ed->title_length));
-  p += ed->title_length;
-  *p++ = '\0';
+  std::memcpy(p, title.c_str(), title.size() + 1);
+  p += title.size() + 1;
   rec_fields[2] = p;
-  note_rebuild(ed, p, static_cast<int32_t>(rec_buffer + REC_BUFFER_SIZE - p));
+  std::memcpy(p, note.c_str(), note.size() + 1);
   rec_fields[3] = nullptr;
 }
 
@@ -62,29 +83,38 @@ void build_record(const note_editor* ed, char item) {
 
 int register_record(note_editor* ed, int mode) {
   note_db* db = ed->database;
-  // Item and its terminator, Title and its terminator, Note and its.
-  const int32_t size = 2 + ed->title_length + 1 + note_rebuild(ed, nullptr, 0) + 1;
-  if (size > REC_BUFFER_SIZE) {
-    refuse_too_long();
+  const std::string title = title_to_store(ed, mode);
+  std::string note(static_cast<size_t>(note_rebuild(ed, nullptr, 0)), '\0');
+  note_rebuild(ed, note.data(), static_cast<int32_t>(note.size() + 1));
+  // Item and its terminator, Title and its, Note and its, as stored: add
+  // note stores an empty Title as a line break.
+  const size_t size = 2 + (title.empty() ? 1 : title.size()) + 1 + note.size() + 1;
+  if (size > static_cast<size_t>(REC_BUFFER_SIZE)) {
+    tell("レコードが長すぎます");
     return 0;
   }
+  // Both versions are on disk before the database is touched: the old one
+  // until the new one is stored, the new one in case it cannot be.
   char item = ' ';
   if (mode == MODE_EDIT) {
-    // The old version as read when the editor opened; the delete below
-    // uses rec_buffer as its work area and overwrites it.
     item = field_text(rec_fields[0])[0];
-    write_backup(OLD_BACKUP, rec_fields[1], rec_fields[2]);
-    note_delete_for_replace(db);
+    if (!write_backup(OLD_BACKUP, field_text(rec_fields[1]), field_text(rec_fields[2]))) return 0;
   }
-  build_record(ed, item);
+  if (!write_backup(NEW_BACKUP, title, note)) {
+    if (mode == MODE_EDIT) dos_delete(OLD_BACKUP);
+    return 0;
+  }
+  // The delete works in rec_buffer and overwrites the old fields there.
+  if (mode == MODE_EDIT) note_delete_for_replace(db);
+  build_record(item, title, note);
   if (note_add(db) != 1) {
     isamperror();
     write_string(" CANNOT_ADD\r\n");
-    write_backup(NEW_BACKUP, rec_fields[1], rec_fields[2]);
     read_key();
     fatal_exit(0);
   }
   dos_delete(OLD_BACKUP);
+  dos_delete(NEW_BACKUP);
   if (mode == MODE_ADD && page_rows == 0) note_page_rows(db, -1);
   return 1;
 }

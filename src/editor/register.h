@@ -2,19 +2,24 @@
 //
 // A new record is added; a changed one is replaced by deleting the old
 // version and adding the new one (a record never moves, and its length and
-// Title key may both change). Two text files in the current directory keep
-// the text safe meanwhile, each holding a Title and a Note, each followed by
-// a line break:
-//   "TMP_0"  the old version, written before it is deleted and removed once
-//            the new version is stored (also after an add, which clears one
-//            left by an earlier failure)
-//   "TMP_1"  the new version, written when it could not be stored
-// A backup file that cannot be created is skipped.
+// Title key may both change). Two private text files (mode 0600, never
+// written through a link or onto another user's file) in the current
+// directory keep the text safe meanwhile, each holding a Title and a Note,
+// each followed by a line break; both are written whole and forced to disk
+// before the database is touched, and removed once the new version is
+// stored:
+//   "TMP_0"  the old version (replacing only)
+//   "TMP_1"  the new version
+// A backup that cannot be written is told on line 1, and nothing is stored.
+//
+// A stored Title longer than the Title field is stored whole again while the
+// field still shows its beginning unchanged.
 //
 // The record is built in rec_buffer: Item, Title and the rebuilt Note, each
-// with its zero terminator. A record that would not fit there is refused
-// before anything is written: "レコードが長すぎます" on line 1, a key, and
-// the caller goes on editing with nothing lost.
+// with its zero terminator (an empty Title counted as the line break it is
+// stored as). A record that would not fit there is refused before anything
+// is written: "レコードが長すぎます" on line 1, a key, and the caller goes
+// on editing with nothing lost.
 #pragma once
 
 struct note_editor;
@@ -22,7 +27,8 @@ struct note_editor;
 // Registers the record of ed: MODE_EDIT replaces the current record of the
 // Title index (keeping its Item), MODE_ADD adds a new one (Item " "). The
 // Title index is left on the new record; after the first record of an empty
-// database page_rows is 1. Returns 1, or 0 when the record was refused as
-// too long. A failed delete ("CANNOT_DEL") or add (" CANNOT_ADD", the text
-// in "TMP_1", the fatal exit) ends the program.
+// database page_rows is 1. Returns 1, or 0 when nothing was stored (too
+// long, or a backup could not be written). A failed delete ("CANNOT_DEL")
+// or add (" CANNOT_ADD", the text in "TMP_1", the fatal exit) ends the
+// program.
 int register_record(note_editor* ed, int mode);

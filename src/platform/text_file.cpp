@@ -49,6 +49,20 @@ bool put_byte(text_file* f, char c) {
   return true;
 }
 
+// A text file on an open descriptor; closes it when memory runs out.
+text_file* text_on(int fd, bool writing) {
+  auto* f = new (std::nothrow) text_file;
+  if (f == nullptr) {
+    dos_close(fd);
+    return nullptr;
+  }
+  f->fd = fd;
+  f->writing = writing;
+  f->failed = false;
+  f->len = f->pos = 0;
+  return f;
+}
+
 }  // namespace
 
 text_file* text_open(const char* path, const char* mode) {
@@ -66,16 +80,18 @@ text_file* text_open(const char* path, const char* mode) {
     }
   }
   if (fd < 0) return nullptr;
-  auto* f = new (std::nothrow) text_file;
-  if (f == nullptr) {
-    dos_close(fd);
-    return nullptr;
-  }
-  f->fd = fd;
-  f->writing = writing;
-  f->failed = false;
-  f->len = f->pos = 0;
-  return f;
+  return text_on(fd, writing);
+}
+
+text_file* text_create_private(const char* path, bool* refused) {
+  const int fd = dos_create_private(path);
+  if (refused != nullptr) *refused = fd == DOS_REFUSED;
+  return fd < 0 ? nullptr : text_on(fd, true);
+}
+
+int text_sync(text_file* f) {
+  if (!flush_out(f) || dos_sync(f->fd) < 0) f->failed = true;
+  return f->failed ? -1 : 1;
 }
 
 int text_gets(text_file* f, char* buf, int size) {

@@ -9,6 +9,13 @@ struct text_file;
 // existing file), "a" to append (creating it when missing). Null on failure
 // (dos_error set).
 text_file* text_open(const char* path, const char* mode);
+// Creates a private text file for writing (dos_create_private: mode 0600,
+// never through a link or onto another user's file). Null on failure; then
+// *refused tells whether the name was refused (nothing written).
+text_file* text_create_private(const char* path, bool* refused);
+// Writes what is buffered and forces the file to disk: 1, or -1 when that or
+// any earlier write failed.
+int text_sync(text_file* f);
 // Reads a line as the C library's fgets does: at most size - 1 bytes, up to
 // and including the line end (LF), then a zero byte. Returns 1, or 0 at the
 // end of the file with nothing read, or -1 on a read error.

@@ -92,16 +92,13 @@ bool definition_line1(const std::string& path, std::string& line) {
   return true;
 }
 
+// The file is written anew beside itself and renamed over the old one, so a
+// full disk or a kill never leaves it cut short: it is the old file or the new.
 void definition_remember(const std::string& db_name) {
   std::string path = definition_find();
-  std::string line = first_line(db_name) + "\n";
   if (path.empty()) {
-    text_file* f = text_open(DEF_NAME, "w");
-    if (f == nullptr) return;
-    text_puts(f, line.c_str());
-    text_puts(f, COMMENT_LINE);
-    text_puts(f, "\n");
-    text_close(f);
+    const std::string out = first_line(db_name) + "\r\n" + COMMENT_LINE + "\r\n";
+    dos_replace_file(DEF_NAME, out.data(), out.size());
     return;
   }
   // Read the file as it is on disk and replace the bytes of its first line.
@@ -114,10 +111,7 @@ void definition_remember(const std::string& db_name) {
   size_t eol = bytes.find('\n');
   std::string rest = eol == std::string::npos ? "" : bytes.substr(eol + 1);
   std::string out = first_line(db_name) + "\r\n" + rest;
-  fd = dos_create(path.c_str());
-  if (fd < 0) return;
-  dos_write_exact(fd, out.data(), out.size());
-  dos_close(fd);
+  dos_replace_file(path.c_str(), out.data(), out.size());
 }
 
 char* definition_editor_command() {

@@ -27,11 +27,23 @@ constexpr int RECORD_MAX = REC_BUFFER_SIZE - 1;
 const char* field_text(const char* field) { return field != nullptr ? field : ""; }
 
 // Title, separator and Note of the current record (as last read into
-// rec_fields) in a new exchange file; false when it cannot be created or
-// written whole, so that a partial file is never taken back.
+// rec_fields) in a new private exchange file; false when it cannot be
+// created or written whole, so that a partial file is never taken back. A
+// name that is a link or another user's file is refused with a message and
+// nothing is written through it.
 bool write_exchange() {
-  text_file* f = text_open(EXCHANGE, "w");
-  if (f == nullptr) return false;
+  bool refused = false;
+  text_file* f = text_create_private(EXCHANGE, &refused);
+  if (f == nullptr) {
+    if (refused) {
+      go_to(1, 1);
+      const int n = write_string("TMP はリンクか他人のファイルなので使えません");
+      read_key();
+      go_to(1, 1);
+      write_blanks(n);
+    }
+    return false;
+  }
   const char* title = field_text(rec_fields[1]);
   char separator[SEPARATOR_BYTES + 2];
   std::memset(separator, '=', SEPARATOR_BYTES);

@@ -10,7 +10,7 @@ namespace {
 const char8_t* const browser_lines[] = {
     u8"F1.......ヘルプ                 Ctrl+L...下方向検索(Findの後で有効)",
     u8"F2.......新規登録(Add)          Ctrl+P...上方向検索(Findの後で有効)",
-    u8"F3.......                       Ctrl+D...ﾀｲﾄﾙ表示拡大ｵﾝｵﾌ",
+    u8"F3.......絞り込み(Filter)       Ctrl+D...ﾀｲﾄﾙ表示拡大ｵﾝｵﾌ",
     u8"F4.......検索(Find)=全検索      Ctrl+V...複写レコードで新規登録",
     u8"ｼﾌﾄ+F4...検索(Find)=ﾀｲﾄﾙ検索    Ctrl+C...現在レコード複写",
     u8"F5.......一括登録(A)            Ctrl+U...他DBに連続転送",

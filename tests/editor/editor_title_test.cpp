@@ -149,7 +149,7 @@ TEST_F(editor_title, AStoredTitleLongerThanTheFieldIsEditedAsItsFirst78Bytes) {
   EXPECT_EQ(records()[0].title, ascii);
 
   EXPECT_EQ(edit(MODE_EDIT, u8"Right \"x\" TAB \"!\" F10"), MODE_SAVED);
-  EXPECT_EQ(records()[0].title, std::string(78, 't')) << "no room for x";
+  EXPECT_EQ(records()[0].title, ascii) << "no room for x: the field was not changed, the Title is kept whole";
   EXPECT_EQ(records()[0].note, "!n\n");
   EXPECT_EQ(file("TMP_0"), "") << "removed after the replacement";
 
@@ -158,7 +158,7 @@ TEST_F(editor_title, AStoredTitleLongerThanTheFieldIsEditedAsItsFirst78Bytes) {
   EXPECT_EQ(edit(MODE_EDIT, u8"snap Right \"b\" F10"), MODE_SAVED);
   const std::string cut = kanji.substr(0, 77);  // the 39th kanji would end at byte 79
   EXPECT_EQ(dump_line(s->snaps().back(), 2), utf8(cut));
-  EXPECT_EQ(titles(), (std::vector<std::string>{std::string(78, 't'), cut + "b"}));
+  EXPECT_EQ(titles(), (std::vector<std::string>{ascii, cut + "b"}));
 }
 
 TEST_F(editor_title, TheDateAndTimeGoIntoTheNoteAtTheCursor) {

@@ -2,7 +2,9 @@
 // record of an empty database, the record too long for rec_buffer, and the
 // backup files when the record manager fails.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -148,6 +150,66 @@ TEST_F(register_record_test, ARecordTooLongForTheBufferIsRefusedAndTheEditorGoes
   }
 }
 
+TEST_F(register_record_test, AnEmptyTitleCountsAsTheLineBreakItIsStoredAs) {
+  // Item (2), a one-byte Title or the empty one stored as "\n" (2), and a
+  // Note of 32762 bytes with its terminator: 32767 bytes, the most a record
+  // holds. One more byte in the Note is too long.
+  const std::string note = note_of(32762);
+  struct empty_title_case {
+    std::u8string keys;  // DEL empties the selected Title
+    bool refused;
+  } cases[] = {{u8"DEL F10", false}, {u8"DEL TAB \"x\" F10 snap Space F9 \"N\"", true}};
+  for (const empty_title_case& c : cases) {
+    SCOPED_TRACE(U8(c.keys));
+    fresh({{"b", note}});
+    // A refusal takes a key; then F9 N leaves.
+    EXPECT_EQ(edit(MODE_EDIT, c.keys), c.refused ? MODE_BROWSE : MODE_SAVED);
+    const std::vector<note_spec> r = records();
+    ASSERT_EQ(r.size(), 1u) << "nothing lost";
+    EXPECT_EQ(r[0].title, c.refused ? "b" : "\n");
+    EXPECT_EQ(r[0].note, note);
+    EXPECT_EQ(count(), 1);
+    EXPECT_FALSE(exists("TMP_0"));
+    EXPECT_FALSE(exists("TMP_1"));
+    if (c.refused) {
+      const std::string d = s->snaps().at(0);
+      EXPECT_EQ(dump_line(d, 1).find(U8(u8"レコードが長すぎます")), 0u) << d;
+    }
+  }
+}
+
+TEST_F(register_record_test, ABackupThatIsALinkOrASecondNameIsRefusedAndNothingIsStored) {
+  struct backup_case {
+    const char* name;
+    int mode;
+    const char* backup;
+    int (*make)(const char* target, const char* path);
+    const char8_t* message;
+  } cases[] = {
+      {"TMP_0 a symbolic link", MODE_EDIT, "TMP_0", ::symlink, u8"TMP_0 はリンクか他人のファイルです"},
+      {"TMP_0 a hard link", MODE_EDIT, "TMP_0", ::link, u8"TMP_0 はリンクか他人のファイルです"},
+      {"TMP_1 a symbolic link", MODE_EDIT, "TMP_1", ::symlink, u8"TMP_1 はリンクか他人のファイルです"},
+      {"TMP_1 a hard link on a new note", MODE_ADD, "TMP_1", ::link, u8"TMP_1 はリンクか他人のファイルです"},
+  };
+  for (const backup_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh(FIVE);
+    write_host_file(drive.at("victim.txt"), "keep\r\n");
+    ASSERT_EQ(c.make(drive.at("victim.txt").c_str(), drive.at(c.backup).c_str()), 0);
+    const std::string data = file("MEMO.DB"), index = file("MEMO.IDX");
+    EXPECT_EQ(edit(c.mode, u8"TAB \"x\" F10 snap Space F9 \"N\""), MODE_BROWSE);
+    const std::string d = s->snaps().at(0);
+    EXPECT_EQ(dump_line(d, 1).find(U8(c.message)), 0u) << d;
+    EXPECT_EQ(file("victim.txt"), "keep\r\n") << "nothing written through the link";
+    EXPECT_EQ(file("MEMO.DB"), data) << "the database is not touched";
+    EXPECT_EQ(file("MEMO.IDX"), index);
+    if (std::string(c.backup) == "TMP_1") {
+      EXPECT_FALSE(exists("TMP_0")) << "no backup left behind";
+    }
+    std::remove(drive.at(c.backup).c_str());
+  }
+}
+
 // The browser's page on MEMO drawn, the record `down` rows below the first
 // current, as the mode loop leaves it; for a child process that opens the
 // database itself.
@@ -196,7 +258,7 @@ TEST_F(register_record_test, AFailedAddEndsTheProgramWithTheNewTextInTmp1) {
       {
         open_browsed(db, page, 0);
         page_draw_editor_banner();
-        dos_fault_set(DOS_FAULT_WRITE, 2);  // the count is written, the record is not
+        dos_fault_set(DOS_FAULT_WRITE, 3);  // TMP_1 and the count are written, the record is not
         edit_record(&page, MODE_ADD);
         std::exit(9);
       },
@@ -212,21 +274,23 @@ TEST_F(register_record_test, AFailedAddEndsTheProgramWithTheNewTextInTmp1) {
   EXPECT_EQ(stored_notes("memo").size(), 5u);
 }
 
-// Every single failed write while a record is replaced: a replacement that
-// completes (a failed TMP_0 is skipped, a failed flush is written again
-// later) leaves the new version alone and no TMP_0; one that ends the
+// Every single failed write while a record is replaced: a backup that
+// cannot be written refuses the replacement with the database as it was and
+// no backup left; a replacement that completes (a failed flush is written
+// again later) leaves the new version alone and no TMP_0; one that ends the
 // program leaves the old text in the database or in TMP_0, and when the add
 // failed, the new text in TMP_1.
 TEST_F(register_record_test, AFailedWriteDuringAReplacementLosesNeitherVersion) {
   const std::string old_note = "yellow\n", new_note = "ripe yellow\n";
-  int added = 0, add_failed = 0, other_end = 0;
+  int added = 0, add_failed = 0, refused = 0, other_end = 0;
   for (long n = 1; n <= 40; ++n) {
     SCOPED_TRACE("write " + std::to_string(n) + " fails");
     for (const char* name : {"MEMO.DB", "MEMO.IDX", "TMP_0", "TMP_1"}) std::remove(drive.at(name).c_str());
     build_notes("memo", 'S', FIVE);
     s.reset();
     s = std::make_unique<session>();
-    s->keys(u8"TAB \"ripe \" F10 Space Space");
+    // A refusal takes a key, the editor goes on: a blank typed, F9, N.
+    s->keys(u8"TAB \"ripe \" F10 Space Space F9 \"N\"");
     EXPECT_EXIT(
         {
           open_browsed(db, page, 1);
@@ -235,7 +299,7 @@ TEST_F(register_record_test, AFailedWriteDuringAReplacementLosesNeitherVersion) 
           if (edit_record(&page, MODE_EDIT) == MODE_SAVED) std::exit(9);
           std::exit(10);
         },
-        [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 9); }, "");
+        [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) >= 9); }, "");
     const std::string d = s->snaps().empty() ? "" : s->snaps().back();
     const std::vector<note_spec> notes = stored_notes("memo");
     const bool done = d.find(U8(u8"exitです")) == std::string::npos && d.find("CANNOT_DEL") == std::string::npos;
@@ -247,6 +311,13 @@ TEST_F(register_record_test, AFailedWriteDuringAReplacementLosesNeitherVersion) 
       ++add_failed;
       EXPECT_EQ(file("TMP_1"), "banana\r\nripe yellow\r\n\r\n") << d;
       EXPECT_TRUE(ends_with_isam_message(dump_line_with(d, " CANNOT_ADD", -1))) << d;
+    } else if (done && holds(notes, "banana", old_note)) {
+      ++refused;
+      EXPECT_FALSE(holds(notes, "banana", new_note)) << d;
+      EXPECT_EQ(notes.size(), 5u);
+      EXPECT_EQ(stored_count("memo"), 5);
+      EXPECT_FALSE(exists("TMP_0"));
+      EXPECT_FALSE(exists("TMP_1"));
     } else if (done) {
       ++added;
       EXPECT_TRUE(holds(notes, "banana", new_note)) << d;
@@ -260,8 +331,33 @@ TEST_F(register_record_test, AFailedWriteDuringAReplacementLosesNeitherVersion) 
   }
   EXPECT_GT(add_failed, 0) << "some failed write fell into the add";
   EXPECT_GT(added, 0) << "the last runs failed nothing";
+  EXPECT_GT(refused, 0) << "the first writes are the backups'";
   s.reset();  // the figures to the test's output, not to a screen
-  std::printf("replacements: %d completed, %d failed adds, %d other ends\n", added, add_failed, other_end);
+  std::printf("replacements: %d completed, %d refused, %d failed adds, %d other ends\n", added, refused, add_failed,
+              other_end);
+}
+
+TEST_F(register_record_test, BackupsAreTheUsersAlone) {
+  // A backup left by an earlier failure, readable by others, is written
+  // anew with mode 0600; a new one gets 0600.
+  build_notes("memo", 'S', FIVE);
+  write_host_file(drive.at("TMP_1"), "older\r\n");
+  ASSERT_EQ(::chmod(drive.at("TMP_1").c_str(), 0644), 0);
+  s = std::make_unique<session>();
+  s->keys(u8"\"fig\" F10 Space Space");
+  EXPECT_EXIT(
+      {
+        open_browsed(db, page, 0);
+        page_draw_editor_banner();
+        dos_fault_set(DOS_FAULT_WRITE, 3);  // TMP_1 and the count are written, the record is not
+        edit_record(&page, MODE_ADD);
+        std::exit(9);
+      },
+      ::testing::ExitedWithCode(0), "");
+  struct stat st {};
+  ASSERT_EQ(::stat(drive.at("TMP_1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(file("TMP_1"), "fig\r\n\r\n\r\n") << "the Title, the empty Note's one line, a line break";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "console/dialogs.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "shell/definition.h"
 #include "shell/entry.h"
 #include "support/jev_main_run.h"
 #include "support/session.h"
@@ -92,6 +93,17 @@ TEST_F(entry_fixture, RewritesOnlyLineOneAndKeepsTheEditorLine) {
   std::free(editor_command);
   editor_command = nullptr;
   note_db_destroy(browsed, 1);
+}
+
+TEST_F(entry_fixture, AFailedRewriteOfLineOneLeavesTheDefinitionFileWhole) {
+  const std::string kept = line1("memo") + "edit=vi TMP\r\n";
+  write_host_file(drive.at("JEV.DEF"), kept);
+  dos_fault_set(DOS_FAULT_WRITE, 1);  // the first write: the new file's text
+  definition_remember("other");
+  dos_fault_clear();
+  EXPECT_EQ(def(), kept) << "the old file, edit= line and all";
+  definition_remember("other");
+  EXPECT_EQ(def(), line1("other") + "edit=vi TMP\r\n");
 }
 
 TEST_F(entry_fixture, NoArgumentOpensTheDatabaseOfLineOne) {

@@ -7,7 +7,9 @@
 #include <algorithm>
 
 #include "platform/files.h"
+#include "storage/btree/btree_internal.h"
 #include "storage/btree/delete.h"
+#include "storage/pool/pool.h"
 #include "support/tree_fixture.h"
 
 namespace {
@@ -155,6 +157,55 @@ TEST_F(DeleteTest, ALeafAboveTheLimitTouchesNoOtherBlock) {
     EXPECT_EQ(before.blocks[b], after.blocks[b]) << "block " << b + 1;
   }
   EXPECT_EQ((std::vector<int>{20, 1}), leaf_counts(h));
+}
+
+// A leaf left at exactly the limit (16 + 19 x 18 + 14 = 372 bytes: one key
+// 14 bytes longer) is not rebalanced. Its bytes cannot show this: a leaf of
+// 372 bytes never merges, since the merged size is its own 372 plus the
+// neighbour's slots and text, of which the shared junction text takes back at
+// most the neighbour's last key. What shows it is that no other block is
+// read: with the left neighbour out of the pool and every read failing, the
+// deletion still succeeds; one byte shorter (371), the leaf looks at its
+// neighbour and the failed read fails the deletion.
+TEST_F(DeleteTest, ALeafLeftAtExactlyTheLimitLooksAtNoNeighbour) {
+  auto in_pool = [](int32_t block) {
+    for (pool_buffer* b = btree_pool->lru; b != nullptr; b = b->next)
+      if (b->block == block) return true;
+    return false;
+  };
+  for (int extra : {14, 13}) {
+    SCOPED_TRACE("leaf of " + std::to_string(358 + extra) + " bytes after the deletion");
+    std::vector<tree_entry> entries = key10_entries(0, 160);
+    entries[85].key += std::string(extra, 'x');
+    fresh();
+    build(entries, 20, 10);  // eight leaves of 20 under the root
+    const std::vector<int32_t> leaves = leaf_chain(h);
+    ASSERT_EQ(8u, leaves.size());
+    const int32_t left = leaves[3], leaf = leaves[4];
+    const file_snapshot before = snapshot_of(h);
+    // The five buffers of the pool now hold three far leaves, the root and
+    // the leaf (in that order), not the left neighbour.
+    for (int32_t b : {leaves[7], leaves[6], leaves[5], h->file->root, leaf}) block_bytes(h, b);
+    ASSERT_FALSE(in_pool(left));
+    dos_fault_set(DOS_FAULT_READ, 1, true);
+    const int r = erase(model_entry(90));
+    const long failed_reads = dos_fault_hits();
+    dos_fault_clear();
+    if (extra == 14) {
+      ASSERT_EQ(1, r) << "a block other than the root and the leaf was read";
+      ASSERT_EQ(0, failed_reads);
+      expect_valid();
+      EXPECT_EQ((std::vector<int>{20, 20, 20, 20, 19, 20, 20, 20}), leaf_counts(h));
+      const file_snapshot after = snapshot_of(h);
+      for (size_t b = 0; b < before.blocks.size(); ++b) {
+        if (static_cast<int32_t>(b + 1) == leaf) continue;
+        EXPECT_EQ(before.blocks[b], after.blocks[b]) << "block " << b + 1;
+      }
+    } else {
+      EXPECT_EQ(-1, r);
+      EXPECT_EQ(1, failed_reads);
+    }
+  }
 }
 
 TEST_F(DeleteTest, ALeafThatCannotJoinItsLeftNeighbourTriesNoOther) {

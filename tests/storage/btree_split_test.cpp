@@ -184,6 +184,48 @@ TEST_F(SplitTest, BranchSplitDropsTheKeyOfTheFirstMovedEntry) {
   expect_sound();
 }
 
+// A root leaf of a 10-byte key and a 380-byte key (18 + 388 bytes) takes a
+// 100-byte key (108 bytes) that does not fit. Moving the long entry to the
+// half that receives the new key would bring the halves closer, but that half
+// would then hold 388 + 108 = 496 bytes, exactly the cap: the balancing stops
+// before it, and the long entry stays on the other side.
+TEST_F(SplitTest, AHalfThatWouldFillExactlyToTheCapStopsTheBalancing) {
+  // Keys as their letter and length: "b380" is 380 times 'b'.
+  auto key = [](const std::string& k) { return std::string(std::stoul(k.substr(1)), k[0]); };
+  struct {
+    const char* name;
+    const char *first, *second, *added;
+    std::vector<std::vector<std::string>> leaves;
+  } cases[] = {
+      {"new key last: split toward the right", "a10", "b380", "c100", {{"a10", "b380"}, {"c100"}}},
+      {"new key first: split toward the left", "b380", "c10", "a100", {{"a100"}, {"b380", "c10"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    btree_handle* t = cbtcreate("C:\\CAP.IDX", nullptr, 512);
+    ASSERT_NE(nullptr, t);
+    ASSERT_EQ(1, insert(t, key(c.first), 1));
+    ASSERT_EQ(1, insert(t, key(c.second), 2));
+    ASSERT_EQ(1, insert(t, key(c.added), 3));
+    std::vector<std::vector<std::string>> leaves;
+    for (int32_t leaf = t->file->first_leaf; leaf != 0; leaf = node_next(block_bytes(t, leaf).data())) {
+      const std::vector<uint8_t> n = block_bytes(t, leaf);
+      leaves.emplace_back();
+      for (int j = 0; j < node_count(n.data()); ++j) {
+        const std::string k(reinterpret_cast<const char*>(n.data()) + slot_key_offset(n.data(), j),
+                            slot_key_length(n.data(), j));
+        EXPECT_EQ(key(k.substr(0, 1) + std::to_string(k.size())), k);
+        leaves.back().push_back(k.substr(0, 1) + std::to_string(k.size()));
+      }
+    }
+    EXPECT_EQ(c.leaves, leaves);
+    tree_check_result check = tree_check(t);
+    EXPECT_TRUE(check.ok) << check.message;
+    EXPECT_EQ(0, pool_pinned());
+    ASSERT_EQ(1, cbtclose(t));
+  }
+}
+
 TEST_F(SplitTest, CostsCountSharedTextOnceAndNeverByOffsetAlone) {
   // Leaf: "" (its offset is that of the text after it), "abc", "ABC" (shares
   // the text of "abc"), "d".

@@ -178,6 +178,49 @@ TEST_F(store_fixture, MergesStopBelow32767Bytes) {
   EXPECT_EQ(free_keys(db), (std::vector<std::pair<int, int32_t>>{{1000, c}, {32002, a}}));
 }
 
+// Each of the three merges at its bound: a merged chunk of 32766 bytes is
+// made, one of exactly 32767 is not (the next merge in line is tried, or the
+// record becomes a chunk of its own). Records of the given sizes lie between
+// two kept records as prev, freed, next (a size of 0: no such record); prev
+// and next are freed first, the middle one last.
+TEST_F(store_fixture, MergesAtTheBoundComeToAtMost32766Bytes) {
+  struct {
+    const char* name;
+    int prev, freed, next;
+    std::vector<std::pair<int, int>> chunks;  // (size, which: 0 prev, 1 freed, 2 next) afterwards
+  } cases[] = {
+      {"all three to 32766", 10000, 12000, 10762, {{32766, 0}}},
+      {"all three to 32767: prev and freed only", 10000, 12000, 10763, {{10763, 2}, {22002, 0}}},
+      {"prev and freed to 32766", 20000, 12764, 0, {{32766, 0}}},
+      {"prev and freed to 32767: apart", 20000, 12765, 0, {{12765, 1}, {20000, 0}}},
+      {"freed and next to 32766", 0, 12764, 20000, {{32766, 1}}},
+      {"freed and next to 32767: apart", 0, 12765, 20000, {{12765, 1}, {20000, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    put("keep");
+    const int sizes[] = {c.prev, c.freed, c.next};
+    int32_t at[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i)
+      if (sizes[i] > 0) at[i] = put(sized(sizes[i]));
+    put("keep");
+    for (int i : {0, 2, 1})
+      if (sizes[i] > 0) drop(at[i], sized(sizes[i]));
+
+    std::vector<std::pair<int, int32_t>> keys;
+    for (auto [size, which] : c.chunks) keys.emplace_back(size, at[which]);
+    EXPECT_EQ(free_keys(db), keys);
+    // The data file: its length words, first kept record to last.
+    std::vector<std::pair<int32_t, int16_t>> words = {{20, 8}};
+    std::sort(keys.begin(), keys.end(), [](auto& x, auto& y) { return x.second < y.second; });
+    for (auto [size, address] : keys) words.emplace_back(address, static_cast<int16_t>(-size));
+    words.emplace_back(words.back().first + 2 + (-words.back().second), 8);
+    EXPECT_EQ(chain(data()), words);
+  }
+}
+
 TEST_F(store_fixture, DeletingTheOnlyRecordLeavesItsChunkForTheNext) {
   int32_t a = put("only");
   drop(a, "only");

@@ -229,6 +229,40 @@ TEST_F(external_editor_test, WithoutAnExchangeFileTheEditorDoesNotRun) {
   EXPECT_EQ(count(), 5);
 }
 
+TEST_F(external_editor_test, AnExchangeFileThatIsALinkIsRefusedAndNothingIsWrittenThroughIt) {
+  show(FIVE);
+  ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);
+  use_editor("touch ran");
+  write_host_file(drive.at("victim.txt"), "keep\r\n");
+  struct link_case {
+    const char* name;
+    int (*make)(const char* target, const char* path);
+  } cases[] = {{"a symbolic link", ::symlink}, {"a hard link", ::link}};
+  for (const link_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.make(drive.at("victim.txt").c_str(), drive.at("TMP").c_str()), 0);
+    s->keys(u8"snap Space");
+    edit_externally(&page);
+    EXPECT_FALSE(exists("ran")) << "the editor does not run";
+    EXPECT_EQ(file("victim.txt"), "keep\r\n");
+    EXPECT_EQ(records().at(1).note, "yellow\n");
+    EXPECT_EQ(count(), 5);
+    EXPECT_EQ(dump_line(s->snaps().back(), 1).find(U8(u8"TMP はリンクか他人のファイルなので使えません")), 0u);
+    EXPECT_EQ(cells(1, 1, 40), "") << "the message is blanked after the key";
+    std::remove(drive.at("TMP").c_str());
+  }
+}
+
+TEST_F(external_editor_test, TheExchangeFileIsTheUsersAlone) {
+  write_host_file(drive.at("TMP"), "older\r\n");
+  ASSERT_EQ(::chmod(drive.at("TMP").c_str(), 0644), 0);
+  edit_banana("test -O TMP && test ! -L TMP && cp TMP seen");
+  struct stat st {};
+  ASSERT_EQ(::stat(drive.at("TMP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(file("seen"), "banana\r\n" + SEPARATOR + "\r\nyellow\r\n");
+}
+
 TEST_F(external_editor_test, AnExchangeFileThatCannotBeReadChangesNothing) {
   show(FIVE);
   ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);

@@ -61,6 +61,11 @@ struct btree_handle {
   btree_compare compare;
   position current;
   position saved[3];
+  // The walk along the leaf chain in progress: leaves stepped onto in one
+  // direction (1 forwards, -1 backwards) since the cursor was last placed.
+  // A sound chain is never longer than the file's blocks.
+  int32_t walk_steps;
+  int8_t walk_direction;
 };
 
 // Error classes (btree_error).

@@ -54,6 +54,31 @@ void for_each_position(index_file* f, int32_t block, Rule rule) {
   }
 }
 
+// One step of a walk onto the neighbour leaf `to` of `from` in a direction.
+// The link must name another block of the file, the neighbour must link back,
+// and a walk in one direction cannot step onto more leaves than the file has
+// blocks: anything else is a damaged chain (a cycle among them), class 20.
+int step_onto(btree_handle* h, int32_t from, int32_t to, int direction, int at) {
+  const index_file* f = h->file;
+  if (to == from || !block_in_range(f, to)) return btree_fail(BT_DAMAGED, at);
+  if (h->walk_direction != direction) {
+    h->walk_direction = static_cast<int8_t>(direction);
+    h->walk_steps = 0;
+  }
+  if (++h->walk_steps > f->last_block) return btree_fail(BT_DAMAGED, at);
+  uint8_t* n = node_get(h, to, NODE_LEAF, at);
+  if (n == nullptr) return -1;
+  const bool back = (direction > 0 ? node_prev(n) : node_next(n)) == from;
+  if (bt_release(h, n, at) < 0) return -1;
+  return back ? 1 : btree_fail(BT_DAMAGED, at);
+}
+
+// A placed cursor begins a new walk.
+void walk_restart(btree_handle* h) {
+  h->walk_steps = 0;
+  h->walk_direction = 0;
+}
+
 }  // namespace
 
 // --- Reading at the cursor ---------------------------------------------------------
@@ -81,6 +106,7 @@ int position_key_equals(btree_handle* h, const uint8_t* key, int16_t length) {
 // --- Search and moves --------------------------------------------------------------
 
 int find_position(btree_handle* h, const key_arg* k) {
+  walk_restart(h);
   if (h->file->root == 0) {
     h->current = AFTER_LAST;
     return -3;
@@ -93,7 +119,9 @@ int find_position(btree_handle* h, const key_arg* k) {
     h->current = AFTER_LAST;
     return -3;
   } else {
-    h->current = on_entry(s.next, 0);  // every entry of the leaf is smaller
+    // Every entry of the leaf is smaller: the first of the next leaf.
+    if (step_onto(h, s.leaf, s.next, 1, 20) < 0) return -1;
+    h->current = on_entry(s.next, 0);
   }
   return 1;
 }
@@ -109,6 +137,7 @@ int move_next(btree_handle* h) {
         return -3;
       }
       if (!block_in_range(f, f->first_leaf)) return btree_fail(BT_DAMAGED, 16);
+      walk_restart(h);
       h->current = on_entry(f->first_leaf, 0);
       return 1;
     case 1:
@@ -129,6 +158,7 @@ int move_next(btree_handle* h) {
     h->current = AFTER_LAST;
     return -3;
   }
+  if (index == 0 && step_onto(h, h->current.block, block, 1, 16) < 0) return -1;
   h->current = on_entry(block, index);
   return 1;
 }
@@ -157,6 +187,7 @@ int move_previous(btree_handle* h) {
   }
   if (pending) {
     // The cursor has not moved yet, so a failure here leaves it where it stood.
+    if (step_onto(h, h->current.block, block, -1, 17) < 0) return -1;
     uint8_t* p = node_get(h, block, NODE_LEAF, 17);
     if (p == nullptr) return -1;
     index = node_count(p) - 1;
@@ -172,6 +203,7 @@ int move_previous(btree_handle* h) {
 
 int move_last(btree_handle* h) {
   const index_file* f = h->file;
+  walk_restart(h);
   if (f->root == 0) {
     h->current = BEFORE_FIRST;
     return -2;

@@ -416,6 +416,8 @@ int cbtgomark(btree_handle* h, int slot, int32_t* ref) {
   if (slot < 0 || slot > 2 || h->saved[slot].state == -1) return btree_fail(BT_EMPTY_MARK, 50);
   position before = h->current;
   h->current = h->saved[slot];
+  h->walk_steps = 0;  // a new walk from the mark
+  h->walk_direction = 0;
   if (h->current.state != 1) return h->current.state;
   int32_t r = 0;
   if (read_ref(h, &r, 13) < 0) {

@@ -204,8 +204,15 @@ using pass_fn = int (*)(btree_handle*, const key_arg*, int32_t, uint8_t*, int, i
 int pass_to(btree_handle* h, const key_arg* k, int32_t block, uint8_t* node, int i, int32_t parent, int32_t neighbour,
             int32_t changed_child, pass_fn pass, int at) {
   const bool leaf = node_is_leaf(node);
+  if (neighbour == block) return btree_fail(BT_DAMAGED, at);
   uint8_t* other = node_get(h, neighbour, leaf ? NODE_LEAF : NODE_BRANCH, at);
   if (other == nullptr) return -1;
+  // Entries go only to a neighbour whose link names this node back.
+  const bool right = neighbour == node_next(node);
+  if ((right ? node_prev(other) : node_next(other)) != block) {
+    release_node(h, other, false, at, 1);
+    return btree_fail(BT_DAMAGED, at);
+  }
   int result = pass(h, k, block, node, i, neighbour, other);
   if ((result == INSERT_SHIFTED || result == INSERT_SHIFT_PLACED) && drop_separator(h, parent, changed_child, at) < 0)
     result = -1;

@@ -336,7 +336,8 @@ int allocate_node(btree_handle* h, int32_t* block, uint8_t** node) {
     if (n == nullptr) return -1;
     // Handing out a live node or following a link out of the file would
     // damage the tree further.
-    if (node_left_child(n) != 0 || !link_in_range(f, node_prev(n))) return release_and_fail(h, n, BT_DAMAGED, 23);
+    if (node_left_child(n) != 0 || !link_in_range(f, node_prev(n)) || node_prev(n) == b)
+      return release_and_fail(h, n, BT_DAMAGED, 23);
     f->free_head = node_prev(n);
     *block = b;
     *node = n;
@@ -377,6 +378,10 @@ int read_left_child(btree_handle* h, int32_t block, int32_t* value) {
 
 int read_next_node(btree_handle* h, int32_t block, int32_t* value) {
   return read_field(h, block, node_next, value, 39);
+}
+
+int read_prev_node(btree_handle* h, int32_t block, int32_t* value) {
+  return read_field(h, block, node_prev, value, 39);
 }
 
 int read_entry_count(btree_handle* h, int32_t block, int* value) {

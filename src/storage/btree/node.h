@@ -196,6 +196,7 @@ int free_node(btree_handle* h, int32_t block, uint8_t* n);
 // freed child's left_child reads 0.
 int read_left_child(btree_handle* h, int32_t block, int32_t* value);
 int read_next_node(btree_handle* h, int32_t block, int32_t* value);
+int read_prev_node(btree_handle* h, int32_t block, int32_t* value);
 int read_entry_count(btree_handle* h, int32_t block, int* value);
 int write_next_node(btree_handle* h, int32_t block, int32_t value);
 int write_prev_node(btree_handle* h, int32_t block, int32_t value);

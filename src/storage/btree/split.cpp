@@ -114,10 +114,18 @@ int split_toward_left(btree_handle* h, const key_arg* k, int32_t block, uint8_t*
 
 int make_right_neighbour(btree_handle* h, int32_t block, uint8_t* node, int32_t* right) {
   index_file* f = h->file;
+  const int32_t next = node_next(node);
+  // The new node takes over the link: it must name another block of the file
+  // whose back link names this one, or the chain would be damaged further.
+  if (next != 0) {
+    int32_t back = 0;
+    if (next == block || !block_in_range(f, next)) return btree_fail(BT_DAMAGED, 23);
+    if (read_prev_node(h, next, &back) < 0) return -1;
+    if (back != block) return btree_fail(BT_DAMAGED, 23);
+  }
   int32_t b = 0;
   uint8_t* n = nullptr;
   if (allocate_node(h, &b, &n) < 0) return -1;
-  const int32_t next = node_next(node);
   if (node_is_leaf(node)) init_leaf(n, block, next, f->block_size);
   else init_branch(n, node_left_child(node), block, next, f->block_size);  // left_child for the time being
   if (bt_release_changed(h, n, false, 23) < 0) return -1;

@@ -62,6 +62,7 @@ struct isam_db {
   isam_index* indexes;
   btree_compare order;   // the comparison every handle of the database uses (order.cpp)
   int16_t shared;        // opened for reading only: a shared lock, no writes reach the files
+  struct isam_journal* journal;  // units and the rollback journal (journal.cpp)
   // Changes whenever the record manager writes the data file, and differs
   // between any two databases opened in one run: the same stamp on the same
   // database means its records (apart from in-place writes through
@@ -92,6 +93,17 @@ void isamexit();
 const char* isamerrmsg(int code);
 void isamperror();
 
+// Whether a database name can be made into its file names (the reason for
+// error 16 when it cannot): ISAM_NAME_FITS, ISAM_NAME_BAD (a bad drive part,
+// a drive that is not there, ".." above the root) or ISAM_NAME_TOO_LONG (the
+// canonical name, drive and absolute directory included, is longer than
+// ISAM_NAME_MAX bytes). Nothing is opened or created.
+constexpr int ISAM_NAME_MAX = 1023;
+constexpr int ISAM_NAME_FITS = 0;
+constexpr int ISAM_NAME_BAD = 1;
+constexpr int ISAM_NAME_TOO_LONG = 2;
+int isamnamecheck(const char* name);
+
 // field_names and the values arrays below end with a null entry or have N
 // entries (values); names are copied.
 isam_db* isamcreate(const char* name, int block_size, const char* const* field_names, btree_compare compare);
@@ -103,6 +115,22 @@ isam_db* isamopen(const char* name, btree_compare compare);
 // a writer may not.
 isam_db* isamopenread(const char* name, btree_compare compare);
 int isamflush(isam_db* db);
+
+// Units: the changes made between isambegin and the matching isamend reach
+// the files whole or not at all, also when the process is killed meanwhile.
+// Every add, delete and flush is a unit by itself; units nest, and the
+// outermost isamend commits: 1, or -1 when the unit failed (an operation in
+// it failed, or isamabort was called, or a write failed): then the files and
+// the database's indexes are as at the unit's start, and isamerr tells why.
+int isambegin(isam_db* db);
+int isamend(isam_db* db);
+void isamabort(isam_db* db);
+// With forced on, every unit is on the disk when it ends (it survives a
+// power loss); isamforce itself forces what earlier units wrote.
+int isamforce(isam_db* db, int forced);
+// Set by isamopen and isamopenread: 1 when the database's journal held an
+// unfinished unit that was rolled back.
+extern int isam_rolled_back;
 int isamclose(isam_db* db);
 
 int isamcreateindex(isam_db* db, const char* name, const char* const* key_field_names, char* record_buffer,
@@ -123,6 +151,12 @@ int isamsetmark(isam_db* db, isam_index* index, int slot);
 int isamgomark(isam_db* db, isam_index* index, int slot);
 int isamread(isam_db* db, isam_index* index, char** values_out, char* buffer, int buffer_size);
 int isamreclen(isam_db* db, isam_index* index, int* length);
+// Reads the record at an address (a reference of an index key, or an address
+// the scan handed over) into buffer, as isamread does: the values point into
+// buffer, a record longer than buffer_size - 1 bytes is cut. No index moves.
+// 1, or -1 with error 7 when the address holds no record (outside the data,
+// on a free chunk) or the file cannot be read.
+int isamreadat(isam_db* db, int32_t address, char** values_out, char* buffer, int buffer_size);
 // isamreclen, then isamread with a buffer of min(length word, buffer_size)
 // bytes, as one operation: the length word and the record are read together.
 // The result is isamread's (isamreclen's when that one fails).

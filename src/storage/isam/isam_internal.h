@@ -64,6 +64,20 @@ int isam_write_at(isam_db* db, int32_t offset, const void* buf, int n);
 // The length word at an address.
 int isam_read_length(isam_db* db, int32_t address, int16_t* word);
 
+// Units (journal.cpp). isam_recover runs at open under the lock, before
+// anything is read: it puts the files back from a journal left by a unit that
+// did not arrive whole, and removes the journal.
+int isam_recover(const std::string& data_name, const std::string& index_name, int data_fd);
+int isam_journal_start(isam_db* db);
+// Closes the journal; removes it unless it holds a unit still to roll back.
+void isam_journal_end(isam_db* db);
+int isam_unit_begin(isam_db* db);
+// ok false: the unit's operation failed.
+int isam_unit_end(isam_db* db, bool ok);
+void isam_unit_abandon(isam_db* db);
+void isam_units_forced(isam_db* db, bool forced);
+int isam_force_files(isam_db* db);
+
 // Record store.
 // Writes a record of the values (field_count entries) and gives its address.
 int isam_write_record(isam_db* db, const char* const* values, int32_t* address);

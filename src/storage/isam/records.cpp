@@ -92,6 +92,41 @@ int compare_fields(isam_db* db, isam_index* ix, const char* const* texts, bool w
   return 1;
 }
 
+// 1 when the key at the index's cursor is the key the record's values give,
+// else -1 with error 9: the key names another record or none.
+int key_names_record(isam_index* ix, const char* const* values) {
+  int len = 0;
+  if (cbtkeylen(ix->handle, &len) != 1) return isam_fail(ISAM_CBT);
+  std::vector<uint8_t> at_cursor(static_cast<size_t>(len) + 1);
+  if (cbtkey(ix->handle, at_cursor.data(), len + 1) != 1) return isam_fail(ISAM_CBT);
+  int built = isam_build_key(ix, values);
+  if (built < 0) return -1;
+  // Equal keys share their text in a node, so the bytes at the cursor may be
+  // an equal key's: the index's comparison decides.
+  if (ix->handle->compare(at_cursor.data(), static_cast<int16_t>(len), isam_key, static_cast<int16_t>(built)) != 0)
+    return isam_fail(ISAM_CBT);
+  return 1;
+}
+
+// The steps of isamadd after its checks, inside its unit.
+int add_record(isam_db* db, isam_index* ix, const char* const* values) {
+  int32_t a = 0;
+  if (isam_write_record(db, values, &a) < 0) return -1;
+  if (isam_insert_keys(db, values, a) < 0) return -1;
+  if (ix != nullptr) {
+    ix->state = 1;
+    if (physical(ix)) {
+      ix->current = a;
+    } else {
+      int len = isam_build_key(ix, values);
+      if (len < 0) return -1;
+      int32_t ref = a;
+      if (cbtfindexact(ix->handle, isam_key, static_cast<int16_t>(len), &ref) != 2) return isam_fail(ISAM_CBT);
+    }
+  }
+  return 1;
+}
+
 bool bad_slot_or_physical(isam_index* ix, int slot) { return physical(ix) || slot < 0 || slot > 2; }
 
 }  // namespace
@@ -302,21 +337,8 @@ int isamadd(isam_db* db, isam_index* ix, const char* const* values) {
     if (len < 0) return -1;
     if (len > limit) return isam_fail(ISAM_KEY_SIZE);
   }
-  int32_t a = 0;
-  if (isam_write_record(db, values, &a) < 0) return -1;
-  if (isam_insert_keys(db, values, a) < 0) return -1;
-  if (ix != nullptr) {
-    ix->state = 1;
-    if (physical(ix)) {
-      ix->current = a;
-    } else {
-      int len = isam_build_key(ix, values);
-      if (len < 0) return -1;
-      int32_t ref = a;
-      if (cbtfindexact(ix->handle, isam_key, static_cast<int16_t>(len), &ref) != 2) return isam_fail(ISAM_CBT);
-    }
-  }
-  return 1;
+  if (isam_unit_begin(db) < 0) return -1;
+  return isam_unit_end(db, add_record(db, ix, values) == 1);
 }
 
 int isamdelete(isam_db* db, isam_index* ix, char* record_buffer) {
@@ -328,13 +350,17 @@ int isamdelete(isam_db* db, isam_index* ix, char* record_buffer) {
   if (r != 1) return r;
   int16_t w = 0;
   if (isam_read_length(db, a, &w) < 0) return -1;
-  if (w <= 0) return isam_fail(ISAM_IO);
+  // A key onto freed space or into the middle of a record names no record:
+  // freeing there would let the free space cover live records.
+  if (w <= 0) return isam_fail(ISAM_CBT);
   if (isam_read_at(db, a + 2, record_buffer, w) < 0) return -1;
   std::vector<char*> values(static_cast<size_t>(db->field_count) + 1);
   // The record's bytes end with a zero byte (or one or two bytes of no
   // meaning after it); a terminator at w - 1 keeps the split inside them.
   record_buffer[w - 1] = 0;
   isam_split(db, record_buffer, w, values.data());
-  if (isam_free_record(db, a, w) < 0) return -1;
-  return isam_remove_keys(db, values.data(), a);
+  if (!physical(ix) && key_names_record(ix, values.data()) != 1) return -1;
+  if (isam_unit_begin(db) < 0) return -1;
+  bool ok = isam_free_record(db, a, w) == 1 && isam_remove_keys(db, values.data(), a) == 1;
+  return isam_unit_end(db, ok);
 }

@@ -293,6 +293,14 @@ int pool_close_file(pool_file* file) {
   return result;
 }
 
+int pool_discard_file(pool_file* file) {
+  if (!valid_file(file)) return -1;
+  for (pool_buffer* b = file->pool->lru; b != nullptr; b = b->next)
+    if (b->file == file->file && b->pin_count == 0) make_free(b);
+  poolerr = POOL_OK;
+  return 1;
+}
+
 uint8_t* pool_get_block(pool_file* file, int32_t block) {
   if (!valid_file(file)) return nullptr;
   poolerr = POOL_OK;

@@ -86,6 +86,10 @@ uint8_t* pool_new_block(pool_file* file, int32_t block);
 int pool_release(pool_file* file, uint8_t* data);
 int pool_release_changed(pool_file* file, uint8_t* data, bool write_now);
 int pool_flush_file(pool_file* file);
+// Forgets every unpinned buffer of the file, dirty ones included, without
+// writing anything: after the file was put back to an earlier state, its
+// blocks are read again.
+int pool_discard_file(pool_file* file);
 
 // Raw block I/O: block n lies at offset n x size (32-bit arithmetic).
 int pool_read_block(int fd, int32_t block, int size, void* bytes);

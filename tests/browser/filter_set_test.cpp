@@ -1,0 +1,177 @@
+// Filter sets against a plain filter of every note in Title order: seeded
+// random databases of both letter-case letters, with freed and reused space,
+// random texts typed one character at a time and taken back again.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "browser/filter_set.h"
+#include "shell/note_db.h"
+#include "support/note_build.h"
+#include "support/temp_dir.h"
+#include "support/text.h"
+
+namespace {
+
+// Pieces of text, one character each (or a blank or a line end): letters of
+// both cases, double-byte characters whose bytes hide other characters
+// (ｈ 82 88, 亜 88 9F, 檗 9F 40, 表 95 5C), their lone trail bytes as
+// characters (@, \), and half-width katakana.
+const std::vector<std::string> PIECES = {"a", "b", "A", "B", "@", "\\", "\xB1", "\x82\x88", "\x88\x9F", "\x9F\x40",
+                                         "\x95\x5C"};
+
+bool lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Does the field hold the word at one of its character starts?
+bool model_holds(const std::string& field, const std::string& word) {
+  for (size_t i = 0; i < field.size(); i += lead(static_cast<unsigned char>(field[i])) && i + 1 < field.size() ? 2 : 1)
+    if (field.compare(i, word.size(), word) == 0) return true;
+  return false;
+}
+
+std::vector<std::string> model_words(const std::string& text) {
+  std::vector<std::string> out;
+  std::string w;
+  for (char c : text + " ") {
+    if (c != ' ') {
+      w += c;
+    } else if (!w.empty()) {
+      out.push_back(w);
+      w.clear();
+    }
+  }
+  return out;
+}
+
+struct walked {
+  std::string title, note;
+};
+
+struct filter_set_test : ::testing::Test {
+  temp_drive drive;
+  note_db db{};
+  std::mt19937 rng{20261220};
+
+  void SetUp() override { note_db_construct(&db); }
+  void TearDown() override { note_db_destroy(&db, 0); }
+
+  std::string random_text(int min, int max, bool blanks) {
+    std::string t;
+    const int n = std::uniform_int_distribution<int>(min, max)(rng);
+    for (int i = 0; i < n; ++i) {
+      const int k = std::uniform_int_distribution<int>(0, static_cast<int>(PIECES.size()) + (blanks ? 1 : -1))(rng);
+      if (k < static_cast<int>(PIECES.size())) t += PIECES[static_cast<size_t>(k)];
+      else if (k == static_cast<int>(PIECES.size())) t += ' ';
+      else t += '\n';
+    }
+    return t;
+  }
+
+  // Every note in Title order, read by the browser's walk.
+  std::vector<walked> walk() {
+    std::vector<walked> out;
+    for (int r = note_to_first(&db); r == 1; r = isamnext(db.database, db.index)) {
+      EXPECT_EQ(note_read_current(&db), 1);
+      out.push_back({rec_fields[1], rec_fields[2] != nullptr ? rec_fields[2] : ""});
+    }
+    return out;
+  }
+
+  // The places of the hits, first to last.
+  static std::vector<int32_t> hits(const filter_set& set) {
+    std::vector<int32_t> out;
+    for (int32_t p = filter_next(&set, -1); p >= 0; p = filter_next(&set, p)) out.push_back(p);
+    return out;
+  }
+  static std::vector<int32_t> hits_backwards(const filter_set& set) {
+    std::vector<int32_t> out;
+    for (int32_t p = filter_prev(&set, filter_notes_count(&set)); p >= 0; p = filter_prev(&set, p))
+      out.insert(out.begin(), p);
+    return out;
+  }
+  static std::vector<int32_t> expected(const std::vector<walked>& notes, const std::string& text) {
+    const std::vector<std::string> words = model_words(text);
+    std::vector<int32_t> out;
+    for (size_t p = 0; p < notes.size(); ++p) {
+      bool all = true;
+      for (const std::string& w : words) all = all && (model_holds(notes[p].title, w) || model_holds(notes[p].note, w));
+      if (all) out.push_back(static_cast<int32_t>(p));
+    }
+    return out;
+  }
+};
+
+TEST_F(filter_set_test, HitsAreThePlainFilterOfEveryNoteInTitleOrder) {
+  int n = 0;
+  for (char letter : {'S', 'N'}) {
+    for (int32_t one_by_one_below : {0, 1 << 30}) {  // examined by the scan, or one by one
+      SCOPED_TRACE(std::string(1, letter) + (one_by_one_below == 0 ? " scan" : " one by one"));
+      const std::string name = "r" + std::to_string(++n);
+      std::vector<note_spec> notes;
+      for (int i = 0; i < 160; ++i) notes.push_back({random_text(1, 5, true), random_text(0, 12, true)});
+      build_notes(name.c_str(), letter, notes);
+      ASSERT_EQ(note_open(&db, name.c_str(), "Title"), 1);
+      // Free some space and fill part of it again, so that address order and
+      // Title order differ and the data file holds free chunks.
+      for (int i = 0; i < 40; ++i) {
+        note_to_first(&db);
+        const int steps = std::uniform_int_distribution<int>(0, 100)(rng);
+        for (int k = 0; k < steps; ++k) isamnext(db.database, db.index);
+        ASSERT_EQ(isamdelete(db.database, db.index, rec_buffer), 1);
+      }
+      for (int i = 0; i < 15; ++i) {
+        const std::string t = random_text(1, 3, false), body = random_text(0, 4, true);
+        char item[] = " ";
+        rec_fields[0] = item;
+        rec_fields[1] = const_cast<char*>(t.c_str());
+        rec_fields[2] = const_cast<char*>(body.c_str());
+        ASSERT_EQ(note_add(&db), 1);
+      }
+      const std::vector<walked> all = walk();
+
+      filter_set set;
+      set.one_by_one_below = one_by_one_below;
+      ASSERT_EQ(filter_build(&set, &db), 1);
+      ASSERT_EQ(filter_notes_count(&set), static_cast<int32_t>(all.size()));
+      for (int trial = 0; trial < 25; ++trial) {
+        std::string text;
+        const int words = std::uniform_int_distribution<int>(1, 3)(rng);
+        for (int w = 0; w < words; ++w) text += (w > 0 ? " " : "") + random_text(1, 3, false);
+        // Typed one character at a time (narrowing), then taken back.
+        std::vector<std::string> prefixes;
+        for (size_t i = 1; i <= text.size(); i += lead(static_cast<unsigned char>(text[i - 1])) ? 2 : 1)
+          prefixes.push_back(text.substr(0, lead(static_cast<unsigned char>(text[i - 1])) ? i + 1 : i));
+        for (size_t i = prefixes.size(); i-- > 1;) prefixes.push_back(prefixes[i - 1]);
+        for (const std::string& t : prefixes) {
+          SCOPED_TRACE(utf8(t));
+          ASSERT_EQ(filter_apply(&set, &db, t.c_str()), 1);
+          const std::vector<int32_t> want = expected(all, t);
+          EXPECT_EQ(hits(set), want);
+          EXPECT_EQ(hits_backwards(set), want);
+          EXPECT_EQ(set.matches, static_cast<int32_t>(want.size()));
+        }
+      }
+      ASSERT_EQ(filter_apply(&set, &db, "  "), 1);
+      EXPECT_EQ(set.matches, static_cast<int32_t>(all.size())) << "no words: every note";
+      note_close(&db);
+    }
+  }
+}
+
+TEST_F(filter_set_test, TheEmptyDatabaseHasNoPlaces) {
+  build_notes("empty", 'S', {});
+  ASSERT_EQ(note_open(&db, "empty", "Title"), 1);
+  filter_set set;
+  ASSERT_EQ(filter_build(&set, &db), 1);
+  EXPECT_EQ(filter_notes_count(&set), 0);
+  for (const char* t : {"", "a"}) {
+    ASSERT_EQ(filter_apply(&set, &db, t), 1);
+    EXPECT_EQ(set.matches, 0);
+    EXPECT_EQ(filter_next(&set, -1), -1);
+    EXPECT_EQ(filter_prev(&set, 0), -1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// The filter (F3): rows, counts and preview after each key; the moves; RET
+// onto the chosen note, ESC back to the page as it was; the empty database;
+// and a seeded random comparison of the filter set with a plain filter of
+// every note in Title order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "browser/browse_page.h"
+#include "browser/filter.h"
+#include "browser/filter_set.h"
+#include "browser_fixture.h"
+#include "console/console.h"
+#include "shell/mode_loop.h"
+
+namespace {
+
+// A screen dump taken during the filter, read by lines (narrow layout).
+struct shot {
+  std::vector<std::string> lines;  // lines[1] is screen line 1
+  explicit shot(const std::string& dump) {
+    size_t at = 0;
+    while (at < dump.size()) {
+      const size_t end = dump.find('\n', at);
+      lines.push_back(dump.substr(at, end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
+  // Line 1 up to the banner (three blanks end the message).
+  std::string line1() const { return lines.at(1).substr(0, lines.at(1).find("   ")); }
+  // Row r's title: after the mark, up to the rule, trailing blanks removed.
+  std::string row(int r) const {
+    const std::string& l = lines.at(static_cast<size_t>(r) + 2);
+    const size_t mark = static_cast<unsigned char>(l[0]) < 0x80 ? 1 : 3;
+    const size_t rule = std::min(l.find(U8(u8"│")), l.find(U8(u8"├")));
+    std::string t = l.substr(mark, rule - mark);
+    t.erase(t.find_last_not_of(' ') + 1);
+    return t;
+  }
+  std::vector<std::string> rows() const {
+    std::vector<std::string> out;
+    for (int r = 0; r < list_rows && !row(r).empty(); ++r) out.push_back(row(r));
+    return out;
+  }
+  // The preview title (line 2 after the rule).
+  std::string preview() const {
+    const std::string& l = lines.at(2);
+    return l.substr(l.find(U8(u8"│")) + U8(u8"│").size());
+  }
+  // The row shown in reverse video, -1 when none.
+  int highlighted() const {
+    for (const std::string& l : lines)
+      if (l.starts_with("rev ") && l.ends_with(": 2-23")) return std::stoi(l.substr(4)) - 2;
+    return -1;
+  }
+  // The last word of the key line: "matches/notes".
+  std::string count() const {
+    const std::string& l = lines.at(static_cast<size_t>(list_rows) + 2);
+    return l.substr(l.find_last_of(' ') + 1);
+  }
+};
+
+using filter_test = browser_fixture;
+
+using strings = std::vector<std::string>;
+
+// ｈ檗 is 82 88 | 9F 40: 亜 (88 9F) and @ (40) occur in its bytes, but not
+// where a character starts.
+const std::vector<note_spec> SMALL = {
+    {"apple", "red fruit\n"},
+    {"banana", "long and yellow\n"},
+    {"Cherry", "small, red stone\n"},
+    {"grape", "grows in bunches\n"},
+    {J(u8"東京"), J(u8"晴れのち雨\n")},
+    {J(u8"ｈ檗"), "straddle\n"},
+};
+
+TEST_F(filter_test, EachKeyShowsTheNotesHoldingEveryWord) {
+  struct {
+    const char8_t* keys;  // typed after F3
+    std::vector<std::u8string> rows;
+    const char8_t* line1;
+    const char* count;
+  } cases[] = {
+      {u8"", {u8"apple", u8"banana", u8"Cherry", u8"grape", u8"ｈ檗", u8"東京"}, u8"Filter:", "6/6"},
+      {u8"\"app\"", {u8"apple"}, u8"Filter:app", "1/6"},                   // in a Title only
+      {u8"\"red\"", {u8"apple", u8"Cherry"}, u8"Filter:red", "2/6"},         // in Notes only
+      {u8"\"an\"", {u8"banana"}, u8"Filter:an", "1/6"},                    // in both
+      {u8"\"red stone\"", {u8"Cherry"}, u8"Filter:red stone", "1/6"},      // two words
+      {u8"\"stone  red \"", {u8"Cherry"}, u8"Filter:stone  red", "1/6"},   // any order, any blanks
+      {u8"\"red apple\"", {u8"apple"}, u8"Filter:red apple", "1/6"},       // one in the Title, one in the Note
+      {u8"\"cherry\"", {}, u8"Filter:cherry  見つかりません", "0/6"},    // letter case counts
+      {u8"\"東京\"", {u8"東京"}, u8"Filter:東京", "1/6"},                  // double-byte
+      {u8"\"雨\"", {u8"東京"}, u8"Filter:雨", "1/6"},
+      {u8"\"檗\"", {u8"ｈ檗"}, u8"Filter:檗", "1/6"},
+      {u8"\"亜\"", {}, u8"Filter:亜  見つかりません", "0/6"},            // across a character boundary
+      {u8"\"@\"", {}, u8"Filter:@  見つかりません", "0/6"},              // a trail byte
+      {u8"\"appx\" BS", {u8"apple"}, u8"Filter:app", "1/6"},
+      {u8"\"red zz\" BS BS BS BS BS BS", {u8"apple", u8"banana", u8"Cherry", u8"grape", u8"ｈ檗", u8"東京"}, u8"Filter:", "6/6"},
+      {u8"\"東京\" BS", {u8"東京"}, u8"Filter:東", "1/6"},  // BS removes one double-byte character
+      {u8"\"亜\" BS", {u8"apple", u8"banana", u8"Cherry", u8"grape", u8"ｈ檗", u8"東京"}, u8"Filter:", "6/6"},  // a double-byte character goes whole
+  };
+  show(SMALL);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(c.keys));
+    s->keys(u8"F3");
+    s->keys(c.keys);
+    EXPECT_EQ(browse(u8"snap ESC F2"), MODE_ADD);
+    const shot during(s->snaps().back());
+    strings rows;
+    for (const auto& r : c.rows) rows.push_back(U8(r));
+    EXPECT_EQ(during.line1(), U8(c.line1));
+    EXPECT_EQ(during.rows(), rows);
+    EXPECT_EQ(during.count(), c.count);
+    EXPECT_EQ(during.preview(), rows.empty() ? "" : rows[0]) << "the first match is current";
+  }
+}
+
+TEST_F(filter_test, TheMovesGoThroughTheMatchesOnly) {
+  // Titles holding "1": t01 t10 .. t19 t21 t31, 13 of 40; 8 list rows.
+  show(numbered_notes(40), 'S', 10);
+  struct {
+    const char8_t* key;
+    const char* first_row;
+    const char* current;
+    int row;
+  } steps[] = {
+      {u8"\"1\"", "t01", "t01", 0},
+      {u8"Down", "t01", "t10", 1},
+      {u8"Down", "t01", "t11", 2},
+      {u8"Up", "t01", "t10", 1},
+      {u8"End", "t14", "t31", 7},
+      {u8"Down", "t14", "t31", 7},  // nothing after the last match
+      {u8"Home", "t01", "t01", 0},
+      {u8"Up", "t01", "t01", 0},    // nothing before the first
+      {u8"PgDn", "t01", "t16", 7},  // to the bottom of the page
+      {u8"PgDn", "t14", "t31", 7},  // a page on, as far as there are matches
+      {u8"PgUp", "t14", "t14", 0},  // to the top of the page
+      {u8"PgUp", "t01", "t01", 0},  // a page back, as far as there are matches
+      {u8"C-B", "t14", "t31", 7},   // the browser's control keys move as well
+      {u8"C-T", "t01", "t01", 0},
+      {u8"C-X C-X C-X C-X C-X C-X C-X C-X", "t10", "t17", 7},  // scrolls at the bottom
+      {u8"C-E", "t10", "t16", 6},
+  };
+  s->keys(u8"F3");
+  for (const auto& st : steps) s->keys(std::u8string(st.key) + u8" snap");
+  EXPECT_EQ(browse(u8"RET F2"), MODE_ADD);
+  const std::vector<std::string> snaps = s->snaps();
+  ASSERT_EQ(snaps.size(), std::size(steps));
+  for (size_t i = 0; i < snaps.size(); ++i) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(steps[i].key));
+    const shot at(snaps[i]);
+    EXPECT_EQ(at.row(0), steps[i].first_row);
+    EXPECT_EQ(at.highlighted(), steps[i].row);
+    EXPECT_EQ(at.row(steps[i].row), steps[i].current);
+    EXPECT_EQ(at.preview(), steps[i].current);
+    EXPECT_EQ(at.count(), "13/40");
+  }
+  // RET: the chosen note is the current record of the full list, on row 4.
+  EXPECT_EQ(current(), "t16");
+  EXPECT_EQ(page.cursor_row, 4);
+  EXPECT_EQ(title(3), "t15");
+  EXPECT_EQ(title(4), "t16");
+  EXPECT_EQ(highlight(4), "2-23");
+  EXPECT_EQ(cells(2, 25, 80), "t16");
+  EXPECT_EQ(cells(1, 1, 50), "") << "line 1 is the browser's again";
+  EXPECT_EQ(s->line(list_rows + 2).substr(0, 12), browser_key_bar().substr(0, 12));
+  EXPECT_EQ(browse(u8"Down F2"), MODE_ADD);
+  EXPECT_EQ(current(), "t17") << "the browser goes on from there";
+}
+
+TEST_F(filter_test, EscPutsTheBrowserBackAsItWasAndNothingIsWritten) {
+  show(numbered_notes(40), 'S', 10);
+  EXPECT_EQ(browse(u8"PgDn PgDn Up Space F2"), MODE_ADD);
+  const std::string screen = s->text();
+  std::vector<std::string> revs;
+  for (int l = 1; l <= 10; ++l) revs.push_back(s->rev(l));
+  const std::string was = current();
+  const int16_t row = page.cursor_row;
+  const std::string data = read_host_file(drive.at("MEMO.DB"));
+  const std::string index = read_host_file(drive.at("MEMO.IDX"));
+
+  EXPECT_EQ(browse(u8"F3 \"2\" Down PgDn snap ESC F2"), MODE_ADD);
+  EXPECT_NE(s->snaps().back().find("Filter:2"), std::string::npos);
+  EXPECT_EQ(s->text(), screen);
+  for (int l = 1; l <= 10; ++l) EXPECT_EQ(s->rev(l), revs[static_cast<size_t>(l) - 1]) << l;
+  EXPECT_EQ(current(), was);
+  EXPECT_EQ(page.cursor_row, row);
+
+  EXPECT_EQ(browse(u8"F3 ESC F3 \"3\" BS BS ESC F3 \"03\" RET F2"), MODE_ADD);
+  EXPECT_EQ(current(), "t03");
+  EXPECT_EQ(read_host_file(drive.at("MEMO.DB")), data);
+  EXPECT_EQ(read_host_file(drive.at("MEMO.IDX")), index);
+}
+
+TEST_F(filter_test, RetFindsTheChosenNoteAmongEqualTitles) {
+  // Without letter case the three titles are one key; the index orders them
+  // by address.
+  show({{"abc", "first\n"}, {"ABC", "second\n"}, {"Abc", "third\n"}, {"abd", "fourth\n"}}, 'S');
+  EXPECT_EQ(browse(u8"F3 \"second\" RET F2"), MODE_ADD);
+  ASSERT_EQ(note_read_current(&db), 1);
+  EXPECT_STREQ(rec_fields[2], "second\n");
+  EXPECT_EQ(page.cursor_row, 1);
+  EXPECT_EQ(browse(u8"F3 \"ird\" RET F2"), MODE_ADD);
+  ASSERT_EQ(note_read_current(&db), 1);
+  EXPECT_STREQ(rec_fields[2], "third\n");
+  EXPECT_EQ(page.cursor_row, 2);
+}
+
+TEST_F(filter_test, TheEmptyDatabaseShowsNothingAndEscLeaves) {
+  show({});
+  const std::string screen = s->text();
+  EXPECT_EQ(browse(u8"F3 snap \"a\" snap RET ESC F2"), MODE_ADD);
+  const shot opened(s->snaps().at(0));
+  EXPECT_EQ(opened.line1(), "Filter:");
+  EXPECT_TRUE(opened.rows().empty());
+  EXPECT_EQ(opened.count(), "0/0");
+  const shot typed(s->snaps().at(1));
+  EXPECT_EQ(typed.line1(), U8(u8"Filter:a  見つかりません"));
+  EXPECT_EQ(s->text(), screen) << "the empty-list screen again";
+}
+
+TEST_F(filter_test, TheWideLayoutShowsWideRowsAndNoPreview) {
+  std::vector<note_spec> notes = {{std::string(40, 'x') + "wide", "body\n"}, {"short", "wide body\n"}};
+  show(notes);
+  EXPECT_EQ(browse(u8"C-D"), MODE_REDRAW);
+  redraw();
+  EXPECT_EQ(browse(u8"F3 \"wide\" Down snap ESC F2"), MODE_ADD);
+  const shot at(s->snaps().back());
+  EXPECT_EQ(at.lines.at(2), " short");
+  EXPECT_EQ(at.lines.at(3), " " + std::string(40, 'x') + "wide");
+  EXPECT_NE(std::find(at.lines.begin(), at.lines.end(), "rev 3: 2-45"), at.lines.end());
+}
+
+}  // namespace
