@@ -1,16 +1,20 @@
-# The two commands a user needs: `make run` and `make test`. Both begin with
-# `make deps`, which installs the Debian packages the build needs.
+# The two commands a user needs: `make run` and `make test`. Each begins by
+# making sure what it needs is installed (.ci/deps): `make run` what building
+# and running need (`make deps`), `make test` that and the test packages,
+# `make bench` that and SQLite. `make install PREFIX=/usr/local` installs the
+# release build (programs in bin/, man pages in share/man/man1/).
 
 BUILD    ?= build
+PREFIX   ?= /usr/local
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 GEN      := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: all deps build test run bench clean
+.PHONY: all deps build test run bench install clean
 
 all: build
 
 deps:
-	@bash .ci/deps
+	@bash .ci/deps build
 
 # Release build of the program and its tools.
 build: deps
@@ -18,23 +22,29 @@ build: deps
 	@cmake --build $(BUILD)/release -j $(JOBS)
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test: deps
+test:
+	@bash .ci/deps test
 	@cmake -S . -B $(BUILD)/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DJEV_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
 	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# The program on the demo database demo/DEMO, created and filled on first run.
+# The program on the demo database demo/DEMO, created and filled on first run
+# by scripts/make-demo.
 run: build
 	@if [ -x $(BUILD)/release/jev ]; then \
-	  bash .ci/demo $(BUILD)/release && cd demo && ../$(BUILD)/release/jev DEMO; \
+	  bash scripts/make-demo $(BUILD)/release && cd demo && ../$(BUILD)/release/jev DEMO; \
 	else echo "the jev program is not built yet"; fi
 
-bench: deps
+bench:
+	@bash .ci/deps bench
 	@cmake -S . -B $(BUILD)/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DJEV_TESTS=OFF -DJEV_BENCH=ON >/dev/null
 	@cmake --build $(BUILD)/bench -j $(JOBS)
 	@for b in $(BUILD)/bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+install: build
+	@cmake --install $(BUILD)/release --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD)

@@ -11,12 +11,17 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shell/mode_loop.h"
+#include "shell/note_db.h"
 
 namespace {
 
 // The columns a window scroll moves: the slot and the one column a 12-byte
 // name takes beyond it, nothing of the list beside it.
 constexpr int SCROLL_WIDTH = LIST_NAME_MAX;
+
+// Where a refused pick says why: the free line below the entry field.
+constexpr int REFUSAL_COLUMN = 34;
+constexpr int REFUSAL_LINE = 9;
 
 void draw_first_names(const name_list& list, int column) {
   const name_node* n = list.first;
@@ -100,12 +105,20 @@ int run_list(file_chooser* fc, list_cursor& c, int column, int (*on_ret)(file_ch
   }
 }
 
-// RET in the file list: the full path of the file. Nothing on an empty list
-// or when the path would not fit picked_path.
+// RET in the file list: the full path of the file. A path the program
+// cannot use (a host name without a Shift-JIS form, too long for the name
+// buffers) is refused with the reason inside the box, and the list goes on.
 int pick_file(file_chooser* fc, list_cursor& c) {
   if (c.node->name == nullptr) return 0;
   const std::string path = with_backslash(fc->current_path) + c.node->name;
-  if (path.size() >= sizeof picked_path) return 0;
+  if (const char* why = note_name_problem(path.c_str())) {
+    go_to(REFUSAL_COLUMN, REFUSAL_LINE);
+    const int width = write_string(why);
+    read_key();
+    go_to(REFUSAL_COLUMN, REFUSAL_LINE);
+    write_blanks(width);
+    return 0;
+  }
   std::memcpy(picked_path, path.c_str(), path.size() + 1);
   return CHOOSER_PICKED;
 }

@@ -12,6 +12,7 @@
 
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/host_code.h"
 
 namespace {
 
@@ -127,9 +128,13 @@ int dos_find_first(const char* pattern, int attributes, dos_find_record& record)
   std::vector<dos_find_entry> found;
   while (dirent* de = readdir(d)) {
     if (de->d_name[0] == '.') continue;
-    if (!dos_wildcard_match(mask, de->d_name)) continue;
+    // The program sees the name in Shift-JIS (a stand-in for a character
+    // without a Shift-JIS form); the host file is reached by its own bytes.
+    std::string name;
+    program_name_of(de->d_name, name);
+    if (!dos_wildcard_match(mask, name.c_str())) continue;
     dos_find_entry e;
-    if (entry_of(host + "/" + de->d_name, de->d_name, e) && wanted(e, attributes)) found.push_back(std::move(e));
+    if (entry_of(host + "/" + de->d_name, name, e) && wanted(e, attributes)) found.push_back(std::move(e));
   }
   closedir(d);
   std::sort(found.begin(), found.end(), less_name);

@@ -3,8 +3,9 @@
 // A search pattern is a DOS path whose last component may hold the DOS
 // wildcards: "C:\WORK\*.DB", "*.", "SUB\MEMO?.*". The directory part goes
 // through the drive table (drives.h); the last component is matched against
-// the host's names, ignoring ASCII case, and the names come back as the host
-// has them.
+// the host's names in Shift-JIS, ignoring ASCII case, and the names come back
+// in Shift-JIS as the host spells them (a host character without a
+// Shift-JIS form as NAME_STAND_IN, host_code.h; such a name cannot be opened).
 //
 // Matching follows DOS: a name and a pattern are each split at their last
 // dot into a base and an extension (no dot: an empty extension; "." and ".."
@@ -41,7 +42,7 @@ struct dos_find_entry {
   uint16_t time;      // DOS packed time and date of the last change
   uint16_t date;
   uint32_t size;      // bytes, capped at 0xFFFFFFFF; 0 for a directory
-  std::string name;   // as the host has it
+  std::string name;   // as the host spells it, in Shift-JIS
 };
 
 // The work record of one search: the entry found last, and what is left.

@@ -1,6 +1,8 @@
 // Drive table, per-drive current directories and DOS-to-host path resolution.
-// See drives.h for the model. Paths are Shift-JIS aware: a trail byte 0x5C
-// after a lead byte is part of a character, never a separator.
+// See drives.h for the model. DOS paths are Shift-JIS and Shift-JIS aware: a
+// trail byte 0x5C after a lead byte is part of a character, never a
+// separator. Each component is converted to the host's charset where it
+// meets a host directory, and host names back to Shift-JIS (host_code.h).
 #include "platform/drives.h"
 
 #include <dirent.h>
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "platform/host_code.h"
 
 int dos_error = 0;
 
@@ -77,11 +81,18 @@ void push_components(std::vector<std::string>& acc, const std::vector<std::strin
   }
 }
 
-bool ascii_iequal(const std::string& a, const std::string& b) {
+// ASCII letters compared without case; both bytes of a double-byte
+// character compared exactly (a trail byte may look like a letter).
+bool name_iequal(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]);
     unsigned char y = static_cast<unsigned char>(b[i]);
+    if (is_lead(x) && i + 1 < a.size()) {
+      if (x != y || a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
     if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
     if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
     if (x != y) return false;
@@ -89,36 +100,57 @@ bool ascii_iequal(const std::string& a, const std::string& b) {
   return true;
 }
 
-// The name in host directory dir that matches component c: an exact match,
-// else the smallest name equal to c ignoring ASCII case, else c itself.
-std::string match_component(const std::string& dir, const std::string& c) {
-  std::string probe = dir == "/" ? "/" + c : dir + "/" + c;
+// One component of a DOS path as the host has it.
+struct host_component {
+  std::string host;  // the host's bytes
+  std::string name;  // its Shift-JIS form (the DOS component)
+};
+
+// The entry in host directory dir that matches the DOS component c: an
+// exact match, else the smallest host name whose Shift-JIS form equals c
+// ignoring ASCII case, else c itself in the host's charset. False (dos_error
+// set) when c has no host form.
+bool match_component(const std::string& dir, const std::string& c, host_component& out) {
+  std::string exact;
+  if (!host_name_of(c, exact)) {
+    dos_error = DOS_ERR_NAME_NO_HOST_FORM;
+    return false;
+  }
+  out.host = exact;
+  out.name = c;
+  std::string probe = dir == "/" ? "/" + exact : dir + "/" + exact;
   struct stat st;
-  if (lstat(probe.c_str(), &st) == 0) return c;
+  if (lstat(probe.c_str(), &st) == 0) return true;
   DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return c;
-  std::string best;
+  if (d == nullptr) return true;
   bool found = false;
   while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (ascii_iequal(name, c) && (!found || name < best)) {
-      best = name;
+    const std::string host = e->d_name;
+    std::string name;
+    if (!program_name_of(host, name) || !name_iequal(name, c)) continue;
+    if (!found || host < out.host) {
+      out.host = host;
+      out.name = name;
       found = true;
     }
   }
   closedir(d);
-  return found ? best : c;
+  return true;
 }
 
-std::string join_host(const std::string& root, const std::vector<std::string>& comps,
-                      std::vector<std::string>* host_names) {
-  std::string h = root;
+// The host path of DOS components below a drive root; names, when given,
+// receives each component as the host spells it (in Shift-JIS). False with
+// dos_error set when a component has no host form.
+bool join_host(const std::string& root, const std::vector<std::string>& comps, std::string& h,
+               std::vector<std::string>* names) {
+  h = root;
   for (const auto& c : comps) {
-    std::string m = match_component(h, c);
-    if (host_names) host_names->push_back(m);
-    h = h == "/" ? "/" + m : h + "/" + m;
+    host_component m;
+    if (!match_component(h, c, m)) return false;
+    if (names) names->push_back(m.name);
+    h = h == "/" ? "/" + m.host : h + "/" + m.host;
   }
-  return h;
+  return true;
 }
 
 std::string dos_join(const std::vector<std::string>& comps) {
@@ -149,13 +181,35 @@ bool is_directory(const std::string& host) {
   return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The DOS components of a host path: split at '/' (a byte no host charset
+// uses inside a character) and each converted to Shift-JIS, a component
+// without a Shift-JIS form holding the stand-in.
+std::vector<std::string> host_components(const char* p) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (const char* k = p;; ++k) {
+    if (*k == '/' || *k == 0) {
+      if (!cur.empty()) {
+        std::string name;
+        program_name_of(cur, name);
+        out.push_back(name);
+      }
+      cur.clear();
+      if (*k == 0) break;
+    } else {
+      cur += *k;
+    }
+  }
+  return out;
+}
+
 // The DOS form of a host directory below a drive root, or "" when it is not
 // below that root.
 std::string below_root(const std::string& root, const std::string& host) {
-  if (root == "/") return host == "/" ? "\\" : dos_join(split_components(host.c_str()));
+  if (root == "/") return host == "/" ? "\\" : dos_join(host_components(host.c_str()));
   if (host == root) return "\\";
   if (host.size() > root.size() && host.compare(0, root.size(), root) == 0 && host[root.size()] == '/')
-    return dos_join(split_components(host.c_str() + root.size()));
+    return dos_join(host_components(host.c_str() + root.size()));
   return "";
 }
 
@@ -306,8 +360,7 @@ int dos_resolve(const char* path, std::string& host) {
     dos_error = DOS_ERR_INVALID_DRIVE;
     return -1;
   }
-  host = join_host(g.drives[drive].root, comps, nullptr);
-  return 1;
+  return join_host(g.drives[drive].root, comps, host, nullptr) ? 1 : -1;
 }
 
 int dos_chdir(const char* path) {
@@ -318,7 +371,8 @@ int dos_chdir(const char* path) {
     return -1;
   }
   std::vector<std::string> names;
-  std::string host = join_host(g.drives[drive].root, comps, &names);
+  std::string host;
+  if (!join_host(g.drives[drive].root, comps, host, &names)) return -1;
   if (!is_directory(host)) {
     dos_error = DOS_ERR_PATH_NOT_FOUND;
     return -1;

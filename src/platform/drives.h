@@ -30,6 +30,8 @@ constexpr int DOS_ERR_NOT_READY = 21;
 constexpr int DOS_ERR_SEEK = 25;
 constexpr int DOS_ERR_WRITE_FAULT = 29;
 constexpr int DOS_ERR_READ_FAULT = 30;
+// A name holds a character the host's charset cannot spell (host_code.h).
+constexpr int DOS_ERR_NAME_NO_HOST_FORM = 123;
 
 // The code of the last failing host-layer operation.
 extern int dos_error;
@@ -71,13 +73,14 @@ int dos_path_drive(const char* path);
 std::string dos_absolute(const char* path);
 
 // Resolves a DOS path to a host path: absolute on its drive, then each
-// component matched against the host directory case-insensitively (an exact
-// match wins); components that do not exist are kept as written. Returns 1, or
-// -1 with dos_error set (invalid drive). Does not check for media.
+// component converted to the host's charset and matched against the host
+// directory case-insensitively (an exact match wins); components that do not
+// exist are kept as written. Returns 1, or -1 with dos_error set (invalid
+// drive, DOS_ERR_NAME_NO_HOST_FORM). Does not check for media.
 int dos_resolve(const char* path, std::string& host);
 
-// The DOS path of a host path: on the mapped drive whose host directory is
-// the longest prefix of it. "" when no drive holds it.
+// The DOS path (Shift-JIS) of a host path: on the mapped drive whose host
+// directory is the longest prefix of it. "" when no drive holds it.
 std::string dos_from_host(const std::string& host);
 
 // 1 when the drive's host directory exists (the drive has media).

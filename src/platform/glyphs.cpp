@@ -63,6 +63,9 @@ uint32_t glyph_of_byte(uint8_t b) {
 
 uint32_t glyph_of_pair(uint8_t lead, uint8_t trail) {
   if (!sjis_lead(lead) || !sjis_trail(trail)) return 0;
+  // The host layer's stand-in for a host character without a Shift-JIS
+  // form (host_code.h), an unassigned pair, shows as the geta mark.
+  if (lead == 0x86 && trail == 0x40) return 0x3013;
   // Conversions are cached: a screen is redrawn often and iconv is slow.
   // A plain array, never destroyed: the console's exit handler converts the
   // last text of a run after function-local objects have gone.

@@ -24,7 +24,8 @@ inline bool sjis_trail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; 
 
 // The Unicode glyph of one single-byte cell (never 0).
 uint32_t glyph_of_byte(uint8_t b);
-// The Unicode character of a double-byte pair, or 0 when CP932 has none.
+// The Unicode character of a double-byte pair, or 0 when CP932 has none;
+// the host layer's name stand-in 0x86 0x40 (host_code.h) shows as 〓.
 uint32_t glyph_of_pair(uint8_t lead, uint8_t trail);
 
 // Unicode to Shift-JIS: writes 1 or 2 bytes to out and returns the count, or

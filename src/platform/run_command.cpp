@@ -13,6 +13,7 @@
 
 #include "platform/console_host.h"
 #include "platform/drives.h"
+#include "platform/host_code.h"
 
 extern char** environ;
 
@@ -77,7 +78,12 @@ int run_command(const char* command) {
   struct sigaction old_int {}, old_quit {};
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
-  const pid_t pid = spawn_shell(command);
+  // The command line is the program's text (Shift-JIS); the shell gets it in
+  // the host's charset. A line that has no host form (typed that way into
+  // the definition file by hand, say) goes as it is.
+  std::string host;
+  if (!host_name_of(command, host)) host = command;
+  const pid_t pid = spawn_shell(host.c_str());
   const int status = pid < 0 ? -1 : wait_for(pid);
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);

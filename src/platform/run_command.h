@@ -8,7 +8,8 @@
 // command gets with their default actions. Afterwards the program's screen
 // comes back whole. The command starts in the host directory of the current
 // DOS directory of the current drive, so a relative file name means the same
-// file to the program and to the command.
+// file to the program and to the command. The command line is passed in the
+// host's charset (host_code.h).
 #pragma once
 
 // The command's exit status (0..255; 128 + n when signal n ended it), or -1

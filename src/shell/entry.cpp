@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "platform/files.h"
+#include "platform/host_code.h"
 #include "shell/definition.h"
 #include "shell/mode_loop.h"
 
@@ -18,6 +19,17 @@ uint8_t db_name_length = 0;
 note_db* browsed = nullptr;
 
 namespace {
+
+// Why the name of a START_BAD_NAME start cannot be used.
+const char* bad_name_reason = "";
+
+// The database name into db_name; false (bad_name_reason set) when it
+// cannot be used.
+bool take_name(const std::string& name) {
+  std::snprintf(db_name, sizeof db_name, "%s", name.c_str());
+  bad_name_reason = note_name_problem(name.c_str());
+  return bad_name_reason == nullptr;
+}
 
 const char* const USAGE_LINES[] = {
     " (前回ﾌｧｲﾙをｵｰﾌﾟﾝ)          jev\r\n",
@@ -61,6 +73,13 @@ void show_start_message(int result) {
       break;
     case START_BAD_DEFINITION:
       write_string("JEV.DEFの1行目定義エラー");
+      write_string("\r\n");
+      break;
+    case START_BAD_NAME:
+      write_string("[");
+      write_string(db_name);
+      write_string("] ");
+      write_string(bad_name_reason);
       write_string("\r\n");
       break;
     case START_CREATE_FAILED:
@@ -122,9 +141,12 @@ int start_up(int argc, char** argv) {
     if (!definition_line1(path, line)) return 0;
     size_t semi = line.find(';');
     if (semi == std::string::npos) return START_BAD_DEFINITION;
-    std::snprintf(db_name, sizeof db_name, "%s", line.substr(0, semi).c_str());
+    if (!take_name(line.substr(0, semi))) return START_BAD_NAME;
   } else {
-    std::snprintf(db_name, sizeof db_name, "%s", argv[1]);
+    // The command line is the host's; the program's names are Shift-JIS.
+    std::string name;
+    program_name_of(argv[1], name);
+    if (!take_name(name)) return START_BAD_NAME;
     if (argc == 3) {
       char letter = option_letter(argv[2]);
       if (letter == 0) return 0;

@@ -28,6 +28,9 @@ constexpr int START_NOT_NOTE_DB = 103;
 constexpr int START_BAD_DEFINITION = 107;
 // The database is held open by another process (its lock is taken).
 constexpr int START_IN_USE = 108;
+// The database name cannot be used (too long, a character without a
+// Shift-JIS or a host form): "[" + name + "] " and the reason.
+constexpr int START_BAD_NAME = 109;
 
 // Handles the arguments and the definition file: one of the results above,
 // or 0 (bad arguments, no definition file, the record manager failed).

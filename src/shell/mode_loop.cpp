@@ -36,6 +36,18 @@ void set_page_rows(note_db* db) { page_rows = note_page_rows(db, list_rows); }
 
 int switch_database(note_db* db) {
   clear_screen();
+  // A name the program cannot use is refused with the reason, before the
+  // current database is closed.
+  if (const char* why = note_name_problem(picked_path)) {
+    go_to(1, 1);
+    write_string("[");
+    write_string(picked_path);
+    write_string("] ");
+    write_string(why);
+    read_key();
+    picked_path[0] = 0;
+    return MODE_BROWSE;
+  }
   if (note_kind_check(picked_path) == 0xFF) return MODE_BROWSE;
   note_close(db);
   if (note_open(db, picked_path, "Title") == 1) {

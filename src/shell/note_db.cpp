@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "platform/files.h"
+#include "platform/host_code.h"
 #include "storage/pool/pool.h"
 
 char* rec_fields[4];
@@ -86,8 +88,23 @@ void note_db_destroy(note_db* self, int flags) {
   if (flags & 1) std::free(self);
 }
 
+// The limits the messages below name.
+static_assert(DB_NAME_MAX == 78 && ISAM_NAME_MAX == 1023);
+
+const char* note_name_problem(const char* name) {
+  if (name_has_stand_in(name)) return "ﾌｧｲﾙ名にShift-JISにない文字があります";
+  std::string host;
+  if (!host_name_of(name, host)) return "ﾌｧｲﾙ名にこの環境で使えない文字があります";
+  const size_t n = std::strlen(name) + (ends_with_db(name) ? 0 : 3);
+  if (n > DB_NAME_MAX) return "ﾌｧｲﾙ名が長すぎます(.DBを含め78ﾊﾞｲﾄまで)";
+  if (isamnamecheck(name) == ISAM_NAME_TOO_LONG) return "ﾊﾟｽ名が長すぎます(1023ﾊﾞｲﾄまで)";
+  return nullptr;
+}
+
 int note_kind_check(const char* name) {
-  char path[60];
+  // The name buffers hold 80 bytes; DB_NAME_MAX keeps every name that is
+  // let in below that.
+  char path[80];
   size_t n = std::strlen(name);
   bool append = !ends_with_db(name);
   if (n + (append ? 3 : 0) > sizeof path - 1) return 0xFF;
@@ -103,6 +120,12 @@ int note_kind_check(const char* name) {
 }
 
 int note_create(note_db* self, const char* name, char letter) {
+  // A name the files cannot take is refused before anything is created.
+  if (const char* why = note_name_problem(name)) {
+    write_string(why);
+    write_string("\r\n");
+    return 0;
+  }
   char path[80];
   std::snprintf(path, sizeof path, "%s", name);
   for (size_t i = 0; path[i] != 0; ++i) {
@@ -292,6 +315,21 @@ uint8_t note_set_selection(note_db* self, const char* request) {
   return flag;
 }
 
-void note_save_mark(note_db* self) { isamsetmark(self->database, self->index, 2); }
+void note_save_mark(note_db* self) {
+  isamsetmark(self->database, self->index, 2);
+  int32_t address = 0;
+  self->mark_address = cbtcurrent(isamhandle(self->index), &address) == 1 ? address : 0;
+}
 
-void note_go_mark(note_db* self) { isamgomark(self->database, self->index, 2); }
+void note_go_mark(note_db* self) {
+  if (self->mark_address == 0) return;
+  // The index keeps the mark's place when records come and go; after its
+  // own record is deleted it names the next one, or the end.
+  isamsetmark(self->database, self->index, 0);
+  int32_t address = 0;
+  if (isamgomark(self->database, self->index, 2) == 1 && cbtcurrent(isamhandle(self->index), &address) == 1 &&
+      address == self->mark_address)
+    return;
+  self->mark_address = 0;
+  isamgomark(self->database, self->index, 0);
+}

@@ -14,6 +14,7 @@
 // count at P+16 ("%7lu"). These bytes are read and written in place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/file_id.h"
@@ -28,6 +29,7 @@ struct note_db {
   int32_t header_block;     // the Title cursor while it stands on the header
   int16_t header_index;
   int32_t record_count;     // kept in memory, written through to the header
+  int32_t mark_address;     // the record the F10 mark was saved on; 0: no mark
 };
 
 constexpr int REC_BUFFER_SIZE = 32767;
@@ -47,6 +49,17 @@ extern const char* const NOTE_FIELDS[];
 note_db* note_db_construct(note_db* self);
 // Destroy: close when open; flags bit 1 also releases the object.
 void note_db_destroy(note_db* self, int flags);
+
+// The longest database name, counting the ".DB" the program appends when it
+// is missing: it fits the 80-byte name buffers (the name as given, the name
+// with ".DB") and leaves line 1 of JEV.DEF at least one ';'.
+constexpr size_t DB_NAME_MAX = 78;
+// Why a database name cannot be used, as a message, or null when it can: a
+// host name with a character without a Shift-JIS form (the stand-in), a
+// character the host's charset lacks, a name longer than DB_NAME_MAX, a
+// canonical name longer than ISAM_NAME_MAX. Checked before anything is
+// created or opened, so a name refused leaves no files behind.
+const char* note_name_problem(const char* name);
 
 // The case letter byte of a database file (byte 34), 0xFF when it cannot be
 // opened, another byte (0 for a short file) when it is no note database.
@@ -88,5 +101,8 @@ int16_t note_page_rows(note_db* self, int n);
 // The new Item byte of the current record: request[0], or the toggle of the
 // old one when request is empty.
 uint8_t note_set_selection(note_db* self, const char* request);
+// The F10 mark (slot 2 of the Title index) and the record it was saved on.
 void note_save_mark(note_db* self);
+// To the marked record. When there is no mark, or its record is gone (deleted
+// or replaced), the mark is dropped and the index stays where it is.
 void note_go_mark(note_db* self);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/host_code.h"
 #include "storage/isam/isam_internal.h"
 #include "storage/verify/db_check.h"
 #include "utils/jevdb/dump.h"
@@ -448,6 +449,11 @@ int main(int argc, char** argv) {
   std::string cmd = argv[i];
   int rest = argc - i - 1;
   char** args = argv + i + 1;
+  // The database name comes in the host's charset; the storage engine's
+  // names are the program's (Shift-JIS).
+  std::string db_name;
+  program_name_of(args[0], db_name);
+  args[0] = db_name.data();
   if (cmd == "create") return cmd_create(rest, args);
   if (cmd == "index") return cmd_index(rest, args);
   if (cmd == "add") return cmd_add(rest, args);

@@ -41,8 +41,10 @@ TEST_F(names_fixture, CanonicalNames) {
       {"C:\\WORK", "x\\..\\memo", "C:\\WORK\\X\\..\\MEMO.DB", "C:\\WORK\\X\\..\\MEMO.IDX"},  // later .. kept
       {"C:\\WORK", "memo.", "C:\\WORK\\MEMO.DB", "C:\\WORK\\MEMO.IDX"},
       {"C:\\WORK", "abcdefgh.abc", "C:\\WORK\\ABCDEFGH.DB", "C:\\WORK\\ABCDEFGH.IDX"},
-      {"C:\\WORK", "abcdefghi", nullptr, nullptr},          // nine-letter base name
-      {"C:\\WORK", "abc.defg", nullptr, nullptr},           // five-character extension
+      // Base names and extensions as long as the host takes them.
+      {"C:\\WORK", "abcdefghi", "C:\\WORK\\ABCDEFGHI.DB", "C:\\WORK\\ABCDEFGHI.IDX"},
+      {"C:\\WORK", "notes2024.backup", "C:\\WORK\\NOTES2024.DB", "C:\\WORK\\NOTES2024.IDX"},
+      {"C:\\WORK", "my.notes.db", "C:\\WORK\\MY.NOTES.DB", "C:\\WORK\\MY.NOTES.IDX"},
       {"C:\\WORK", "abc:x", nullptr, nullptr},
       {"C:\\WORK", "c:\\a\\b\\x", "C:\\A\\B\\X.DB", "C:\\A\\B\\X.IDX"},
       {"C:\\WORK", "C:memo", "C:\\WORK\\MEMO.DB", "C:\\WORK\\MEMO.IDX"},
@@ -68,12 +70,43 @@ TEST_F(names_fixture, CanonicalNames) {
   }
 }
 
-TEST_F(names_fixture, LongDirectoriesFail) {
-  std::string dir63 = "\\" + std::string(61, 'D') + "\\";  // 63 characters
+// The one limit left is the canonical name's, ISAM_NAME_MAX bytes with the
+// drive and the absolute directory; isamnamecheck tells it from a bad name
+// without touching any file.
+TEST_F(names_fixture, CanonicalNamesUpToTheLimit) {
+  const std::string dir = "C:\\" + std::string(100, 'D') + "\\";  // far past DOS's 64
   std::string data;
-  EXPECT_TRUE(isam_data_file_name(("C:" + dir63 + "X").c_str(), data));
-  std::string dir64 = "\\" + std::string(62, 'D') + "\\";
-  EXPECT_FALSE(isam_data_file_name(("C:" + dir64 + "X").c_str(), data));
+  EXPECT_TRUE(isam_data_file_name((dir + "X").c_str(), data));
+  EXPECT_EQ(data, dir + "X.DB");
+  // "C:\" + name: the name's length decides exactly at the limit.
+  const std::string fits = "C:\\" + std::string(ISAM_NAME_MAX - 3, 'N');
+  const std::string over = fits + "N";
+  EXPECT_TRUE(isam_data_file_name(fits.c_str(), data));
+  EXPECT_EQ(data.size(), static_cast<size_t>(ISAM_NAME_MAX) + 3);
+  EXPECT_EQ(isamnamecheck(fits.c_str()), ISAM_NAME_FITS);
+  isamerr = 0;
+  EXPECT_FALSE(isam_data_file_name(over.c_str(), data));
+  EXPECT_EQ(isamerr, 16);
+  EXPECT_EQ(isamnamecheck(over.c_str()), ISAM_NAME_TOO_LONG);
+  // A directory given longer than the limit, and a deep current directory
+  // that makes a short relative name too long.
+  EXPECT_EQ(isamnamecheck(("C:\\" + std::string(ISAM_NAME_MAX, 'D') + "\\X").c_str()), ISAM_NAME_TOO_LONG);
+  std::string deep = root.at("c");
+  std::string dos = "C:";
+  for (int i = 0; i < 5; ++i) {
+    const std::string part(200, static_cast<char>('a' + i));
+    deep += "/" + part;
+    dos += "\\" + part;
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  ASSERT_EQ(dos_chdir(dos.c_str()), 1);
+  EXPECT_EQ(isamnamecheck("memo"), ISAM_NAME_FITS);  // 1005 bytes of directory
+  EXPECT_EQ(isamnamecheck("memo_of_twenty_bytes"), ISAM_NAME_TOO_LONG);
+  // Bad names are told apart from long ones.
+  EXPECT_EQ(isamnamecheck("abc:x"), ISAM_NAME_BAD);
+  EXPECT_EQ(isamnamecheck("Q:memo"), ISAM_NAME_BAD);
+  ASSERT_EQ(dos_chdir("C:\\"), 1);
+  EXPECT_EQ(isamnamecheck("..\\memo"), ISAM_NAME_BAD);
 }
 
 }  // namespace

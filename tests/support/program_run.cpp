@@ -43,7 +43,7 @@ void headless_program::run(const std::string& args, const std::string& script, i
   write_host_file(keys, script);
   write_host_file(screen, "");
   const std::string command = "cd " + shell_quote(folder) + " && unset JEV_DRIVES && PATH=/nonexistent JEV_KEYS=" + shell_quote(keys) +
-                              " JEV_SCREEN=" + shell_quote(screen) + " JEV_LINES=" + std::to_string(lines) + " " +
+                              " JEV_SCREEN=" + shell_quote(screen) + " JEV_LINES=" + std::to_string(lines) + " " + env + " " +
                               shell_quote(program) + " " + args + " >" + shell_quote(output) + " </dev/null";
   int r = std::system(command.c_str());
   status = WIFEXITED(r) ? WEXITSTATUS(r) : -1;

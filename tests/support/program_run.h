@@ -25,6 +25,7 @@ struct headless_program {
   std::string folder;   // working directory; keys, screen and output files go here
   int status = -1;      // exit status, -1 when it did not exit
   std::string out;      // what it wrote to standard output
+  std::string env;      // variable assignments put before the program ("LC_ALL=C")
 
   headless_program(std::string program_path, std::string working_folder)
       : program(std::move(program_path)), folder(std::move(working_folder)) {}

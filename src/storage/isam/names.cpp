@@ -2,17 +2,21 @@
 //
 // From the name a caller gives: drive (its own or the current one), directory
 // made absolute against that drive's current directory (only leading "." and
-// ".." parts resolved), base name of at most 8 and extension of at most 4
-// characters, ASCII letters upper-cased (never the trail byte of a double-byte
-// character), then the extension set to .DB or .IDX. Two names denote the same
-// database when their canonical data file names are equal byte for byte.
-// Separators are found Shift-JIS aware: a trail byte 0x5C is no separator.
+// ".." parts resolved), base name and extension of any length, ASCII letters
+// upper-cased (never the trail byte of a double-byte character), then the
+// extension set to .DB or .IDX. Two names denote the same database when their
+// canonical data file names are equal byte for byte. The one length limit is
+// the whole canonical name's, ISAM_NAME_MAX (the host's names are as long as
+// that; DOS's 8 + 3 and 64-byte directories do not apply). Separators are
+// found Shift-JIS aware: a trail byte 0x5C is no separator.
 #include <string>
 
 #include "platform/drives.h"
 #include "storage/isam/isam_internal.h"
 
 namespace {
+
+constexpr size_t NAME_MAX_BYTES = ISAM_NAME_MAX;
 
 bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
@@ -42,7 +46,7 @@ void upper_ascii(std::string& s) {
 
 bool starts_with(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
-bool canonical(const char* given, std::string& out) {
+int canonical(const char* given, std::string& out) {
   std::string name = given;
   for (char& c : name)
     if (c == '/') c = '\\';
@@ -52,7 +56,7 @@ bool canonical(const char* given, std::string& out) {
   std::string rest;
   size_t colon = name.find(':');
   if (colon != std::string::npos) {
-    if (colon != 1) return false;
+    if (colon != 1) return ISAM_NAME_BAD;
     drive = name.substr(0, 2);
     rest = name.substr(2);
   } else {
@@ -68,16 +72,16 @@ bool canonical(const char* given, std::string& out) {
     dir += last;
     last.clear();
   }
-  if (dir.size() > 63) return false;
+  if (dir.size() > NAME_MAX_BYTES) return ISAM_NAME_TOO_LONG;
   if (!starts_with(dir, "\\")) {
     char letter = drive[0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
-    if (letter < 'A' || letter > 'Z' || !drive_mapped(letter - 'A')) return false;
+    if (letter < 'A' || letter > 'Z' || !drive_mapped(letter - 'A')) return ISAM_NAME_BAD;
     std::string base = dos_getcwd(letter - 'A');
     if (base != "\\") base += "\\";
     while (starts_with(dir, ".\\")) dir.erase(0, 2);
     while (starts_with(dir, "..\\")) {
-      if (base == "\\") return false;
+      if (base == "\\") return ISAM_NAME_BAD;
       dir.erase(0, 3);
       base.pop_back();  // the trailing separator
       size_t up = last_of(base, '\\');
@@ -85,21 +89,20 @@ bool canonical(const char* given, std::string& out) {
     }
     dir = base + dir;
   }
-  if (dir.size() > 64) return false;
+  if (dir.size() > NAME_MAX_BYTES) return ISAM_NAME_TOO_LONG;
 
   // Base name and extension of the last component.
   size_t dot = last_of(last, '.');
   std::string base_name = dot == std::string::npos ? last : last.substr(0, dot);
   std::string ext = dot == std::string::npos ? "" : last.substr(dot);
   if (ext == ".") ext.clear();
-  if (base_name.size() > 8 || ext.size() > 4) return false;
 
   upper_ascii(drive);
   upper_ascii(dir);
   upper_ascii(base_name);
   upper_ascii(ext);
   out = drive + dir + base_name + ext;
-  return out.size() <= 77;
+  return out.size() <= NAME_MAX_BYTES ? ISAM_NAME_FITS : ISAM_NAME_TOO_LONG;
 }
 
 // Replaces the extension of the last component, or appends one.
@@ -113,7 +116,7 @@ std::string with_extension(const std::string& name, const char* ext) {
 
 bool make_name(const char* name, const char* ext, std::string& out) {
   std::string c;
-  if (!canonical(name, c)) {
+  if (canonical(name, c) != ISAM_NAME_FITS) {
     isamerr = ISAM_BAD_NAME;
     return false;
   }
@@ -126,6 +129,11 @@ bool make_name(const char* name, const char* ext, std::string& out) {
 bool isam_data_file_name(const char* name, std::string& out) { return make_name(name, ".DB", out); }
 
 bool isam_index_file_name(const char* name, std::string& out) { return make_name(name, ".IDX", out); }
+
+int isamnamecheck(const char* name) {
+  std::string c;
+  return canonical(name, c);
+}
 
 bool isamfilenames(const char* name, std::string& data, std::string& index) {
   return make_name(name, ".DB", data) && make_name(name, ".IDX", index);

@@ -1,0 +1,171 @@
+// Database names on the host, end to end: names in Japanese in the host's
+// charset (UTF-8, and EUC-JP under a locale of that charset), host names
+// without a Shift-JIS form, and names as long as the program's buffers take.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/locales.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "support/text.h"
+
+namespace {
+
+std::string u8s(std::u8string_view s) { return std::string(s.begin(), s.end()); }
+
+bool host_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The names in a host folder that end in .DB or .IDX, sorted.
+std::vector<std::string> database_files(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    const auto ends = [&](const std::string& ext) {
+      return name.size() >= ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
+    };
+    if (ends(".DB") || ends(".IDX")) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A dump's text with its lines joined, so a message that wraps is found whole.
+std::string joined(std::string dump) {
+  std::erase(dump, '\n');
+  return dump;
+}
+
+// Line 1 of JEV.DEF as the program writes it: the name, ';' up to byte 79.
+std::string definition_line(const std::string& sjis_name) {
+  return sjis_name + std::string(79 - sjis_name.size(), ';') + "\r\n";
+}
+
+struct names_e2e : ::testing::Test {
+  temp_dir dir;
+  headless_program jev{JEV_PROGRAM, dir.path};
+  void SetUp() override { jev.env = "LC_ALL=C.UTF-8"; }
+  std::string def() const { return read_host_file(dir.at("JEV.DEF")); }
+};
+
+TEST_F(names_e2e, AJapaneseNameIsTheHostsNameAndShiftJisInside) {
+  jev.run(u8s(u8"メモ '#s'"), "snap ESC \"Y\"");
+  EXPECT_EQ(jev.status, 0);
+  EXPECT_EQ(database_files(dir.path), (std::vector<std::string>{u8s(u8"メモ.DB"), u8s(u8"メモ.IDX")}));
+  const std::vector<std::string> d = jev.dumps();
+  ASSERT_FALSE(d.empty());
+  EXPECT_NE(dump_line(d[0], 1).find(u8s(u8" メモ JEV_v0.3")), std::string::npos) << d[0];
+  EXPECT_EQ(def().substr(0, 81), definition_line("メモ")) << "line 1 in Shift-JIS, as every line";
+  // The next start without a name opens it again from line 1.
+  jev.run("", "snap ESC \"Y\"");
+  ASSERT_FALSE(jev.dumps().empty());
+  EXPECT_NE(dump_line(jev.dumps()[0], 1).find(u8s(u8" メモ JEV_v0.3")), std::string::npos) << jev.dumps()[0];
+}
+
+// The chooser lists a Japanese host name in Shift-JIS and opens it; a host
+// name without a Shift-JIS form is listed with a stand-in and refused with
+// the reason when picked.
+TEST_F(names_e2e, TheChooserListsOpensAndRefusesHostNames) {
+  jev.run(u8s(u8"日記 '#s'"), "ESC \"Y\"");
+  jev.run("aaa '#s'", "ESC \"Y\"");
+  const std::string emoji = dir.at(u8s(u8"😀.DB"));
+  write_host_file(emoji, std::string(40, 'x'));
+  // F9, TAB to the file list: AAA.DB, the stand-in (0x86) and 日記 (0x93).
+  jev.run("aaa", "F9 TAB snap Down RET snap ESC Down RET snap ESC \"Y\"");
+  const std::vector<std::string> d = jev.dumps();
+  ASSERT_GE(d.size(), 3u);
+  const std::string slot = u8s(u8"│     ");  // the box's side, then the file list's column
+  EXPECT_NE(dump_line(d[0], 3).find(slot + "AAA.DB "), std::string::npos) << d[0];
+  EXPECT_NE(dump_line(d[0], 4).find(slot + u8s(u8"〓.DB ")), std::string::npos) << d[0];
+  EXPECT_NE(dump_line(d[0], 5).find(slot + u8s(u8"日記.DB ")), std::string::npos) << d[0];
+  EXPECT_NE(dump_line(d[1], 9).find(u8s(u8"ﾌｧｲﾙ名にShift-JISにない文字があります")), std::string::npos) << d[1];
+  EXPECT_NE(dump_line(d[2], 1).find(u8s(u8"日記.DB JEV_v0.3")), std::string::npos) << d[2];
+  EXPECT_NE(def().find("日記.DB;"), std::string::npos) << "the picked path, in Shift-JIS";
+  EXPECT_EQ(read_host_file(emoji), std::string(40, 'x')) << "the refused file is untouched";
+}
+
+// Under a non-UTF-8 locale the host's names are in its charset.
+TEST_F(names_e2e, UnderAnEucJpLocaleNamesAreEucJp) {
+  const std::string locpath = eucjp_locpath();
+  if (locpath.empty()) GTEST_SKIP() << "ja_JP.eucjp cannot be built here (localedef)";
+  // glibc keeps a few bytes of the LOCPATH it read for good: no leak of ours.
+  jev.env = "LOCPATH=" + shell_quote(locpath) + " LC_ALL=" + EUCJP_LOCALE + " ASAN_OPTIONS=detect_leaks=0";
+  const std::string euc = "\xA5\xE1\xA5\xE2";  // メモ in EUC-JP
+  jev.run(shell_quote(euc) + " '#s'", "snap ESC \"Y\"");
+  EXPECT_EQ(jev.status, 0);
+  EXPECT_EQ(database_files(dir.path), (std::vector<std::string>{euc + ".DB", euc + ".IDX"}));
+  ASSERT_FALSE(jev.dumps().empty());
+  EXPECT_NE(dump_line(jev.dumps()[0], 1).find(u8s(u8" メモ JEV_v0.3")), std::string::npos) << jev.dumps()[0];
+  EXPECT_EQ(def().substr(0, 81), definition_line("メモ"));
+}
+
+// Names past DOS's 8 + 3 work; a name past the program's buffers, or one
+// whose full path is past the canonical limit, is refused with the limit
+// before anything is created.
+TEST_F(names_e2e, LongNamesWorkAndNamesPastTheLimitsAreRefused) {
+  const std::string long_ok(75, 'n');  // 78 bytes with ".DB"
+  struct {
+    std::string name;
+    bool made;
+    const char8_t* message;
+  } cases[] = {
+      {"notes2024", true, nullptr},
+      {"my.notes.DB", true, nullptr},
+      {long_ok, true, nullptr},
+      {long_ok + "n", false, u8"ﾌｧｲﾙ名が長すぎます(.DBを含め78ﾊﾞｲﾄまで)"},
+      {std::string(80, 'n'), false, u8"ﾌｧｲﾙ名が長すぎます(.DBを含め78ﾊﾞｲﾄまで)"},
+  };
+  for (const auto& c : cases) {
+    temp_dir here;
+    headless_program p(JEV_PROGRAM, here.path);
+    p.env = "LC_ALL=C.UTF-8";
+    p.run(c.name + " '#s'", "ESC \"Y\"");
+    const std::vector<std::string> files = database_files(here.path);
+    if (c.made) {
+      EXPECT_EQ(files.size(), 2u) << c.name;
+      EXPECT_EQ(p.dumps().size(), 1u) << c.name << ": ran and ended";
+    } else {
+      EXPECT_TRUE(files.empty()) << c.name;
+      ASSERT_FALSE(p.dumps().empty()) << c.name;
+      EXPECT_NE(joined(p.dumps().back()).find(u8s(c.message)), std::string::npos) << c.name << "\n" << p.dumps().back();
+    }
+  }
+  // A current directory far deeper than DOS's 64 bytes.
+  std::string deep = dir.path;
+  for (int i = 0; i < 4; ++i) {
+    deep += "/" + std::string(50, static_cast<char>('a' + i));
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  headless_program in_deep(JEV_PROGRAM, deep);
+  in_deep.env = "LC_ALL=C.UTF-8";
+  in_deep.run("memo '#s'", "ESC \"Y\"");
+  EXPECT_TRUE(host_exists(deep + "/MEMO.DB"));
+  EXPECT_TRUE(host_exists(deep + "/MEMO.IDX"));
+  // There the chooser cannot hand the full path over (it would not fit the
+  // name buffers): picking says so and the dialog goes on.
+  in_deep.run("memo", "F9 TAB RET snap ESC ESC \"Y\"");
+  ASSERT_FALSE(in_deep.dumps().empty());
+  EXPECT_NE(dump_line(in_deep.dumps()[0], 9).find(u8s(u8"ﾌｧｲﾙ名が長すぎます(.DBを含め78ﾊﾞｲﾄまで)")), std::string::npos)
+      << in_deep.dumps()[0];
+  // ... and one whose full path is past the canonical name's 1023 bytes.
+  for (int i = 0; i < 4; ++i) {
+    deep += "/" + std::string(240, static_cast<char>('e' + i));
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  headless_program too_deep(JEV_PROGRAM, deep);
+  too_deep.env = "LC_ALL=C.UTF-8";
+  too_deep.run("memo '#s'", "ESC \"Y\"");
+  EXPECT_TRUE(database_files(deep).empty());
+  ASSERT_FALSE(too_deep.dumps().empty());
+  EXPECT_NE(joined(too_deep.dumps().back()).find(u8s(u8"ﾊﾟｽ名が長すぎます(1023ﾊﾞｲﾄまで)")), std::string::npos)
+      << too_deep.dumps().back();
+}
+
+}  // namespace
