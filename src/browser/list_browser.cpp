@@ -202,7 +202,14 @@ int list_browser(browse_page* page) {
 int empty_browser(browse_page* page) {
   int r;
   do {
-    r = read_key().key;
+    const key_pair k = read_key();
+    // Only ESC and the function keys below act; a typed character or any
+    // other key (whose byte might equal a mode code) does nothing.
+    r = k.key;
+    const bool listed = k.second == EXTENDED
+                            ? r == K_F1 || r == K_F2 || r == K_F3 || r == K_F5 || r == K_F6 || r == K_F7 || r == K_F9
+                            : r == K_ESC && k.second == 0;
+    if (!listed) r = 0;
     switch (r) {
       case K_ESC:
         go_to(1, 1);
