@@ -10,10 +10,9 @@
 
 #include "platform/text_file.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
-
-std::string u8s(std::u8string_view s) { return std::string(s.begin(), s.end()); }
 
 struct text_code_test : ::testing::Test {
   temp_drive drive;
@@ -50,15 +49,15 @@ TEST_F(text_code_test, TheEncodingIsToldFromTheWholeFile) {
     int code;
     std::vector<std::string> lines;
   } cases[] = {
-      {"UTF-8, LF", u8s(u8"日本\n語\n"), TEXT_UTF8, {"日本\n", "語\n"}},
-      {"UTF-8, CR LF", u8s(u8"日本\r\n語"), TEXT_UTF8, {"日本\n", "語"}},
-      {"UTF-8 with a BOM", "\xEF\xBB\xBF" + u8s(u8"メモ\n"), TEXT_UTF8, {"メモ\n"}},
+      {"UTF-8, LF", U8(u8"日本\n語\n"), TEXT_UTF8, {"日本\n", "語\n"}},
+      {"UTF-8, CR LF", U8(u8"日本\r\n語"), TEXT_UTF8, {"日本\n", "語"}},
+      {"UTF-8 with a BOM", "\xEF\xBB\xBF" + U8(u8"メモ\n"), TEXT_UTF8, {"メモ\n"}},
       {"a BOM before ASCII", "\xEF\xBB\xBF" "abc\n", TEXT_UTF8, {"abc\n"}},
-      {"half-width katakana", u8s(u8"ｶﾅ\n"), TEXT_UTF8, {"ｶﾅ\n"}},
+      {"half-width katakana", U8(u8"ｶﾅ\n"), TEXT_UTF8, {"ｶﾅ\n"}},
       {"Shift-JIS, CR LF", "\x93\xfa\x96\x7b\r\n", TEXT_SJIS, {"日本\n"}},
       {"ASCII only", "plain\r\ntext\n", TEXT_SJIS, {"plain\n", "text\n"}},
       // One bad sequence at the very end makes the whole file Shift-JIS.
-      {"UTF-8 but its last byte", u8s(u8"日本\n") + "\xE8", TEXT_SJIS, {u8s(u8"日本\n"), "\xE8"}},
+      {"UTF-8 but its last byte", U8(u8"日本\n") + "\xE8", TEXT_SJIS, {U8(u8"日本\n"), "\xE8"}},
       {"Latin-1", "caf\xE9\n", TEXT_SJIS, {"caf\xE9\n"}},
   };
   for (const auto& c : cases) {
@@ -72,14 +71,14 @@ TEST_F(text_code_test, TheEncodingIsToldFromTheWholeFile) {
 // character split across the layer's read chunks comes through whole.
 TEST_F(text_code_test, UnmappedCharactersAndChunkBoundaries) {
   long unmapped = 0;
-  const std::string emoji_and_euro = u8s(u8"a😀b€c\n");
+  const std::string emoji_and_euro = U8(u8"a😀b€c\n");
   EXPECT_EQ(lines(emoji_and_euro, nullptr, &unmapped), std::vector<std::string>{"a〓b〓c\n"});
   EXPECT_EQ(unmapped, 2);
-  const std::string wave_dash = u8s(u8"x\u301Cy\n");  // JIS's wave dash, CP932's 〜
+  const std::string wave_dash = U8(u8"x\u301Cy\n");  // JIS's wave dash, CP932's 〜
   EXPECT_EQ(lines(wave_dash, nullptr, &unmapped), std::vector<std::string>{"x\x81\x60y\n"});
   EXPECT_EQ(unmapped, 0);
   for (size_t pad = 4085; pad <= 4100; ++pad) {
-    const std::string bytes = std::string(pad, 'a') + u8s(u8"語ｶ😀\n");
+    const std::string bytes = std::string(pad, 'a') + U8(u8"語ｶ😀\n");
     int code = -1;
     const std::vector<std::string> got = lines(bytes, &code, &unmapped);
     EXPECT_GE(got.size(), 2u) << pad;  // the 300-byte reads cut the long line
@@ -95,12 +94,12 @@ TEST_F(text_code_test, UnmappedCharactersAndChunkBoundaries) {
 }
 
 TEST_F(text_code_test, Utf8OutputHasLfLineEnds) {
-  const std::string utf8_text = u8s(u8"題名\n本文\n");
+  const std::string utf8_text = U8(u8"題名\n本文\n");
   EXPECT_EQ(written({"題名\n", "本文\n"}, TEXT_UTF8), utf8_text);
   EXPECT_EQ(written({"題名\n", "本文\n"}, TEXT_SJIS), "\x91\xe8\x96\xbc\r\n\x96\x7b\x95\xb6\r\n");
   // A character split between two writes, half-width katakana, a byte and a
   // pair without a Unicode form, and the name stand-in.
-  const std::string mixed = u8s(u8"x日yｶ〓〓〓\n"), lone = u8s(u8"end〓");
+  const std::string mixed = U8(u8"x日yｶ〓〓〓\n"), lone = U8(u8"end〓");
   EXPECT_EQ(written({"x\x93", "\xfa" "y", "ｶ\xFD\x85\x40\x86\x40\n"}, TEXT_UTF8), mixed);
   EXPECT_EQ(written({"end\x93"}, TEXT_UTF8), lone) << "a lead byte at the very end";
 }
