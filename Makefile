@@ -30,10 +30,11 @@ test:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# The program on the demo database demo/DEMO, created and filled on first run.
+# The program on the demo database demo/DEMO, created and filled on first run
+# by scripts/make-demo.
 run: build
 	@if [ -x $(BUILD)/release/jev ]; then \
-	  bash .ci/demo $(BUILD)/release && cd demo && ../$(BUILD)/release/jev DEMO; \
+	  bash scripts/make-demo $(BUILD)/release && cd demo && ../$(BUILD)/release/jev DEMO; \
 	else echo "the jev program is not built yet"; fi
 
 bench:

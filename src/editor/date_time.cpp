@@ -1,3 +1,7 @@
+// The editor's date and time texts in local time. The date and its day of
+// the week come from one reading of the clock, so around midnight they cannot
+// belong to different days; the day's character is found by looking up the
+// day name that asctime writes among the seven.
 #include "editor/date_time.h"
 
 #include <cstdio>

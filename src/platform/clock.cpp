@@ -1,3 +1,5 @@
+// The clock the program reads for its date and time texts: time() of the
+// host, or a fixed time a test has set, so that date texts can be checked.
 #include "platform/clock.h"
 
 namespace {

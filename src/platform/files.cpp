@@ -5,25 +5,84 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <unordered_map>
 #include <vector>
+
+int dos_host_errno = 0;
 
 namespace {
 
 // Position of every descriptor opened through the layer; -1 when not ours.
 std::vector<int64_t> g_positions;
+
+// The writes a descriptor holds, and its length when the hold began.
+struct hold {
+  int64_t base = 0;
+  int64_t end = 0;  // the length with the held writes
+  std::map<int64_t, std::string> ranges;
+};
+std::unordered_map<int, hold> g_holds;
+
+hold* held(int fd) {
+  if (g_holds.empty()) return nullptr;
+  auto it = g_holds.find(fd);
+  return it == g_holds.end() ? nullptr : &it->second;
+}
+
+// Puts bytes at an offset into the held ranges, merging the ranges they
+// overlap or touch into one.
+void hold_write(hold& h, int64_t offset, const char* bytes, size_t n) {
+  int64_t lo = offset, hi = offset + static_cast<int64_t>(n);
+  auto first = h.ranges.upper_bound(lo);
+  if (first != h.ranges.begin()) {
+    auto before = std::prev(first);
+    if (before->first + static_cast<int64_t>(before->second.size()) >= lo) first = before;
+  }
+  auto last = first;
+  while (last != h.ranges.end() && last->first <= hi) ++last;
+  if (first != last) {
+    lo = std::min(lo, first->first);
+    auto tail = std::prev(last);
+    hi = std::max(hi, tail->first + static_cast<int64_t>(tail->second.size()));
+  }
+  std::string merged(static_cast<size_t>(hi - lo), '\0');
+  for (auto it = first; it != last; ++it) merged.replace(static_cast<size_t>(it->first - lo), it->second.size(), it->second);
+  merged.replace(static_cast<size_t>(offset - lo), n, bytes, n);
+  h.ranges.erase(first, last);
+  h.ranges.emplace(lo, std::move(merged));
+  h.end = std::max(h.end, offset + static_cast<int64_t>(n));
+}
+
+// Lays the held bytes over what was read at an offset.
+void hold_patch(const hold& h, int64_t offset, char* buf, size_t n) {
+  const int64_t end = offset + static_cast<int64_t>(n);
+  auto it = h.ranges.upper_bound(offset);
+  if (it != h.ranges.begin()) --it;
+  for (; it != h.ranges.end() && it->first < end; ++it) {
+    const int64_t lo = std::max(offset, it->first);
+    const int64_t hi = std::min(end, it->first + static_cast<int64_t>(it->second.size()));
+    if (lo < hi) std::memcpy(buf + (lo - offset), it->second.data() + (lo - it->first), static_cast<size_t>(hi - lo));
+  }
+}
 dos_critical_handler g_handler = nullptr;
 
 struct fault_switch {
   int kinds = 0;
+  bool short_write = false;
   long countdown = 0;  // counted operations left before the failing one
   bool persistent = false;
   bool tripped = false;
   long hits = 0;
 };
 fault_switch g_fault;
+
+// True once a persistent switch has tripped: nothing reaches a file any more.
+bool fault_stopped() { return g_fault.persistent && g_fault.tripped; }
 
 // True when this operation of the given kind is to fail.
 bool fault_now(int kind) {
@@ -107,6 +166,7 @@ int dos_close(int fd) {
     return -1;
   }
   g_positions[fd] = -1;
+  dos_unhold(fd);
   if (::close(fd) != 0) {
     dos_error = DOS_ERR_ACCESS_DENIED;
     return -1;
@@ -159,6 +219,17 @@ long dos_read(int fd, void* buf, size_t n) {
     if (r == 0) break;
     done += static_cast<size_t>(r);
   }
+  if (const hold* h = held(fd)) {
+    // The file with the held writes laid over it (zeros in any gap).
+    const int64_t pos = g_positions[fd];
+    const int64_t avail = h->end > pos ? h->end - pos : 0;
+    const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), avail));
+    if (want > done) {
+      std::memset(static_cast<char*>(buf) + done, 0, want - done);
+      done = want;
+    }
+    hold_patch(*h, pos, static_cast<char*>(buf), done);
+  }
   g_positions[fd] += static_cast<int64_t>(done);
   return static_cast<long>(done);
 }
@@ -178,26 +249,132 @@ int dos_write_exact(int fd, const void* buf, size_t n) {
     dos_error = DOS_ERR_BAD_HANDLE;
     return -1;
   }
+  if (hold* h = held(fd)) {
+    hold_write(*h, g_positions[fd], static_cast<const char*>(buf), n);
+    g_positions[fd] += static_cast<int64_t>(n);
+    return 1;
+  }
+  int r = dos_pwrite_exact(fd, g_positions[fd], buf, n);
+  if (r == 1) g_positions[fd] += static_cast<int64_t>(n);
+  return r;
+}
+
+int dos_pwrite_exact(int fd, int64_t offset, const void* buf, size_t n) {
+  if (!ours(fd)) {
+    dos_error = DOS_ERR_BAD_HANDLE;
+    return -1;
+  }
   if (fault_now(DOS_FAULT_WRITE)) {
+    if (g_fault.short_write && n > 1) (void)!::pwrite(fd, buf, n / 2, offset);
     dos_error = DOS_ERR_WRITE_FAULT;
+    dos_host_errno = EIO;
     return -1;
   }
   size_t done = 0;
   while (done < n) {
-    ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, g_positions[fd] + done);
+    ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, offset + static_cast<int64_t>(done));
     if (r < 0) {
       if (errno == EINTR) continue;
+      dos_host_errno = errno;
       dos_error = DOS_ERR_WRITE_FAULT;
-      g_positions[fd] += static_cast<int64_t>(done);
       return -1;
     }
     done += static_cast<size_t>(r);
   }
-  g_positions[fd] += static_cast<int64_t>(done);
   return 1;
 }
 
+int dos_pread_exact(int fd, int64_t offset, void* buf, size_t n) {
+  if (!ours(fd)) {
+    dos_error = DOS_ERR_BAD_HANDLE;
+    return -1;
+  }
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd, static_cast<char*>(buf) + done, n - done, offset + static_cast<int64_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      dos_host_errno = r < 0 ? errno : 0;
+      dos_error = DOS_ERR_READ_FAULT;
+      return -1;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return 1;
+}
+
+int dos_truncate(int fd, int64_t length) {
+  if (!ours(fd) || fault_stopped()) {
+    dos_error = DOS_ERR_WRITE_FAULT;
+    return -1;
+  }
+  while (::ftruncate(fd, length) != 0) {
+    if (errno == EINTR) continue;
+    dos_host_errno = errno;
+    dos_error = DOS_ERR_WRITE_FAULT;
+    return -1;
+  }
+  return 1;
+}
+
+int dos_data_sync(int fd) {
+  if (!ours(fd) || fault_stopped()) {
+    dos_error = DOS_ERR_WRITE_FAULT;
+    return -1;
+  }
+  while (::fdatasync(fd) != 0) {
+    if (errno == EINTR) continue;
+    dos_host_errno = errno;
+    dos_error = DOS_ERR_WRITE_FAULT;
+    return -1;
+  }
+  return 1;
+}
+
+int dos_sync_folder_of(const char* path) {
+  std::string host;
+  if (dos_resolve(path, host) < 0) return -1;
+  size_t slash = host.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int r = ::fsync(fd);
+  ::close(fd);
+  return r == 0 ? 1 : -1;
+}
+
+int dos_copy_mode(int from_fd, int to_fd) {
+  struct stat st;
+  if (!ours(from_fd) || !ours(to_fd) || fstat(from_fd, &st) != 0) return -1;
+  return fchmod(to_fd, st.st_mode & 07777) == 0 ? 1 : -1;
+}
+
+void dos_hold(int fd) {
+  if (!ours(fd) || held(fd) != nullptr) return;
+  hold h;
+  struct stat st;
+  h.base = fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  h.end = h.base;
+  g_holds.emplace(fd, std::move(h));
+}
+
+bool dos_holding(int fd) { return held(fd) != nullptr; }
+
+const std::map<int64_t, std::string>& dos_held(int fd) {
+  static const std::map<int64_t, std::string> none;
+  const hold* h = held(fd);
+  return h != nullptr ? h->ranges : none;
+}
+
+int64_t dos_held_base(int fd) {
+  const hold* h = held(fd);
+  return h != nullptr ? h->base : -1;
+}
+
+void dos_unhold(int fd) { g_holds.erase(fd); }
+
 int64_t dos_file_length(int fd) {
+  if (const hold* h = held(fd)) return h->end;
   struct stat st;
   if (!ours(fd) || fstat(fd, &st) != 0) {
     dos_error = DOS_ERR_BAD_HANDLE;
@@ -286,6 +463,10 @@ int dos_replace_file(const char* path, const void* bytes, size_t n) {
 }
 
 int dos_delete(const char* path) {
+  if (fault_stopped()) {
+    dos_error = DOS_ERR_ACCESS_DENIED;
+    return -1;
+  }
   if (dos_check_drive(path) < 0) return -1;
   std::string host;
   if (dos_resolve(path, host) < 0) return -1;
@@ -312,7 +493,8 @@ bool dos_file_exists(const char* path) {
 
 void dos_fault_set(int kinds, long n, bool persistent) {
   g_fault = fault_switch{};
-  g_fault.kinds = kinds;
+  g_fault.kinds = kinds & DOS_FAULT_ANY;
+  g_fault.short_write = (kinds & DOS_FAULT_SHORT) != 0;
   g_fault.countdown = n < 1 ? 1 : n;
   g_fault.persistent = persistent;
 }

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "platform/drives.h"
@@ -77,13 +78,47 @@ void dos_set_critical_handler(dos_critical_handler handler);
 // while it has none. 1, or -1 with dos_error set.
 int dos_check_drive(const char* path);
 
+// Held writes. While a descriptor holds its writes, dos_write_exact keeps
+// them in memory instead of writing them to the file; reads through the layer
+// see them and the file's length includes them. Whoever holds them writes
+// them out (dos_held, dos_pwrite_exact) or drops them (dos_unhold). Writes
+// to the file (the held ones included) are counted by fault injection only
+// when they really go to the file.
+void dos_hold(int fd);
+bool dos_holding(int fd);
+// The held writes: offset -> bytes, ranges neither overlapping nor touching.
+const std::map<int64_t, std::string>& dos_held(int fd);
+// The file's length when the hold began.
+int64_t dos_held_base(int fd);
+// Forgets the held writes and stops holding.
+void dos_unhold(int fd);
+
+// Transfers at an absolute offset that leave the position alone and bypass
+// a hold: 1, or -1 on a short transfer or an error (dos_error set; the host's
+// errno is kept in dos_host_errno).
+int dos_pread_exact(int fd, int64_t offset, void* buf, size_t n);
+int dos_pwrite_exact(int fd, int64_t offset, const void* buf, size_t n);
+// Cuts or extends the file to the length: 1 or -1.
+int dos_truncate(int fd, int64_t length);
+// Forces the file's data (and its length) to the disk, without the other
+// attributes: 1 or -1.
+int dos_data_sync(int fd);
+// Forces the directory entry of a host path (its folder) to the disk.
+int dos_sync_folder_of(const char* path);
+extern int dos_host_errno;
+// Gives a file the permission bits of another: 1 or -1.
+int dos_copy_mode(int from_fd, int to_fd);
+
 // Fault injection. kinds is a mask of the operations counted.
 constexpr int DOS_FAULT_READ = 1;
 constexpr int DOS_FAULT_WRITE = 2;
 constexpr int DOS_FAULT_SEEK = 4;
 constexpr int DOS_FAULT_ANY = 7;
+// Mode bit: a failing write writes the first half of its bytes first.
+constexpr int DOS_FAULT_SHORT = 8;
 // The nth counted operation from now (n >= 1) fails; with persistent, every
-// counted operation after it fails too.
+// counted operation after it fails too, and no truncation, sync or delete
+// reaches a file any more either (as after the process was killed).
 void dos_fault_set(int kinds, long n, bool persistent = false);
 void dos_fault_clear();
 // How many operations the current switch has failed.

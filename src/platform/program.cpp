@@ -1,3 +1,7 @@
+// Finding the directory of the program file, as DOS finds a command: the
+// current directory first, then each PATH entry in order (an empty entry is
+// the current directory). The directory found is resolved through symbolic
+// links and given as a DOS path on the mapped drive that holds it.
 #include "platform/program.h"
 
 #include <sys/stat.h>

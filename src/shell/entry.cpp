@@ -175,6 +175,8 @@ int jev_main(int argc, char** argv) {
   cursor_hide();
   list_rows = static_cast<int16_t>(screen_lines() - 1);
   browsed = note_db_construct(nullptr);
+  // Every command that changed a database is on the disk when it is done.
+  note_units_forced = true;
   int result = start_up(argc, argv);
   if (result == START_RUN) {
     page_rows = note_page_rows(browsed, list_rows);

@@ -14,7 +14,9 @@
 
 #include "platform/file_id.h"
 #include "platform/files.h"
+#include "storage/btree/btree_internal.h"
 #include "storage/isam/isam_internal.h"
+#include "storage/pool/pool.h"
 #include "storage/registry.h"
 
 namespace {
@@ -37,17 +39,37 @@ bool same_file_open(int fd) {
   return false;
 }
 
+// 1 when the lock was taken, 0 when another holds it, -1 on another error.
+int try_lock(int fd, int how) {
+  while (flock(fd, how | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? 0 : -1;
+  }
+  return 1;
+}
+
 // Takes the lock on the open data file without waiting: exclusive for a
 // writer, shared for a reader. The kernel drops it when the descriptor is
-// closed or the process ends. 1, or -1 with isamerr 3 (isam_in_use set when
-// another process holds it).
+// closed or the process ends. 1 exclusive, 2 shared, or -1 with isamerr 3
+// (isam_in_use set when another process holds it).
 int lock_data_file(int fd, bool shared) {
   if (same_file_open(fd)) return isam_fail(ISAM_DB_OPEN);
-  while (flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) isam_in_use = 1;
-    return isam_fail(ISAM_DB_OPEN);
-  }
+  int r = try_lock(fd, LOCK_EX);
+  if (r == 1) return 1;
+  if (r == 0 && shared) r = try_lock(fd, LOCK_SH) == 1 ? 2 : 0;
+  if (r == 2) return 2;
+  if (r == 0) isam_in_use = 1;
+  return isam_fail(ISAM_DB_OPEN);
+}
+
+// The lock of an open database and what it lets the opener do first: with
+// the exclusive lock a unit a killed writer left unfinished is rolled back;
+// a reader then keeps a shared lock only.
+int lock_and_recover(isam_db* db, const std::string& data_name, const std::string& index_name) {
+  int lock = lock_data_file(db->data_file, db->shared != 0);
+  if (lock < 0) return -1;
+  if (lock == 1 && isam_recover(data_name, index_name, db->data_file) < 0) return -1;
+  if (lock == 1 && db->shared && try_lock(db->data_file, LOCK_SH) != 1) return isam_fail(ISAM_DB_OPEN);
   return 1;
 }
 
@@ -251,7 +273,7 @@ isam_db* open_database(const char* name, btree_compare compare, bool shared) {
   }
   db->data_file = static_cast<int16_t>(fd);
   db->shared = shared ? 1 : 0;
-  if (lock_data_file(fd, shared) < 0 || read_header(db) < 0) {
+  if (lock_and_recover(db, data_name, index_name) < 0 || read_header(db) < 0) {
     dos_close(fd);
     free_db(db);
     return nullptr;
@@ -267,6 +289,15 @@ isam_db* open_database(const char* name, btree_compare compare, bool shared) {
     }
     isamerr = cause;
   }
+  const int cause = isamerr;
+  if (isam_journal_start(db) < 0) {
+    isam_journal_end(db);
+    close_indexes(db);
+    dos_close(fd);
+    free_db(db);
+    return nullptr;
+  }
+  isamerr = cause;
   registry_push(isam_databases, db);
   return db;
 }
@@ -280,10 +311,9 @@ isam_db* isamopenread(const char* name, btree_compare compare) { return open_dat
 int isamflush(isam_db* db) {
   isamerr = ISAM_OK;
   if (!isam_valid_db(db)) return -1;
-  int result = 1;
-  for (isam_index* ix = db->indexes; ix != nullptr; ix = ix->next)
-    if (ix->handle != nullptr && cbtflush(ix->handle) < 0) result = isam_fail(ISAM_CBT);
-  return result;
+  // The end of a unit flushes the index blocks and commits what it wrote.
+  if (isam_unit_begin(db) < 0) return -1;
+  return isam_unit_end(db, true);
 }
 
 int isamclose(isam_db* db) {
@@ -292,6 +322,10 @@ int isamclose(isam_db* db) {
   isam_release_result_buffers();
   int result = isamflush(db);
   int code = isamerr;
+  // Everything is on the files now (or rolled back): the handles' own
+  // flushes at close rewrite what is there, and are kept from the files.
+  dos_hold(db->data_file);
+  if (db->directory != nullptr) dos_hold(db->directory->file->pfile->file);
   if (close_indexes(db) < 0) {
     result = -1;
     code = isamerr;
@@ -300,6 +334,7 @@ int isamclose(isam_db* db) {
     result = -1;
     code = ISAM_IO;
   }
+  isam_journal_end(db);
   registry_unlink(isam_databases, db);
   free_db(db);
   isamerr = result < 0 ? code : ISAM_OK;

@@ -62,6 +62,7 @@ struct isam_db {
   isam_index* indexes;
   btree_compare order;   // the comparison every handle of the database uses (order.cpp)
   int16_t shared;        // opened for reading only: a shared lock, no writes reach the files
+  struct isam_journal* journal;  // units and the rollback journal (journal.cpp)
   // Changes whenever the record manager writes the data file, and differs
   // between any two databases opened in one run: the same stamp on the same
   // database means its records (apart from in-place writes through
@@ -79,6 +80,12 @@ extern int isamerr;
 // another process holds the database open, 0 otherwise.
 extern int isam_in_use;
 
+// The engine's pool: buffers blocks of block_size bytes for every open index
+// file. An application chooses the pool's size by calling isaminit before it
+// creates or opens a database; else the first create or open initialises
+// with ISAM_DEFAULT_BUFFERS blocks of 512 bytes. The size changes only how
+// often blocks are read and written back, never the bytes of the files.
+constexpr int ISAM_DEFAULT_BUFFERS = 64;
 int isaminit(int buffers, int block_size);
 // Closes every open database and shuts the engine down; registered to run once
 // at program exit by the first isaminit.
@@ -108,6 +115,22 @@ isam_db* isamopen(const char* name, btree_compare compare);
 // a writer may not.
 isam_db* isamopenread(const char* name, btree_compare compare);
 int isamflush(isam_db* db);
+
+// Units: the changes made between isambegin and the matching isamend reach
+// the files whole or not at all, also when the process is killed meanwhile.
+// Every add, delete and flush is a unit by itself; units nest, and the
+// outermost isamend commits: 1, or -1 when the unit failed (an operation in
+// it failed, or isamabort was called, or a write failed): then the files and
+// the database's indexes are as at the unit's start, and isamerr tells why.
+int isambegin(isam_db* db);
+int isamend(isam_db* db);
+void isamabort(isam_db* db);
+// With forced on, every unit is on the disk when it ends (it survives a
+// power loss); isamforce itself forces what earlier units wrote.
+int isamforce(isam_db* db, int forced);
+// Set by isamopen and isamopenread: 1 when the database's journal held an
+// unfinished unit that was rolled back.
+extern int isam_rolled_back;
 int isamclose(isam_db* db);
 
 int isamcreateindex(isam_db* db, const char* name, const char* const* key_field_names, char* record_buffer,
@@ -152,6 +175,14 @@ int isamdelete(isam_db* db, isam_index* index, char* record_buffer);
 // indexes and their positions are not touched.
 using isam_visit = int (*)(void* context, int32_t address, const char* bytes, int length);
 int isamscan(isam_db* db, isam_visit visit, void* context);
+// The scan with a test of whole blocks: filter sees each block of the file as
+// it is read (its offset, bytes and length; it begins with a length word) and
+// returns 0 when no record that lies wholly inside it is wanted: those are
+// then passed over without a visit (a search for bytes that the block does
+// not hold skips the block). A record reaching past the block's end is seen
+// again in the next block.
+using isam_window_filter = int (*)(void* context, int32_t offset, const char* bytes, int length);
+int isamscanfiltered(isam_db* db, isam_visit visit, isam_window_filter filter, void* context);
 
 // Title order without the tree, for records met by the scan. An index orders
 // its records by key under the index's comparison, then by record address

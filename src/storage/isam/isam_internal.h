@@ -45,7 +45,7 @@ extern int isam_key_length;
 
 bool isam_valid_db(isam_db* db);                      // error 1
 bool isam_valid_index(isam_db* db, isam_index* ix);   // errors 1, 2
-// isaminit(5, 512) when the engine is not initialised yet.
+// isaminit(ISAM_DEFAULT_BUFFERS, 512) when the engine is not initialised yet.
 int isam_ensure_init();
 
 // ASCII case-insensitive equality of two C strings.
@@ -63,6 +63,20 @@ int isam_read_at(isam_db* db, int32_t offset, void* buf, int n);
 int isam_write_at(isam_db* db, int32_t offset, const void* buf, int n);
 // The length word at an address.
 int isam_read_length(isam_db* db, int32_t address, int16_t* word);
+
+// Units (journal.cpp). isam_recover runs at open under the lock, before
+// anything is read: it puts the files back from a journal left by a unit that
+// did not arrive whole, and removes the journal.
+int isam_recover(const std::string& data_name, const std::string& index_name, int data_fd);
+int isam_journal_start(isam_db* db);
+// Closes the journal; removes it unless it holds a unit still to roll back.
+void isam_journal_end(isam_db* db);
+int isam_unit_begin(isam_db* db);
+// ok false: the unit's operation failed.
+int isam_unit_end(isam_db* db, bool ok);
+void isam_unit_abandon(isam_db* db);
+void isam_units_forced(isam_db* db, bool forced);
+int isam_force_files(isam_db* db);
 
 // Record store.
 // Writes a record of the values (field_count entries) and gives its address.

@@ -108,6 +108,25 @@ int key_names_record(isam_index* ix, const char* const* values) {
   return 1;
 }
 
+// The steps of isamadd after its checks, inside its unit.
+int add_record(isam_db* db, isam_index* ix, const char* const* values) {
+  int32_t a = 0;
+  if (isam_write_record(db, values, &a) < 0) return -1;
+  if (isam_insert_keys(db, values, a) < 0) return -1;
+  if (ix != nullptr) {
+    ix->state = 1;
+    if (physical(ix)) {
+      ix->current = a;
+    } else {
+      int len = isam_build_key(ix, values);
+      if (len < 0) return -1;
+      int32_t ref = a;
+      if (cbtfindexact(ix->handle, isam_key, static_cast<int16_t>(len), &ref) != 2) return isam_fail(ISAM_CBT);
+    }
+  }
+  return 1;
+}
+
 bool bad_slot_or_physical(isam_index* ix, int slot) { return physical(ix) || slot < 0 || slot > 2; }
 
 }  // namespace
@@ -318,21 +337,8 @@ int isamadd(isam_db* db, isam_index* ix, const char* const* values) {
     if (len < 0) return -1;
     if (len > limit) return isam_fail(ISAM_KEY_SIZE);
   }
-  int32_t a = 0;
-  if (isam_write_record(db, values, &a) < 0) return -1;
-  if (isam_insert_keys(db, values, a) < 0) return -1;
-  if (ix != nullptr) {
-    ix->state = 1;
-    if (physical(ix)) {
-      ix->current = a;
-    } else {
-      int len = isam_build_key(ix, values);
-      if (len < 0) return -1;
-      int32_t ref = a;
-      if (cbtfindexact(ix->handle, isam_key, static_cast<int16_t>(len), &ref) != 2) return isam_fail(ISAM_CBT);
-    }
-  }
-  return 1;
+  if (isam_unit_begin(db) < 0) return -1;
+  return isam_unit_end(db, add_record(db, ix, values) == 1);
 }
 
 int isamdelete(isam_db* db, isam_index* ix, char* record_buffer) {
@@ -354,6 +360,7 @@ int isamdelete(isam_db* db, isam_index* ix, char* record_buffer) {
   record_buffer[w - 1] = 0;
   isam_split(db, record_buffer, w, values.data());
   if (!physical(ix) && key_names_record(ix, values.data()) != 1) return -1;
-  if (isam_free_record(db, a, w) < 0) return -1;
-  return isam_remove_keys(db, values.data(), a);
+  if (isam_unit_begin(db) < 0) return -1;
+  bool ok = isam_free_record(db, a, w) == 1 && isam_remove_keys(db, values.data(), a) == 1;
+  return isam_unit_end(db, ok);
 }

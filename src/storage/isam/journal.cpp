@@ -1,0 +1,457 @@
+// Units and the rollback journal: every change to a database is made whole
+// or not at all.
+//
+// While a unit is open the database's two files hold their writes in memory
+// (dos_hold): the algorithms read back what they wrote, and nothing reaches
+// the files. At the end of the outermost unit the index blocks are flushed
+// into the held writes too, and the unit is committed:
+//   1. the old contents of every byte range the unit overwrites, the two
+//      files' old and new lengths and a check value of each range's new
+//      contents are written to the journal (NAME.JNL beside the data file)
+//      in one write, and forced to disk when units are forced;
+//   2. the held writes go to the files, forced to disk when units are forced;
+//   3. the journal's first bytes are cleared: it is void.
+// A unit that fails on the way is rolled back at once: the files are put
+// back from the old contents, the buffer pool forgets the index file's
+// blocks, and the in-memory header, cursors and index states are those of
+// the unit's start. When even that fails, the journal stays valid and the
+// database refuses further units; the next open puts the files back.
+//
+// Opening a database with a valid journal (isam_recover) checks whether the
+// unit's writes all arrived: if so the journal is just removed, else the
+// files are put back first. A journal torn while it was being written is
+// void, because no byte of its unit has been written yet.
+//
+// Journal format, little-endian: "JEVJNL01", range count (4), data file old
+// and new length, index file old and new length (8 each, -1 for a file the
+// unit left alone); then per range: file (1: 0 data, 1 index), offset (8),
+// old length (4), new length (4), check value of the new bytes (8), the old
+// bytes; last a check value of everything before it (8).
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "storage/btree/btree_internal.h"
+#include "storage/isam/isam_internal.h"
+#include "storage/pool/pool.h"
+#include "storage/registry.h"
+
+int isam_rolled_back = 0;
+
+namespace {
+
+const char MAGIC[8] = {'J', 'E', 'V', 'J', 'N', 'L', '0', '1'};
+constexpr size_t HEADER_SIZE = 8 + 4 + 4 * 8;
+constexpr size_t RANGE_HEAD = 1 + 8 + 4 + 4 + 8;
+
+struct saved_handle {
+  btree_handle* handle;
+  position current;
+  position saved[3];
+  int32_t walk_steps;
+  int8_t walk_direction;
+};
+
+struct saved_index {
+  isam_index* index;
+  int16_t state;
+  int32_t current;
+};
+
+}  // namespace
+
+struct isam_journal {
+  int fd = -1;             // the journal file, open as long as the database
+  std::string path;
+  int depth = 0;           // units open, nested
+  bool failed = false;     // an operation of the open unit failed
+  int failed_code = 0;     // its isamerr
+  bool pending = false;    // a unit could not be put back: the journal holds it
+  bool forced = false;     // units are forced to disk
+  bool folder_forced = false;
+  // The state at the outermost unit's start.
+  index_file header{};
+  std::vector<saved_handle> handles;
+  std::vector<saved_index> indexes;
+};
+
+namespace {
+
+uint64_t check_value(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+void put(std::string& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
+}
+
+uint64_t get(const std::string& in, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(in[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+index_file* index_of(isam_db* db) { return db->directory != nullptr ? db->directory->file : nullptr; }
+
+int index_fd(isam_db* db) {
+  index_file* f = index_of(db);
+  return f != nullptr && f->pfile != nullptr ? f->pfile->file : -1;
+}
+
+// One range a unit changes.
+struct change {
+  int file;
+  int64_t offset;
+  std::string fresh;  // the new bytes
+  std::string old;    // the old bytes of the part inside the old length
+};
+
+// A parsed journal.
+struct journal_image {
+  int64_t old_length[2] = {-1, -1};
+  int64_t new_length[2] = {-1, -1};
+  std::vector<change> changes;  // fresh empty; its check value and length below
+  std::vector<uint64_t> fresh_check;
+  std::vector<uint32_t> fresh_length;
+};
+
+std::string encode(const int64_t old_length[2], const int64_t new_length[2], const std::vector<change>& changes) {
+  std::string out(MAGIC, sizeof MAGIC);
+  put(out, changes.size(), 4);
+  for (int f = 0; f < 2; ++f) {
+    put(out, static_cast<uint64_t>(old_length[f]), 8);
+    put(out, static_cast<uint64_t>(new_length[f]), 8);
+  }
+  for (const change& c : changes) {
+    put(out, static_cast<uint64_t>(c.file), 1);
+    put(out, static_cast<uint64_t>(c.offset), 8);
+    put(out, c.old.size(), 4);
+    put(out, c.fresh.size(), 4);
+    put(out, check_value(c.fresh.data(), c.fresh.size()), 8);
+    out += c.old;
+  }
+  put(out, check_value(out.data(), out.size()), 8);
+  return out;
+}
+
+// False for anything but a whole journal of a unit (void, torn, foreign).
+bool decode(const std::string& in, journal_image& j) {
+  if (in.size() < HEADER_SIZE + 8 || std::memcmp(in.data(), MAGIC, sizeof MAGIC) != 0) return false;
+  const auto count = static_cast<size_t>(get(in, 8, 4));
+  for (int f = 0; f < 2; ++f) {
+    j.old_length[f] = static_cast<int64_t>(get(in, 12 + 16 * static_cast<size_t>(f), 8));
+    j.new_length[f] = static_cast<int64_t>(get(in, 20 + 16 * static_cast<size_t>(f), 8));
+  }
+  size_t at = HEADER_SIZE;
+  for (size_t i = 0; i < count; ++i) {
+    if (at + RANGE_HEAD > in.size()) return false;
+    change c;
+    c.file = static_cast<int>(get(in, at, 1));
+    c.offset = static_cast<int64_t>(get(in, at + 1, 8));
+    const auto old_size = static_cast<size_t>(get(in, at + 9, 4));
+    j.fresh_length.push_back(static_cast<uint32_t>(get(in, at + 13, 4)));
+    j.fresh_check.push_back(get(in, at + 17, 8));
+    at += RANGE_HEAD;
+    if (c.file < 0 || c.file > 1 || c.offset < 0 || at + old_size > in.size()) return false;
+    c.old = in.substr(at, old_size);
+    at += old_size;
+    j.changes.push_back(std::move(c));
+  }
+  if (at + 8 > in.size()) return false;
+  return get(in, at, 8) == check_value(in.data(), at);
+}
+
+// Puts the files back from a journal: old bytes last range first, lengths
+// cut back. 1 or -1.
+int put_back(const int fds[2], const int64_t old_length[2], const int64_t new_length[2],
+             const std::vector<change>& changes) {
+  int result = 1;
+  for (auto c = changes.rbegin(); c != changes.rend(); ++c)
+    if (!c->old.empty() && dos_pwrite_exact(fds[c->file], c->offset, c->old.data(), c->old.size()) < 0) result = -1;
+  for (int f = 0; f < 2; ++f)
+    if (fds[f] >= 0 && old_length[f] >= 0 && new_length[f] != old_length[f] &&
+        dos_truncate(fds[f], old_length[f]) < 0)
+      result = -1;
+  return result;
+}
+
+// Whether the files already hold everything a journal's unit wrote.
+bool unit_arrived(const int fds[2], const journal_image& j) {
+  for (int f = 0; f < 2; ++f)
+    if (j.new_length[f] >= 0 && (fds[f] < 0 || dos_file_length(fds[f]) != j.new_length[f])) return false;
+  for (size_t i = 0; i < j.changes.size(); ++i) {
+    const change& c = j.changes[i];
+    if (fds[c.file] < 0) return false;
+    std::string now(j.fresh_length[i], '\0');
+    if (!now.empty() && dos_pread_exact(fds[c.file], c.offset, now.data(), now.size()) < 0) return false;
+    if (check_value(now.data(), now.size()) != j.fresh_check[i]) return false;
+  }
+  return true;
+}
+
+const char VOID_MARK[8] = {};
+
+void void_journal(isam_journal* j) {
+  if (dos_pwrite_exact(j->fd, 0, VOID_MARK, sizeof VOID_MARK) < 0) {
+    // Still valid: the next open finds that the unit arrived whole.
+  }
+}
+
+// The state every failure goes back to.
+void remember_start(isam_db* db) {
+  isam_journal* j = db->journal;
+  j->handles.clear();
+  j->indexes.clear();
+  for (isam_index* ix = db->indexes; ix != nullptr; ix = ix->next) j->indexes.push_back({ix, ix->state, ix->current});
+  index_file* f = index_of(db);
+  if (f == nullptr) return;
+  j->header = *f;
+  for (btree_handle* h = btree_handles; h != nullptr; h = h->next)
+    if (h->file == f)
+      j->handles.push_back({h, h->current, {h->saved[0], h->saved[1], h->saved[2]}, h->walk_steps, h->walk_direction});
+}
+
+void restore_start(isam_db* db) {
+  isam_journal* j = db->journal;
+  for (const saved_index& s : j->indexes) {
+    s.index->state = s.state;
+    s.index->current = s.current;
+  }
+  index_file* f = index_of(db);
+  if (f == nullptr) return;
+  pool_discard_file(f->pfile);
+  f->root = j->header.root;
+  f->last_block = j->header.last_block;
+  f->first_leaf = j->header.first_leaf;
+  f->last_leaf = j->header.last_leaf;
+  f->free_head = j->header.free_head;
+  f->height = j->header.height;
+  for (const saved_handle& s : j->handles) {
+    s.handle->current = s.current;
+    for (int i = 0; i < 3; ++i) s.handle->saved[i] = s.saved[i];
+    s.handle->walk_steps = s.walk_steps;
+    s.handle->walk_direction = s.walk_direction;
+  }
+}
+
+void unhold(isam_db* db) {
+  dos_unhold(db->data_file);
+  if (index_fd(db) >= 0) dos_unhold(index_fd(db));
+}
+
+// The unit failed before or while its writes went out: files put back as far
+// as anything reached them, memory back to the unit's start.
+int roll_back(isam_db* db, const int fds[2], const int64_t old_length[2], const int64_t new_length[2],
+              const std::vector<change>& changes, bool written, int code) {
+  isam_journal* j = db->journal;
+  unhold(db);
+  if (written) {
+    if (put_back(fds, old_length, new_length, changes) < 0) j->pending = true;
+    else void_journal(j);
+  }
+  restore_start(db);
+  return isam_fail(code);
+}
+
+int flush_indexes(isam_db* db) {
+  int result = 1;
+  for (isam_index* ix = db->indexes; ix != nullptr; ix = ix->next)
+    if (ix->handle != nullptr && cbtflush(ix->handle) < 0) result = isam_fail(ISAM_CBT);
+  return result;
+}
+
+int commit(isam_db* db) {
+  isam_journal* j = db->journal;
+  const int fds[2] = {db->data_file, index_fd(db)};
+  int64_t old_length[2] = {-1, -1}, new_length[2] = {-1, -1};
+  std::vector<change> changes, same;
+  for (int f = 0; f < 2; ++f) {
+    if (fds[f] < 0 || !dos_holding(fds[f])) continue;
+    old_length[f] = dos_held_base(fds[f]);
+    new_length[f] = dos_file_length(fds[f]);
+    for (const auto& [offset, bytes] : dos_held(fds[f])) {
+      change c{f, offset, bytes, {}};
+      if (offset < old_length[f]) {
+        c.old.resize(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(bytes.size()), old_length[f] - offset)));
+        if (dos_pread_exact(fds[f], offset, c.old.data(), c.old.size()) < 0)
+          return roll_back(db, fds, old_length, new_length, changes, false, f == 0 ? ISAM_IO : ISAM_CBT);
+      }
+      // A range rewritten as it was is written (the file's time tells of
+      // the write) but needs no old contents in the journal.
+      (c.old == c.fresh ? same : changes).push_back(std::move(c));
+    }
+  }
+  for (const change& c : same)
+    if (dos_pwrite_exact(fds[c.file], c.offset, c.fresh.data(), c.fresh.size()) < 0)
+      return roll_back(db, fds, old_length, new_length, changes, false, c.file == 0 ? ISAM_IO : ISAM_CBT);
+  if (changes.empty() && old_length[0] == new_length[0] && old_length[1] == new_length[1]) {
+    unhold(db);
+    return 1;
+  }
+  const std::string image = encode(old_length, new_length, changes);
+  if (dos_pwrite_exact(j->fd, 0, image.data(), image.size()) < 0 ||
+      (j->forced && ((!j->folder_forced && dos_sync_folder_of(j->path.c_str()) < 0) || dos_data_sync(j->fd) < 0)))
+    return roll_back(db, fds, old_length, new_length, changes, false, ISAM_IO);
+  j->folder_forced = j->folder_forced || j->forced;
+  for (const change& c : changes)
+    if (dos_pwrite_exact(fds[c.file], c.offset, c.fresh.data(), c.fresh.size()) < 0)
+      return roll_back(db, fds, old_length, new_length, changes, true, c.file == 0 ? ISAM_IO : ISAM_CBT);
+  if (j->forced)
+    for (int f = 0; f < 2; ++f)
+      if (old_length[f] >= 0 && dos_data_sync(fds[f]) < 0)
+        return roll_back(db, fds, old_length, new_length, changes, true, f == 0 ? ISAM_IO : ISAM_CBT);
+  void_journal(j);
+  unhold(db);
+  return 1;
+}
+
+std::string journal_name(const std::string& data_name) {
+  std::string name = data_name;
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && name.find_first_of("\\/", dot) == std::string::npos) name.resize(dot);
+  return name + ".JNL";
+}
+
+}  // namespace
+
+int isam_recover(const std::string& data_name, const std::string& index_name, int data_fd) {
+  isam_rolled_back = 0;
+  const std::string path = journal_name(data_name);
+  if (!dos_file_exists(path.c_str())) return 1;
+  int jfd = dos_open(path.c_str(), DOS_READ);
+  if (jfd < 0) return isam_fail(ISAM_IO);
+  std::string image(static_cast<size_t>(std::max<int64_t>(dos_file_length(jfd), 0)), '\0');
+  bool read = image.empty() || dos_pread_exact(jfd, 0, image.data(), image.size()) == 1;
+  dos_close(jfd);
+  if (!read) return isam_fail(ISAM_IO);
+  journal_image j;
+  if (decode(image, j)) {
+    int fds[2] = {data_fd, -1};
+    bool needs_index = j.new_length[1] >= 0;
+    for (const change& c : j.changes) needs_index = needs_index || c.file == 1;
+    if (needs_index && (fds[1] = dos_open(index_name.c_str(), DOS_READ_WRITE)) < 0) return isam_fail(ISAM_IO);
+    int result = 1;
+    if (!unit_arrived(fds, j)) {
+      if (put_back(fds, j.old_length, j.new_length, j.changes) < 0 || dos_data_sync(fds[0]) < 0 ||
+          (fds[1] >= 0 && dos_data_sync(fds[1]) < 0))
+        result = -1;
+      else
+        isam_rolled_back = 1;
+    }
+    if (fds[1] >= 0) dos_close(fds[1]);
+    if (result < 0) return isam_fail(ISAM_IO);
+  }
+  if (dos_delete(path.c_str()) < 0) return isam_fail(ISAM_IO);
+  dos_sync_folder_of(path.c_str());
+  return 1;
+}
+
+int isam_journal_start(isam_db* db) {
+  auto* j = new (std::nothrow) isam_journal;
+  if (j == nullptr) return isam_fail(ISAM_NO_MEMORY);
+  db->journal = j;
+  if (db->shared) {
+    // A reader's writes (a flush at close) stay in memory and are dropped.
+    dos_hold(db->data_file);
+    if (index_fd(db) >= 0) dos_hold(index_fd(db));
+    return 1;
+  }
+  j->path = journal_name(db->data_name);
+  j->fd = dos_create(j->path.c_str());
+  if (j->fd < 0) return isam_fail(ISAM_IO);
+  // The journal holds the old contents of the database: as private as it.
+  dos_copy_mode(db->data_file, j->fd);
+  return 1;
+}
+
+void isam_journal_end(isam_db* db) {
+  isam_journal* j = db->journal;
+  if (j == nullptr) return;
+  if (j->fd >= 0) {
+    dos_close(j->fd);
+    if (!j->pending) dos_delete(j->path.c_str());
+  }
+  delete j;
+  db->journal = nullptr;
+}
+
+int isam_unit_begin(isam_db* db) {
+  isam_journal* j = db->journal;
+  if (j == nullptr || db->shared) return 1;
+  if (j->pending) return isam_fail(ISAM_IO);
+  if (j->depth++ > 0) return 1;
+  j->failed = false;
+  remember_start(db);
+  dos_hold(db->data_file);
+  if (index_fd(db) >= 0) dos_hold(index_fd(db));
+  return 1;
+}
+
+int isam_unit_end(isam_db* db, bool ok) {
+  isam_journal* j = db->journal;
+  if (j == nullptr || db->shared || j->depth == 0) return ok ? 1 : -1;
+  if (!ok && !j->failed) {
+    j->failed = true;
+    j->failed_code = isamerr != ISAM_OK ? isamerr : ISAM_IO;
+  }
+  if (--j->depth > 0) return j->failed ? isam_fail(j->failed_code) : 1;
+  if (!j->failed && flush_indexes(db) < 0) {
+    j->failed = true;
+    j->failed_code = isamerr;
+  }
+  if (j->failed) {
+    unhold(db);
+    restore_start(db);
+    return isam_fail(j->failed_code);
+  }
+  return commit(db);
+}
+
+void isam_unit_abandon(isam_db* db) {
+  isam_journal* j = db->journal;
+  if (j == nullptr || j->depth == 0 || j->failed) return;
+  j->failed = true;
+  j->failed_code = ISAM_IO;
+}
+
+void isam_units_forced(isam_db* db, bool forced) {
+  if (db->journal != nullptr) db->journal->forced = forced;
+}
+
+int isam_force_files(isam_db* db) {
+  isam_journal* j = db->journal;
+  if (j == nullptr || db->shared || j->depth > 0) return 1;
+  if (dos_data_sync(db->data_file) < 0) return isam_fail(ISAM_IO);
+  if (index_fd(db) >= 0 && dos_data_sync(index_fd(db)) < 0) return isam_fail(ISAM_CBT);
+  return 1;
+}
+
+int isambegin(isam_db* db) {
+  isamerr = ISAM_OK;
+  if (!isam_valid_db(db)) return -1;
+  return isam_unit_begin(db);
+}
+
+int isamend(isam_db* db) {
+  isamerr = ISAM_OK;
+  if (!isam_valid_db(db)) return -1;
+  return isam_unit_end(db, true);
+}
+
+void isamabort(isam_db* db) {
+  if (registry_contains(isam_databases, db)) isam_unit_abandon(db);
+}
+
+int isamforce(isam_db* db, int forced) {
+  isamerr = ISAM_OK;
+  if (!isam_valid_db(db)) return -1;
+  isam_units_forced(db, forced != 0);
+  return isam_force_files(db);
+}
