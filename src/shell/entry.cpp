@@ -159,6 +159,7 @@ int start_up(int argc, char** argv) {
   db_name_length = static_cast<uint8_t>(std::strlen(db_name));
   if (argc >= 2) definition_remember(db_name);
   editor_command = definition_editor_command();
+  text_output_code = definition_output_code();
   return START_RUN;
 }
 

@@ -13,7 +13,9 @@
 #include "platform/glyphs.h"
 #include "platform/run_command.h"
 #include "platform/text_file.h"
+#include "shell/definition.h"
 #include "shell/note_db.h"
+#include "tools/import_common.h"
 
 const char* const DEFAULT_EDITOR_COMMAND = "${VISUAL:-${EDITOR:-vi}} TMP";
 // Bytes of a command named in the message that it could not be run.
@@ -38,15 +40,10 @@ bool write_exchange() {
   bool refused = false;
   text_file* f = text_create_private(EXCHANGE, &refused);
   if (f == nullptr) {
-    if (refused) {
-      go_to(1, 1);
-      const int n = write_string("TMP はリンクか他人のファイルなので使えません");
-      read_key();
-      go_to(1, 1);
-      write_blanks(n);
-    }
+    if (refused) tell_line_one("TMP はリンクか他人のファイルなので使えません");
     return false;
   }
+  text_set_code(f, text_output_code);
   const char* title = field_text(rec_fields[1]);
   char separator[SEPARATOR_BYTES + 2];
   std::memset(separator, '=', SEPARATOR_BYTES);
@@ -140,9 +137,17 @@ bool read_note(text_file* f, int room) {
   return true;
 }
 
-// The whole exchange file read back; false when it cannot be opened or read.
+// Characters of the exchange file read back that had no Shift-JIS form.
+long taken_unmapped = 0;
+
+// The whole exchange file read back; false when it cannot be opened or read,
+// or holds a zero byte (its text would be cut there: it is refused with a
+// message).
 bool read_exchange() {
-  text_file* f = text_open(EXCHANGE, "r");
+  const int nul = text_holds_nul(EXCHANGE);
+  if (nul == 1) tell_line_one("TMP は NUL を含むので取り込みません");
+  if (nul != 0) return false;
+  text_file* f = text_open_either(EXCHANGE);
   if (f == nullptr) return false;
   bool ok = read_title(f) && skip_line(f) >= 0;
   if (ok) {
@@ -151,6 +156,7 @@ bool read_exchange() {
     if (room > EXCHANGE_NOTE_BYTES) room = EXCHANGE_NOTE_BYTES;
     ok = read_note(f, room);
   }
+  taken_unmapped = text_unmapped(f);
   text_close(f);
   return ok;
 }
@@ -230,5 +236,11 @@ void edit_externally(browse_page* page) {
     isamperror();
     write_string(" CANNOT_ADD\r\n");
     fatal_exit(0);
+  }
+  if (taken_unmapped > 0) {
+    go_to(1, 1);
+    write_string(unmapped_note(taken_unmapped).c_str());
+    write_string("キーを押してください");
+    read_key();
   }
 }
