@@ -15,13 +15,19 @@ namespace {
 
 // Deletes the current record; a failure ends the program.
 void delete_current(note_db* db) {
+  // The record and the count change in one unit.
+  isambegin(db->database);
   if (isamdelete(db->database, db->index, rec_buffer) != 1) {
     write_string("CANNOT_DEL\r\n");
     fatal_exit(0);
   }
   --db->record_count;
   note_write_count(db, db->record_count);
-  isamflush(db->database);
+  if (isamend(db->database) != 1) {
+    ++db->record_count;
+    write_string("CANNOT_DEL\r\n");
+    fatal_exit(0);
+  }
 }
 
 void delete_selected(browse_page* page) {
@@ -32,6 +38,7 @@ void delete_selected(browse_page* page) {
     go_to(1, 1);
     write_string(hollow ? "□" : "■");
     hollow = !hollow;
+    poll_signal();  // a terminating signal ends the walk between two records
     // A record that cannot be read ends the walk (a damaged file must not
     // make it endless).
     if (note_read_current(db) != 1) break;

@@ -41,6 +41,7 @@ void select_all(browse_page* page) {
     note_set_selection(db, flag);
     if (k & 0x80) write_progress_count(k);
     ++k;
+    poll_signal();  // a terminating signal ends the walk between two records
     r = isamnext(db->database, db->index);
   } while (r == 1);
   isamgomark(db->database, db->index, 0);

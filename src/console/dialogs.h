@@ -23,12 +23,18 @@ int ask_yes_no(const char* prompt, int escape);
 // "終了しますか" without escape: 1 = quit; on N the prompt is erased and 0.
 int ask_quit();
 
+// At (1, 1): the text (a name first when one is given), then a key; then
+// as many columns blanked as were written.
+void tell_line_one(const char* text, const char* name = nullptr);
+
 // One-line text input at (col, line) after the prompt, into buf (room for
 // max + 1 bytes). Characters above Space are taken while they fit in max
 // bytes (a double-byte character whole or not at all); BS removes the last
 // character; Space, other control codes and extended keys are ignored.
-// RET ends the input, ESC ends it with buf empty. Returns 13 or 27.
-int read_line(int col, int line, const char* prompt, char* buf, int max);
+// RET ends the input, ESC ends it with buf empty. Returns 13 or 27. With
+// tab_as_escape, TAB types the two characters "\t" (for a caller that reads
+// them as TAB).
+int read_line(int col, int line, const char* prompt, char* buf, int max, bool tab_as_escape = false);
 
 // Releases editor_command, writes " exitです" and CR LF, waits for a key,
 // shows the block cursor and ends the program through exit with the code.

@@ -33,6 +33,8 @@ struct note_db {
 };
 
 constexpr int REC_BUFFER_SIZE = 32767;
+// The index block size of every note database.
+constexpr int NOTE_BLOCK_SIZE = 512;
 // Item, Title, Note (and a null after them): point into rec_buffer after a
 // read; point them at the values to store before an add.
 extern char* rec_fields[4];
@@ -44,6 +46,10 @@ extern btree_compare key_compare;
 extern int16_t page_rows;
 
 extern const char* const NOTE_FIELDS[];
+
+// When set, every change to a database opened from then on is forced to the
+// disk before the operation that made it returns (the program sets it).
+extern bool note_units_forced;
 
 // Construct: no database. A null object is allocated.
 note_db* note_db_construct(note_db* self);

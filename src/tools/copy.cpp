@@ -49,6 +49,7 @@ int copy_run(note_db* source, const char* target_name, int direction) {
     if (rec_fields[0] != nullptr && rec_fields[0][0] != ' ') ++selected;
     go_to(1, 1);
     formatted_number("%06ld", ++copied);
+    poll_signal();  // a terminating signal ends the run between two records
   } while (step(source, direction));
   isamgomark(source->database, source->index, 0);
   if (selected > 0) note_write_selected(&target, note_read_selected(&target) + selected);

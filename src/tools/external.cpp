@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "browser/browse_page.h"
 #include "console/console.h"
@@ -12,9 +13,13 @@
 #include "platform/glyphs.h"
 #include "platform/run_command.h"
 #include "platform/text_file.h"
+#include "shell/definition.h"
 #include "shell/note_db.h"
+#include "tools/import_common.h"
 
 const char* const DEFAULT_EDITOR_COMMAND = "${VISUAL:-${EDITOR:-vi}} TMP";
+// Bytes of a command named in the message that it could not be run.
+constexpr size_t NOT_RUN_SHOWN_MAX = 60;
 
 namespace {
 
@@ -35,15 +40,10 @@ bool write_exchange() {
   bool refused = false;
   text_file* f = text_create_private(EXCHANGE, &refused);
   if (f == nullptr) {
-    if (refused) {
-      go_to(1, 1);
-      const int n = write_string("TMP はリンクか他人のファイルなので使えません");
-      read_key();
-      go_to(1, 1);
-      write_blanks(n);
-    }
+    if (refused) tell_line_one("TMP はリンクか他人のファイルなので使えません");
     return false;
   }
+  text_set_code(f, text_output_code);
   const char* title = field_text(rec_fields[1]);
   char separator[SEPARATOR_BYTES + 2];
   std::memset(separator, '=', SEPARATOR_BYTES);
@@ -137,9 +137,17 @@ bool read_note(text_file* f, int room) {
   return true;
 }
 
-// The whole exchange file read back; false when it cannot be opened or read.
+// Characters of the exchange file read back that had no Shift-JIS form.
+long taken_unmapped = 0;
+
+// The whole exchange file read back; false when it cannot be opened or read,
+// or holds a zero byte (its text would be cut there: it is refused with a
+// message).
 bool read_exchange() {
-  text_file* f = text_open(EXCHANGE, "r");
+  const int nul = text_holds_nul(EXCHANGE);
+  if (nul == 1) tell_line_one("TMP は NUL を含むので取り込みません");
+  if (nul != 0) return false;
+  text_file* f = text_open_either(EXCHANGE);
   if (f == nullptr) return false;
   bool ok = read_title(f) && skip_line(f) >= 0;
   if (ok) {
@@ -148,6 +156,7 @@ bool read_exchange() {
     if (room > EXCHANGE_NOTE_BYTES) room = EXCHANGE_NOTE_BYTES;
     ok = read_note(f, room);
   }
+  taken_unmapped = text_unmapped(f);
   text_close(f);
   return ok;
 }
@@ -169,6 +178,30 @@ void build_record(char item) {
   rec_fields[3] = nullptr;
 }
 
+bool command_not_run(int status) { return status == -1 || status == 126 || status == 127; }
+
+// Names the command that could not be run on line 1 (the default one as
+// the shell expands it), cut to fit the line, and waits for a key.
+void show_not_run(const char* command) {
+  std::string shown = command;
+  if (command == DEFAULT_EDITOR_COMMAND) {
+    const char* visual = std::getenv("VISUAL");
+    const char* editor = std::getenv("EDITOR");
+    shown = std::string(visual != nullptr && *visual ? visual : editor != nullptr && *editor ? editor : "vi") + " TMP";
+  }
+  size_t n = 0;
+  while (n < shown.size()) {
+    const size_t size = sjis_lead(static_cast<uint8_t>(shown[n])) && n + 1 < shown.size() ? 2 : 1;
+    if (n + size > NOT_RUN_SHOWN_MAX) break;
+    n += size;
+  }
+  go_to(1, 1);
+  write_string("[");
+  write_text(shown.substr(0, n).c_str());
+  write_string("] が実行できません");
+  read_key();
+}
+
 }  // namespace
 
 void edit_externally(browse_page* page) {
@@ -179,21 +212,35 @@ void edit_externally(browse_page* page) {
   // A save right after the file was written must still change its stamp.
   file_time_settle(before);
 
+  const char* command = editor_command != nullptr ? editor_command : DEFAULT_EDITOR_COMMAND;
   cursor_block();
   clear_screen();
-  run_command(editor_command != nullptr ? editor_command : DEFAULT_EDITOR_COMMAND);
+  const int status = run_command(command);
   cursor_hide();
+  if (command_not_run(status)) {
+    // The shell says 127 for a command it cannot find and 126 for one it
+    // cannot execute; -1: the shell itself did not start.
+    show_not_run(command);
+    return;
+  }
 
   file_time after{};
   if (dos_path_time(EXCHANGE, &after) != 1 || same_file_time(before, after)) return;
   if (!read_exchange()) return;
   // The delete works in rec_buffer and overwrites the fields read there.
   const char item = field_text(rec_fields[0])[0];
+  isambegin(db->database);  // the old version goes and the new comes in one unit
   note_delete_for_replace(db);
   build_record(item != '\0' ? item : ' ');
-  if (note_add(db) != 1) {
+  if (note_add(db) != 1 || isamend(db->database) != 1) {
     isamperror();
     write_string(" CANNOT_ADD\r\n");
     fatal_exit(0);
+  }
+  if (taken_unmapped > 0) {
+    go_to(1, 1);
+    write_string(unmapped_note(taken_unmapped).c_str());
+    write_string("キーを押してください");
+    read_key();
   }
 }

@@ -4,6 +4,7 @@
 // before the user is asked to go on; lines beginning with ";" are comments.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "browser/browse_page.h"
 #include "console/console.h"
@@ -21,7 +22,11 @@ constexpr int SEPARATOR_MAX = 60;
 // rec_buffer exactly.
 constexpr long LINE_MAX = REC_BUFFER_SIZE - 4;
 
-enum pass_result { PASS_OK, PASS_NO_SEPARATOR, PASS_TOO_LONG };
+// The Title index's key is the index number, the Title and a zero byte; the
+// B-tree takes keys of up to its block size less 28 bytes.
+constexpr size_t TITLE_KEY_MAX = NOTE_BLOCK_SIZE - 28 - 2;
+
+enum pass_result { PASS_OK, PASS_NO_SEPARATOR, PASS_TOO_LONG, PASS_TITLE_TOO_LONG };
 
 struct pass_state {
   const char* separator;
@@ -58,6 +63,11 @@ pass_result run_pass(text_file* f, browse_page* page, pass_state& st) {
       result = PASS_NO_SEPARATOR;
       break;
     }
+    // Every line the adding pass could not add stops the test pass.
+    if (static_cast<size_t>(at - line) + separator_length > TITLE_KEY_MAX) {
+      result = PASS_TITLE_TOO_LONG;
+      break;
+    }
     if (st.adding) {
       char* title_end = line + (at - line) + separator_length;
       std::memmove(title_end + 1, title_end, n - static_cast<size_t>(title_end - line) + 1);
@@ -72,9 +82,29 @@ pass_result run_pass(text_file* f, browse_page* page, pass_state& st) {
       }
     }
     import_show_count(count++);
+    poll_signal();  // a terminating signal ends the run between two lines
   }
   note_to_first(page->database);
   return result;
+}
+
+// The separator as typed with every "\t" (a single-byte backslash, then t)
+// made a TAB, so TAB-separated text can be read.
+std::string separator_of(const char* typed) {
+  std::string out;
+  for (size_t i = 0; typed[i] != 0; ++i) {
+    const auto c = static_cast<unsigned char>(typed[i]);
+    if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && typed[i + 1] != 0) {
+      out += typed[i];
+      out += typed[++i];
+    } else if (c == '\\' && typed[i + 1] == 't') {
+      out += '\t';
+      ++i;
+    } else {
+      out += typed[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -85,17 +115,19 @@ void import_by_separator(browse_page* page) {
   if (f == nullptr) return;
   import_blank_line();
   char separator[SEPARATOR_MAX + 1];
-  const int ending = read_line(1, 1, "separator:", separator, SEPARATOR_MAX);
+  const int ending = read_line(1, 1, "separator:", separator, SEPARATOR_MAX, true);
   if (ending != KEY_RET || separator[0] == 0) {
     text_close(f);
     import_blank_line();
     return;
   }
   write_string(" (ｾﾊﾟﾚｰﾀｰ･ﾁｪｯｸ)");
-  pass_state st{separator, false, 0};
+  const std::string wanted = separator_of(separator);
+  pass_state st{wanted.c_str(), false, 0};
   const pass_result test = run_pass(f, page, st);
   if (test != PASS_OK) {
     if (test == PASS_NO_SEPARATOR) std::printf("%sが発見できないので中止します", separator);
+    else if (test == PASS_TITLE_TOO_LONG) std::printf("%ld行目のタイトルが長すぎるので中止します", st.line_number);
     else std::printf("%ld行目が長すぎるので中止します", st.line_number);
     read_key();
     text_close(f);
@@ -117,7 +149,7 @@ void import_by_separator(browse_page* page) {
   write_string("(登録)");
   // Back to the beginning of the file: it is opened afresh.
   text_close(f);
-  f = text_open(name, "r");
+  f = text_open_either(name);
   if (f == nullptr) {
     import_cannot_open(page, name);
     return;

@@ -11,6 +11,7 @@
 #include "console/dialogs.h"
 #include "platform/file_id.h"
 #include "platform/text_file.h"
+#include "shell/definition.h"
 #include "shell/note_db.h"
 
 namespace {
@@ -39,6 +40,7 @@ bool put_selected(note_db* db, text_file* f) {
     if (rec_fields[0] != nullptr && rec_fields[0][0] == ' ') continue;
     if (!put_record(f, "●")) return false;
     write_progress_count(++written);
+    poll_signal();  // a terminating signal ends the run between two records
   }
   return true;
 }
@@ -75,6 +77,7 @@ void write_records(browse_page* page, int selected_only) {
     tell_failure("cannot open ", name);
     return;
   }
+  text_set_code(f, text_output_code);
 
   bool written = true;
   if (selected_only) {

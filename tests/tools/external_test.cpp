@@ -107,7 +107,13 @@ TEST_F(external_editor_test, AFileNotSavedLeavesTheRecordAlone) {
     const std::vector<note_spec> before = records();
     const file_time stamp = data_stamp();
     use_editor(command);
+    // A command the shell cannot find is named on line 1 until a key.
+    const bool not_there = std::strncmp(command, "no_such", 7) == 0;
+    if (not_there) s->keys("snap RET");
     edit_externally(&page);
+    if (not_there) {
+      EXPECT_EQ(dump_line(s->snaps().back(), 1), U8(u8"[no_such_editor TMP 2>/dev/null] が実行できません"));
+    }
     EXPECT_FALSE(data_written_since(stamp)) << "nothing registered";
     const std::vector<note_spec> after = records();
     ASSERT_EQ(after.size(), before.size());
@@ -123,6 +129,40 @@ TEST_F(external_editor_test, AFileNotSavedLeavesTheRecordAlone) {
     note_close(&db);
     for (const char* name : {"MEMO.DB", "MEMO.IDX", "TMP", "OTHER"}) dos_delete(name);
   }
+}
+
+// An editor that cannot be run (not installed, not executable) is named on
+// line 1; the record stays as it was.
+TEST_F(external_editor_test, AnEditorThatCannotRunIsNamed) {
+  write_host_file(drive.at("plain.txt"), "not a program\n");
+  const char* visual = std::getenv("VISUAL");
+  const std::string saved = visual != nullptr ? visual : "";
+  struct {
+    const char* edit_line;  // nullptr: the default command
+    const char* visual;
+    const char8_t* shown;
+  } cases[] = {
+      {"missing_editor_program TMP", nullptr, u8"[missing_editor_program TMP] が実行できません"},
+      {"./plain.txt TMP", nullptr, u8"[./plain.txt TMP] が実行できません"},
+      {nullptr, "missing_visual_editor", u8"[missing_visual_editor TMP] が実行できません"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(c.shown));
+    show(FIVE);
+    use_editor(c.edit_line);
+    if (c.visual != nullptr) setenv("VISUAL", c.visual, 1);
+    s->keys("snap RET");
+    edit_externally(&page);
+    EXPECT_EQ(dump_line(s->snaps().back(), 1), U8(c.shown));
+    EXPECT_EQ(s->keys_left(), 0u) << "the message waits for a key";
+    EXPECT_EQ(titles(), (std::vector<std::string>{"apple", "banana", "cherry", "date", "elder"}));
+    page_destroy(&page, 0);
+    constructed = false;
+    note_close(&db);
+    for (const char* name : {"MEMO.DB", "MEMO.IDX", "TMP"}) dos_delete(name);
+  }
+  if (visual != nullptr) setenv("VISUAL", saved.c_str(), 1);
+  else unsetenv("VISUAL");
 }
 
 TEST_F(external_editor_test, SavingWithoutChangesReplacesTheRecordByAnEqualOne) {
@@ -253,6 +293,17 @@ TEST_F(external_editor_test, AnExchangeFileThatIsALinkIsRefusedAndNothingIsWritt
   }
 }
 
+TEST_F(external_editor_test, AnExchangeFileWithAZeroByteIsNotTakenBack) {
+  show(FIVE);
+  ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);
+  use_editor("printf 'banana\\r\\n=\\r\\nx\\000y\\r\\n' > TMP");
+  s->keys(u8"snap Space");
+  edit_externally(&page);
+  EXPECT_EQ(dump_line(s->snaps().back(), 1).find(U8(u8"TMP は NUL を含むので取り込みません")), 0u);
+  EXPECT_EQ(records().at(1).note, "yellow\n") << "the record is unchanged";
+  EXPECT_EQ(count(), 5);
+}
+
 TEST_F(external_editor_test, TheExchangeFileIsTheUsersAlone) {
   write_host_file(drive.at("TMP"), "older\r\n");
   ASSERT_EQ(::chmod(drive.at("TMP").c_str(), 0644), 0);
@@ -347,7 +398,10 @@ TEST_F(external_editor_test, AFailedWriteDuringTheReplacementLeavesOneVersion) {
       EXPECT_NE(dump_line(d, 1), "") << "the record manager's message first\n" << d;
       EXPECT_EQ(dump_line(d, 3), U8(u8" exitです")) << d;
       EXPECT_EQ(file("TMP"), new_text);
-      EXPECT_EQ(stored_count("memo"), 4) << "the count tells the records there are";
+      // The delete of the old version and the add of the new are one unit:
+      // the failed add took the delete back with it.
+      EXPECT_TRUE(old_kept) << d;
+      EXPECT_EQ(stored_count("memo"), static_cast<long>(notes.size())) << "the count tells the records there are";
     } else if (d.find("CANNOT_DEL") != std::string::npos) {
       EXPECT_TRUE(old_kept) << d;
       EXPECT_EQ(stored_count("memo"), 5);
