@@ -16,10 +16,12 @@ namespace {
 
 using screen_text = editor_fixture;
 
+using BrowserScreenText = screen_text;
+
 // The record count with its last digit in column 79 whatever its length;
 // column 80 of the last line is never written (that would scroll the
 // screen), and a count that shrinks gives the key bar back.
-TEST_F(screen_text, RecordCountsOfAnyLengthEndInColumn79) {
+TEST_F(BrowserScreenText, RecordCountsOfAnyLengthEndInColumn79) {
   show({{"apple"}, {"banana"}});
   const std::string bar = browser_key_bar();
   // A run up and down again: each count is drawn over the one before.
@@ -41,7 +43,7 @@ TEST_F(screen_text, RecordCountsOfAnyLengthEndInColumn79) {
 // Every progress count (select-all, import, output) puts the cursor back on
 // its first digit, seven digits as well as six, so the next count lands on
 // the same cells.
-TEST_F(screen_text, ProgressCountsOfSevenDigitsStayInPlace) {
+TEST_F(BrowserScreenText, ProgressCountsOfSevenDigitsStayInPlace) {
   show({{"apple"}});
   for (long n : {127L, 999999L, 1000000L, 9999999L}) {
     go_to(20, 1);
@@ -67,7 +69,7 @@ const control_case CONTROL_TITLES[] = {
     {"i\nj", u8"i?j"},           {"k\x05\x06\x19\x0e", u8"k│─├■ "},
 };
 
-TEST_F(screen_text, ControlBytesInTitlesAndNotesAreShownNotObeyed) {
+TEST_F(BrowserScreenText, ControlBytesInTitlesAndNotesAreShownNotObeyed) {
   std::vector<note_spec> notes;
   for (const auto& c : CONTROL_TITLES) notes.push_back({c.title, std::string("n\x1b[2J\x1b[7m") + c.title + "\n"});
   show(notes);

@@ -65,7 +65,9 @@ void expect_records(const std::vector<note_spec>& got, const std::vector<note_sp
 
 // ---- F7 ----
 
-TEST_F(import_test, WholeFileBecomesOneRecord) {
+using ImportWhole = import_test;
+
+TEST_F(ImportWhole, WholeFileBecomesOneRecord) {
   const std::string a78(78, 'a');
   struct {
     std::string text, title, note;
@@ -92,7 +94,7 @@ TEST_F(import_test, WholeFileBecomesOneRecord) {
   }
 }
 
-TEST_F(import_test, WholeFileReadsAtMost32757Bytes) {
+TEST_F(ImportWhole, WholeFileReadsAtMost32757Bytes) {
   show({});
   std::string text = "big\n";
   while (text.size() < 40000) text += std::string(99, 'x') + "\n";
@@ -104,7 +106,7 @@ TEST_F(import_test, WholeFileReadsAtMost32757Bytes) {
   EXPECT_EQ(got[0].note, text.substr(4, 32757 - 4));
 }
 
-TEST_F(import_test, WholeFileRefusals) {
+TEST_F(ImportWhole, WholeFileRefusals) {
   show({{"zz"}});
   write_host_file(drive.at("IN.TXT"), "");
   browse(u8"F7 \"in.txt\" RET snap Space");
@@ -121,7 +123,9 @@ TEST_F(import_test, WholeFileRefusals) {
 
 // ---- F6 ----
 
-TEST_F(import_test, CategoryLinesSeparateRecords) {
+using ImportCategory = import_test;
+
+TEST_F(ImportCategory, CategoryLinesSeparateRecords) {
   show({});
   file(std::string("apple\nCategory: fruit\nred fruit\n\nleek\nCategory: vegetable\nlong and green\n\n"));
   EXPECT_EQ(browse(u8"F6 \"in.txt\" RET snap Space"), MODE_FILLED);
@@ -131,7 +135,7 @@ TEST_F(import_test, CategoryLinesSeparateRecords) {
   EXPECT_EQ(page.cursor_row, 0);
 }
 
-TEST_F(import_test, CategoryRecordShapes) {
+TEST_F(ImportCategory, CategoryRecordShapes) {
   struct {
     std::string text;
     std::vector<note_spec> want;
@@ -155,7 +159,7 @@ TEST_F(import_test, CategoryRecordShapes) {
   }
 }
 
-TEST_F(import_test, CategoryRecordTooLongForTheBufferStopsTheImport) {
+TEST_F(ImportCategory, CategoryRecordTooLongForTheBufferStopsTheImport) {
   show({});
   std::string text = "first\nCategory:\nshort\nsecond\nCategory:\n";
   for (int i = 0; i < 200; ++i) text += std::string(199, 'n') + "\n";  // 40000 bytes
@@ -167,7 +171,7 @@ TEST_F(import_test, CategoryRecordTooLongForTheBufferStopsTheImport) {
   EXPECT_EQ(count(), 1);
 }
 
-TEST_F(import_test, CategoryNoteFillingTheBufferExactly) {
+TEST_F(ImportCategory, CategoryNoteFillingTheBufferExactly) {
   // Item (2), Title "t" and its zero (2), the Note and its zero: 32767 bytes,
   // the whole of rec_buffer. The Note's final line break is not stored.
   std::string body;
@@ -195,7 +199,7 @@ TEST_F(import_test, CategoryNoteFillingTheBufferExactly) {
   }
 }
 
-TEST_F(import_test, CategoryFileInAnotherFormatEndsTheProgram) {
+TEST_F(ImportCategory, CategoryFileInAnotherFormatEndsTheProgram) {
   show({{"zz"}});
   file(std::string("title\nnot a category\nbody\n"));
   EXPECT_EXIT(browse(u8"F6 \"in.txt\" RET Space"), testing::ExitedWithCode(0), "");
@@ -205,7 +209,9 @@ TEST_F(import_test, CategoryFileInAnotherFormatEndsTheProgram) {
 
 // ---- F5 ----
 
-TEST_F(import_test, SeparatedLinesBecomeRecords) {
+using ImportSeparated = import_test;
+
+TEST_F(ImportSeparated, SeparatedLinesBecomeRecords) {
   struct {
     std::u8string separator;
     std::string text;
@@ -236,7 +242,7 @@ TEST_F(import_test, SeparatedLinesBecomeRecords) {
   }
 }
 
-TEST_F(import_test, SeparatorTestPassShowsItsCount) {
+TEST_F(ImportSeparated, SeparatorTestPassShowsItsCount) {
   show({});
   file(std::string("a:1\nb:2\nc:3\n"));
   browse(u8"F5 \"in.txt\" RET \":\" RET snap \"y\" Space");
@@ -244,7 +250,7 @@ TEST_F(import_test, SeparatorTestPassShowsItsCount) {
   EXPECT_EQ(count(), 3);
 }
 
-TEST_F(import_test, LineWithoutSeparatorStopsBeforeAnythingIsAdded) {
+TEST_F(ImportSeparated, LineWithoutSeparatorStopsBeforeAnythingIsAdded) {
   show({{"zz"}});
   file(std::string("a:1\n\nb:2\n"));  // an empty line in the middle
   EXPECT_EQ(browse(u8"End F5 \"in.txt\" RET \":\" RET snap Space"), MODE_BROWSE);
@@ -255,7 +261,7 @@ TEST_F(import_test, LineWithoutSeparatorStopsBeforeAnythingIsAdded) {
   EXPECT_EQ(titles(), std::vector<std::string>{"zz"});
 }
 
-TEST_F(import_test, AnswerOtherThanYesAddsNothing) {
+TEST_F(ImportSeparated, AnswerOtherThanYesAddsNothing) {
   show({{"zz"}});
   file(std::string("a:1\nb:2\n"));
   browse(u8"F5 \"in.txt\" RET \":\" RET \"n\" snap Space");
@@ -269,7 +275,7 @@ TEST_F(import_test, AnswerOtherThanYesAddsNothing) {
   EXPECT_EQ(titles(), std::vector<std::string>{"zz"});
 }
 
-TEST_F(import_test, SeparatedLineLimit) {
+TEST_F(ImportSeparated, SeparatedLineLimit) {
   show({});
   const std::string longest = "t:" + std::string(32761, 'n');  // 32763 bytes
   file(longest + "\n" + "u:" + std::string(32762, 'n') + "\n");  // the second one byte longer
@@ -281,7 +287,7 @@ TEST_F(import_test, SeparatedLineLimit) {
   expect_records(records(), {note("t:", std::string(32761, 'n'))});
 }
 
-TEST_F(import_test, OverlongCommentLineIsNotReadAsRecords) {
+TEST_F(ImportSeparated, OverlongCommentLineIsNotReadAsRecords) {
   show({});
   file(";" + std::string(40000, 'c') + ":x\n" + "a:b\n");
   browse(u8"F5 \"in.txt\" RET \":\" RET snap Space ESC RET");
