@@ -4,7 +4,8 @@
 // SQLite: a table with an index on the key, one statement per operation in
 // autocommit, journal_mode=WAL, synchronous=OFF. The engine: the cbt entry
 // points on one index file with the default pool (5 buffers of 512 bytes),
-// flushed at the end of each phase.
+// flushed after every insert and delete, as SQLite commits each statement.
+// Both walks read each entry's key and reference.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -80,9 +81,9 @@ void run(long n, const std::string& dir) {
 
   double ours = seconds([&] {
     for (long i = 0; i < n; ++i)
-      if (cbtinsert(h, bytes(keys[i]), static_cast<int16_t>(keys[i].size()), static_cast<int32_t>(i), 0) != 1)
+      if (cbtinsert(h, bytes(keys[i]), static_cast<int16_t>(keys[i].size()), static_cast<int32_t>(i), 0) != 1 ||
+          cbtflush(h) != 1)
         die("cbtinsert");
-    cbtflush(h);
   });
   double peer = seconds([&] {
     for (long i = 0; i < n; ++i) {
@@ -112,25 +113,36 @@ void run(long n, const std::string& dir) {
   table_row("find (random order)", n, ours, peer);
 
   long walked = 0;
+  long sum_ours = 0, sum_peer = 0;
   ours = seconds([&] {
     int32_t ref = 0;
+    uint8_t key[64];
     h->current = position{-2, -1, -1};
-    while (cbtnext(h, &ref) == 1) ++walked;
+    while (cbtnext(h, &ref) == 1) {
+      if (cbtkey(h, key, sizeof key) != 1) die("cbtkey");
+      sum_ours += key[3] + ref;
+      ++walked;
+    }
   });
   if (walked != n) die("walk count");
   walked = 0;
   peer = seconds([&] {
-    walked = sq.run(sq.prepare("SELECT k, r FROM t ORDER BY k"));
+    sqlite3_stmt* st = sq.prepare("SELECT k, r FROM t ORDER BY k");
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      sum_peer += static_cast<const uint8_t*>(sqlite3_column_blob(st, 0))[3] + sqlite3_column_int(st, 1);
+      ++walked;
+    }
   });
+  if (sum_ours != sum_peer) die("the walks read different entries");
   if (walked != n) die("sqlite walk count");
   table_row("walk in key order", n, ours, peer);
 
   ours = seconds([&] {
     for (long i = 0; i < n; ++i) {
       const auto& k = keys[i];
-      if (cbtdelete(h, bytes(k), static_cast<int16_t>(k.size()), static_cast<int32_t>(i)) != 1) die("cbtdelete");
+      if (cbtdelete(h, bytes(k), static_cast<int16_t>(k.size()), static_cast<int32_t>(i)) != 1 || cbtflush(h) != 1)
+        die("cbtdelete");
     }
-    cbtflush(h);
   });
   if (h->file->root != 0 || h->file->height != 0) die("tree not empty after deleting every key");
   peer = seconds([&] {

@@ -1,95 +1,35 @@
 // Record manager against SQLite, on note records as the application stores
 // them: add N records one at a time with a flush after each, find each title,
-// walk the Title index in order, delete every other record.
+// walk the Title index in order reading every record, delete every other
+// record.
 //
 // SQLite: a table (item, title, note) with an index on the title, one
-// statement per operation in autocommit, journal_mode=WAL, synchronous=OFF.
-// Data: EDICT in Shift-JIS when /usr/share/edict/edict is installed (Title =
-// the line up to and including the first '/', Note = the rest), otherwise
-// generated titles. Sizes: 10,000, 100,000 and all of EDICT (or the sizes
-// given on the command line).
-#include <iconv.h>
+// statement per operation in autocommit, journal_mode=WAL, synchronous=OFF;
+// its walk reads every column. Data: the generated dictionary notes
+// (support/note_gen.h). Sizes: 10,000 and 100,000 (or the sizes given on the
+// command line).
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/drives.h"
 #include "storage/isam/isam.h"
 #include "support/bench_table.h"
+#include "support/note_gen.h"
 #include "support/sqlite_peer.h"
 
 namespace {
 
-struct note {
-  std::string title, text;
-};
+using note = gen_note;
 
 void die(const char* what) {
   std::fprintf(stderr, "benchmark failed: %s (isamerr %d)\n", what, isamerr);
   std::exit(1);
-}
-
-std::string to_cp932(iconv_t cd, const std::string& in) {
-  std::string out(in.size() * 2 + 8, '\0');
-  char* ip = const_cast<char*>(in.data());
-  size_t il = in.size();
-  char* op = out.data();
-  size_t ol = out.size();
-  while (il > 0) {
-    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) {
-      if (errno == EILSEQ || errno == EINVAL) {  // drop what has no Shift-JIS form
-        ++ip;
-        --il;
-        continue;
-      }
-      break;
-    }
-  }
-  out.resize(out.size() - ol);
-  return out;
-}
-
-std::vector<note> edict_notes() {
-  std::vector<note> out;
-  std::ifstream in("/usr/share/edict/edict", std::ios::binary);
-  if (!in) return out;
-  iconv_t cd = iconv_open("CP932", "EUC-JP");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return out;
-  std::string line;
-  bool first = true;
-  while (std::getline(in, line)) {
-    if (first) {  // the file's own header line
-      first = false;
-      continue;
-    }
-    std::string s = to_cp932(cd, line);
-    size_t slash = s.find('/');
-    if (slash == std::string::npos || slash + 1 > 400) continue;
-    out.push_back({s.substr(0, slash + 1), s.substr(slash + 1) + "\n"});
-  }
-  iconv_close(cd);
-  std::shuffle(out.begin(), out.end(), std::mt19937(5));
-  return out;
-}
-
-std::vector<note> generated_notes(long n) {
-  std::vector<note> out;
-  std::mt19937 rng(9);
-  const char* words[] = {"memo", "idea", "note", "plan", "list", "todo", "draft", "book", "link", "call"};
-  for (long i = 0; i < n; ++i) {
-    std::string t = std::string(words[rng() % 10]) + " " + std::to_string(rng() % 100000) + " " + words[rng() % 10];
-    out.push_back({t, "line one of note " + std::to_string(i) + "\nline two\n"});
-  }
-  return out;
 }
 
 // The peer: a table of notes with an index on the title.
@@ -123,7 +63,7 @@ void run(const std::vector<note>& all, long n, const std::string& dir, const cha
   std::vector<int32_t> addresses(static_cast<size_t>(n));
   double ours = seconds([&] {
     for (long i = 0; i < n; ++i) {
-      const char* v[] = {" ", notes[i].title.c_str(), notes[i].text.c_str()};
+      const char* v[] = {" ", notes[i].title.c_str(), notes[i].note.c_str()};
       if (isamadd(db, title, v) != 1) die("isamadd");
       if (isamflush(db) != 1) die("isamflush");
       cbtcurrent(isamhandle(title), &addresses[static_cast<size_t>(i)]);
@@ -134,7 +74,7 @@ void run(const std::vector<note>& all, long n, const std::string& dir, const cha
     for (long i = 0; i < n; ++i) {
       sqlite3_bind_blob(sq.ins, 1, " ", 1, SQLITE_STATIC);
       sqlite3_bind_blob(sq.ins, 2, notes[i].title.data(), static_cast<int>(notes[i].title.size()), SQLITE_STATIC);
-      sqlite3_bind_blob(sq.ins, 3, notes[i].text.data(), static_cast<int>(notes[i].text.size()), SQLITE_STATIC);
+      sqlite3_bind_blob(sq.ins, 3, notes[i].note.data(), static_cast<int>(notes[i].note.size()), SQLITE_STATIC);
       if (sqlite3_step(sq.ins) != SQLITE_DONE) die("sqlite insert");
       sqlite3_reset(sq.ins);
       rowids[static_cast<size_t>(i)] = sqlite3_last_insert_rowid(sq.db);
@@ -162,12 +102,12 @@ void run(const std::vector<note>& all, long n, const std::string& dir, const cha
   table_row("find each title", n, ours, peer);
 
   long walked = 0;
+  size_t sum_ours = 0, sum_peer = 0;
   ours = seconds([&] {
     std::vector<char*> values(4);
     for (int r = isamfirst(db, title); r == 1; r = isamnext(db, title)) {
-      int len = 0;
-      isamreclen(db, title, &len);
-      if (isamread(db, title, values.data(), buffer.data(), len) != 1) die("isamread");
+      if (isamread(db, title, values.data(), buffer.data(), static_cast<int>(buffer.size())) != 1) die("isamread");
+      for (int c = 0; c < 3; ++c) sum_ours += values[c] != nullptr ? std::strlen(values[c]) : 0;
       ++walked;
     }
   });
@@ -175,9 +115,16 @@ void run(const std::vector<note>& all, long n, const std::string& dir, const cha
   walked = 0;
   peer = seconds([&] {
     sqlite3_stmt* st = sq.prepare("SELECT item, title, note FROM notes ORDER BY title");
-    while (sqlite3_step(st) == SQLITE_ROW) ++walked;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      for (int c = 0; c < 3; ++c) {
+        sqlite3_column_blob(st, c);
+        sum_peer += static_cast<size_t>(sqlite3_column_bytes(st, c));
+      }
+      ++walked;
+    }
   });
   if (walked != n) die("sqlite walk count");
+  if (sum_ours != sum_peer) die("the walks read different bytes");
   table_row("walk Title order, read", n, ours, peer);
 
   long deleted = 0;
@@ -209,20 +156,13 @@ void run(const std::vector<note>& all, long n, const std::string& dir, const cha
 
 int main(int argc, char** argv) {
   std::string dir = bench_folder();
-  std::vector<note> all = edict_notes();
-  const char* source = "EDICT";
-  if (all.empty()) {
-    all = generated_notes(100000);
-    source = "generated titles";
-  }
   std::vector<long> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
-  if (sizes.empty()) {
-    for (long n : {10000L, 100000L})
-      if (n <= static_cast<long>(all.size())) sizes.push_back(n);
-    if (static_cast<long>(all.size()) > 100000) sizes.push_back(static_cast<long>(all.size()));
-  }
-  for (long n : sizes) run(all, n < static_cast<long>(all.size()) ? n : static_cast<long>(all.size()), dir, source);
+  if (sizes.empty()) sizes = {10000, 100000};
+  long most = 0;
+  for (long n : sizes) most = n > most ? n : most;
+  const std::vector<note> all = generate_notes(most, 5);
+  for (long n : sizes) run(all, n, dir, "generated dictionary notes");
   isamexit();
   std::string cleanup = "rm -rf " + dir;
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;

@@ -68,6 +68,8 @@ int page_title_width(const browse_page* self);
 void page_draw_frame(const browse_page* self);
 // The title banner and the full horizontal rule on line 3.
 void page_draw_editor_banner();
+// The title banner alone, after a prompt on line 1 blanked it.
+void page_draw_banner();
 // The editor's function-key bar on line L+2.
 void page_draw_editor_keys();
 // The record count of the database, "%5lu" at (75, L+2).

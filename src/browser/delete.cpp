@@ -32,6 +32,7 @@ void delete_selected(browse_page* page) {
     go_to(1, 1);
     write_string(hollow ? "□" : "■");
     hollow = !hollow;
+    poll_signal();  // a terminating signal ends the walk between two records
     // A record that cannot be read ends the walk (a damaged file must not
     // make it endless).
     if (note_read_current(db) != 1) break;

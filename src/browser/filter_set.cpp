@@ -93,17 +93,25 @@ int visit(void* context, int32_t address, const char* bytes, int length) {
   ++st->met;
   if (!bit(s, p)) return 1;
   // Item, Title and Note, each ending with a zero byte (or the record's end).
-  std::string_view rest(bytes, static_cast<size_t>(length));
-  std::string_view values[3];
-  for (std::string_view& v : values) {
-    const size_t z = rest.find('\0');
-    v = rest.substr(0, z);
-    rest = z == std::string_view::npos ? std::string_view() : rest.substr(z + 1);
+  // Title, its zero byte and Note are searched as one text: no word holds a
+  // zero byte, so no match runs from one field into the other, and the
+  // Note's first byte starts a character in both readings (a lone lead byte
+  // ending the Title takes the zero byte as its trail). One search a word
+  // instead of two.
+  const std::string_view all(bytes, static_cast<size_t>(length));
+  std::string_view text;
+  const size_t item_end = all.find('\0');
+  if (item_end != std::string_view::npos) {
+    text = all.substr(item_end + 1);
+    const size_t title_end = text.find('\0');
+    if (title_end != std::string_view::npos) text = text.substr(0, text.find('\0', title_end + 1));
   }
-  if (!note_holds(values[1], values[2], *st->words)) {
-    clear_bit(s, p);
-    --s->matches;
-  }
+  for (std::string_view w : *st->words)
+    if (!holds(text, w)) {
+      clear_bit(s, p);
+      --s->matches;
+      break;
+    }
   return 1;
 }
 
@@ -126,6 +134,7 @@ int filter_build(filter_set* set, note_db* db) {
   set->matches = 0;
   set->text.clear();
   set->narrowable = false;
+  if (db->record_count > 0) set->order.reserve(static_cast<size_t>(db->record_count));
   isamsetmark(db->database, db->index, 1);
   // Keys only: the walk moves the cursor and reads no record.
   int r = note_to_first(db);

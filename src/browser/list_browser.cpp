@@ -70,8 +70,12 @@ bool run_tool(void (*tool)(browse_page*), browse_page* page) {
   return true;
 }
 
+// The find prompt and its messages blank line 1 where the banner stands:
+// it is drawn again when the command ends.
 void find(browse_page* page, int how) {
-  if (browser_tools.find != nullptr) browser_tools.find(page, how);
+  if (browser_tools.find == nullptr) return;
+  browser_tools.find(page, how);
+  page_draw_banner();
 }
 
 // Carries out one command key of the list browser; returns r afterwards.
@@ -139,7 +143,10 @@ int dispatch(browse_page* page, int r) {
     case K_F7:
       return run_tool(browser_tools.import_one, page) ? MODE_BROWSE : r;
     case K_F8: case K_SHIFT_F8:
-      if (browser_tools.write_records != nullptr) browser_tools.write_records(page, r == K_SHIFT_F8);
+      if (browser_tools.write_records != nullptr) {
+        browser_tools.write_records(page, r == K_SHIFT_F8);
+        page_draw_banner();  // the file-name prompt blanked it
+      }
       return r;
     case K_F9:
       return browser_tools.choose_database != nullptr ? browser_tools.choose_database(page) : r;
@@ -195,7 +202,14 @@ int list_browser(browse_page* page) {
 int empty_browser(browse_page* page) {
   int r;
   do {
-    r = read_key().key;
+    const key_pair k = read_key();
+    // Only ESC and the function keys below act; a typed character or any
+    // other key (whose byte might equal a mode code) does nothing.
+    r = k.key;
+    const bool listed = k.second == EXTENDED
+                            ? r == K_F1 || r == K_F2 || r == K_F3 || r == K_F5 || r == K_F6 || r == K_F7 || r == K_F9
+                            : r == K_ESC && k.second == 0;
+    if (!listed) r = 0;
     switch (r) {
       case K_ESC:
         go_to(1, 1);

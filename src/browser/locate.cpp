@@ -64,6 +64,7 @@ int locate(browse_page* page, uint8_t first, uint8_t second) {
   int ending = 0;
   while (ending == 0) {
     if (!first_pass) {
+      go_to(KEY_COLUMN + n, 1);  // the cursor stands after the typed key
       cursor_block();
       k = read_key();
       cursor_hide();

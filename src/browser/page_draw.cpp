@@ -152,6 +152,8 @@ void page_draw_count(const browse_page* self) {
   count_width = n;
 }
 
+void page_draw_banner() { draw_title_banner(); }
+
 void page_draw_editor_banner() {
   draw_title_banner();
   go_to(1, 3);

@@ -41,9 +41,11 @@ void select_all(browse_page* page) {
     note_set_selection(db, flag);
     if (k & 0x80) write_progress_count(k);
     ++k;
+    poll_signal();  // a terminating signal ends the walk between two records
     r = isamnext(db->database, db->index);
   } while (r == 1);
   isamgomark(db->database, db->index, 0);
+  note_read_current(db);  // rec_fields hold the current record with its new flag
   const long rows = page_rows < k ? page_rows : k;
   for (int row = 0; row < rows; ++row) {
     page->row_marks[row] = static_cast<uint8_t>(flag[0]);

@@ -63,6 +63,8 @@ key_pair read_key() {
 
 uint8_t shift_state() { return con_shift_state(); }
 
+void poll_signal() { con_poll_signal(); }
+
 void formatted_number(const char* format, ...) {
   char buf[64];
   va_list ap;

@@ -89,6 +89,12 @@ key_pair read_key();
 // was pressed with Shift.
 uint8_t shift_state();
 
+// Between two records of a long loop (import, find, select-all, output,
+// copy): ends the program (status 128 + the signal, the databases closed by
+// their exit handlers, the terminal restored) when SIGINT, SIGTERM, SIGHUP
+// or SIGQUIT has come.
+void poll_signal();
+
 // A progress count at the cursor: at least six digits ("%06ld"), then the
 // cursor back on its first digit, however many digits it took.
 void write_progress_count(long n);

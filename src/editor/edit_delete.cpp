@@ -124,6 +124,12 @@ void note_backspace(note_editor* ed) {
     note_refuse();
     return;
   }
+  const bool row_start = ed->row_index > 0 && ed->column == 0;
   note_cursor_left(ed);
+  // The row before ended short of 78 bytes (a double-byte character went
+  // on to this row): the cursor is after its last character, and the
+  // character at the cursor is this row's first. One more step puts it on
+  // the character before.
+  if (row_start && ed->column < ROW_BYTES) note_cursor_left(ed);
   note_delete_char(ed);
 }

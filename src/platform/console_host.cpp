@@ -23,9 +23,6 @@ enum backend_kind { BACKEND_NONE, BACKEND_TERMINAL, BACKEND_HEADLESS };
 constexpr int MIN_LINES = 5;
 constexpr size_t TAIL_LIMIT = 8192;
 constexpr long DRAW_INTERVAL_MS = 100;
-// Bytes written between two looks at the clock while the program writes
-// without reading keys.
-constexpr unsigned CLOCK_EVERY = 64;
 
 backend_kind g_backend = BACKEND_NONE;
 text_screen g_screen;
@@ -43,8 +40,8 @@ std::string g_screen_file;
 unsigned long g_dumps = 0;
 uint8_t g_shift = 0;
 long g_drawn_ms = 0;  // when the terminal was last drawn
-unsigned g_since_clock = 0;  // bytes written since the clock was last read
 bool g_half = false;         // the last byte written was a lead byte waiting for its trail
+bool g_orphan = false;       // it overwrote the lead byte of a character whose trail byte is next
 char g_line_last[3] = {'\n', '\n', '\n'};  // line mode: the last byte written to fd 1, 2
 
 // Milliseconds since some fixed moment. The coarse monotonic clock is read
@@ -150,8 +147,9 @@ void start() {
     g_backend = BACKEND_TERMINAL;
     g_terminal = term_open();
     screen_init(g_screen, clamp_lines(g_terminal ? term_rows() : SCREEN_DEFAULT_LINES));
+    term_set_lines(g_screen.lines);
   }
-  signals_install(term_emergency_restore);
+  signals_install(signal_hooks{term_emergency_restore, term_emergency_resume});
   register_exit_handler();
   con_route_stdio(true);
 }
@@ -168,15 +166,23 @@ void enter_screen() {
 bool console_control(uint8_t byte) { return byte == 0x1B || byte == 0x0D || byte == 0x0A || byte == 0x08 || byte == 0x07; }
 
 // True between the bytes of a character: after a lead byte that waits for
-// its trail byte, or inside an escape sequence.
-bool inside_character() { return g_half || g_screen.esc_len != 0; }
+// its trail byte, inside an escape sequence, or right after a byte that
+// replaced the lead byte of a double-byte character whose trail byte the
+// next write replaces (blanks written over a line of marks): drawn then,
+// the trail byte left alone would show as a stray half-width character.
+bool inside_character() { return g_half || g_orphan || g_screen.esc_len != 0; }
+
+// True when the cursor stands on a double-byte character on the screen.
+bool on_pair() {
+  const int c = g_screen.col, y = g_screen.line;
+  return c + 1 < SCREEN_COLUMNS && sjis_lead(g_screen.cell[y][c]) && sjis_trail(g_screen.cell[y][c + 1]);
+}
 
 // Draws what changed while the program writes without reading keys, once
 // the drawing interval has passed, and only at a character boundary, so
 // the terminal is never sent half a double-byte character.
 void timed_draw() {
-  if (!g_terminal || inside_character() || ++g_since_clock < CLOCK_EVERY) return;
-  g_since_clock = 0;
+  if (!g_terminal || inside_character()) return;
   long now = now_ms();
   if (now - g_drawn_ms < DRAW_INTERVAL_MS) return;
   term_update(g_screen);
@@ -186,9 +192,11 @@ void timed_draw() {
 // Notes a clear or placement (the screen is in use from then on) or keeps
 // the byte as text written after the last one. A glyph byte is one written
 // with con_write_glyph.
-void after_write(unsigned long placements_before, uint8_t byte, int fd, bool glyph) {
+void after_write(unsigned long placements_before, uint8_t byte, int fd, bool glyph, bool over_pair) {
   bool placed = g_screen.placements != placements_before;
-  g_half = placed ? false : g_half ? false : sjis_lead(byte);
+  const bool was_half = g_half;
+  g_half = placed ? false : was_half ? false : sjis_lead(byte);
+  g_orphan = !placed && !was_half && !g_half && over_pair;
   if (g_backend != BACKEND_TERMINAL) return;
   uint8_t text = glyph && console_control(byte) ? '?' : byte;
   if (g_line_mode) {
@@ -236,22 +244,24 @@ void con_write(uint8_t byte) { con_write_stream(byte, 1); }
 void con_write_stream(uint8_t byte, int fd) {
   start();
   unsigned long before = g_screen.placements;
+  const bool over_pair = on_pair();
   screen_write(g_screen, byte);
-  after_write(before, byte, fd, false);
+  after_write(before, byte, fd, false, over_pair);
 }
 
 void con_write_glyph(uint8_t byte) {
   start();
   unsigned long before = g_screen.placements;
+  const bool over_pair = on_pair();
   screen_put(g_screen, byte);
-  after_write(before, byte, 1, true);
+  after_write(before, byte, 1, true, over_pair);
 }
 
 void con_goto(int col, int line) {
   start();
   unsigned long before = g_screen.placements;
   screen_goto(g_screen, col, line);
-  if (g_screen.placements != before) g_half = false;
+  if (g_screen.placements != before) g_half = g_orphan = false;
   if (g_screen.placements == before || g_backend != BACKEND_TERMINAL) return;
   if (g_line_mode && !g_finished) enter_screen();
   g_tail.clear();
@@ -301,6 +311,10 @@ key_event con_read_key() {
 }
 
 uint8_t con_shift_state() { return g_shift; }
+
+void con_poll_signal() {
+  if (int sig = signals_pending()) con_exit(128 + sig);
+}
 
 const text_screen& con_screen() {
   start();

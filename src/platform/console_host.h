@@ -63,6 +63,11 @@ int con_lines();
 key_event con_read_key();
 uint8_t con_shift_state();
 
+// Ends the program through exit with status 128 + the signal when a
+// terminating signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) has come; long
+// loops call it between two records. Key reads do the same by themselves.
+void con_poll_signal();
+
 // The screen as it stands (read-only).
 const text_screen& con_screen();
 

@@ -27,14 +27,25 @@ termios g_saved;
 bool g_have_saved = false;
 volatile sig_atomic_t g_screen = 0;
 int g_rows = SCREEN_DEFAULT_LINES;
+int g_lines = SCREEN_DEFAULT_LINES;  // the screen's line count, fixed at start
+int g_now_rows = SCREEN_DEFAULT_LINES, g_now_cols = SCREEN_COLUMNS;  // the window as it is now
+bool g_small_shown = false;  // the too-small message is on the terminal
+termios g_raw;               // screen mode, for the signal handlers
+volatile sig_atomic_t g_redraw = 0;    // draw everything at the next update
+volatile sig_atomic_t g_stopped = 0;   // the screen was left for a stop
 int g_delay_ms = 25;
+constexpr int HOLD_RECHECK_MS = 500;
+constexpr uint8_t CTRL_Z = 0x1A;
 term_caps g_caps;
 term_shown g_shown;
 key_decoder g_keys;
 std::string g_enter, g_leave;
-// The leave sequence again, in static storage for the signal handlers.
+// The leave and enter sequences again, in static storage for the signal
+// handlers.
 char g_emergency[512];
 size_t g_emergency_len = 0;
+char g_reenter[256];
+size_t g_reenter_len = 0;
 
 void write_all(const std::string& s) {
   size_t done = 0;
@@ -86,8 +97,13 @@ void load_caps(const std::string& charset, locale_t widths) {
   }
   g_enter = terminfo_string("smcup") + terminfo_string("smkx");
   g_leave = g_caps.sgr0 + g_caps.normal + g_caps.show + terminfo_string("rmkx") + terminfo_string("rmcup");
+  // Without an alternate screen the program's screen would stay and the
+  // shell write over it: it is cleared on the way out.
+  if (terminfo_string("smcup").empty()) g_leave += g_caps.clear;
   g_emergency_len = g_leave.size() < sizeof g_emergency ? g_leave.size() : 0;
   memcpy(g_emergency, g_leave.data(), g_emergency_len);
+  g_reenter_len = g_enter.size() < sizeof g_reenter ? g_enter.size() : 0;
+  memcpy(g_reenter, g_enter.data(), g_reenter_len);
   key_decoder_init(g_keys, utf8 ? nullptr : charset.c_str());
   if (loaded) key_decoder_add_terminfo(g_keys);
 }
@@ -103,7 +119,47 @@ termios raw_mode(bool output_too) {
   return t;
 }
 
+// Reads the window's size now.
+void read_size() {
+  winsize ws{};
+  if (ioctl(g_out, TIOCGWINSZ, &ws) != 0) return;
+  if (ws.ws_row > 0) g_now_rows = ws.ws_row;
+  if (ws.ws_col > 0) g_now_cols = ws.ws_col;
+  g_caps.rows = g_now_rows;
+}
+
+bool too_small() { return g_now_cols < SCREEN_COLUMNS || g_now_rows < g_lines; }
+
+// One line on a cleared terminal saying how big the window must be.
+void show_too_small() {
+  char text[128];
+  int n = snprintf(text, sizeof text, "JEV needs a window of %d x %d or more (now %d x %d)", SCREEN_COLUMNS, g_lines,
+                   g_now_cols, g_now_rows);
+  if (n > g_now_cols) n = g_now_cols;
+  if (n < 0) n = 0;
+  write_all(g_caps.sgr0 + g_caps.clear + std::string(text, static_cast<size_t>(n)) + g_caps.hide);
+  g_small_shown = true;
+  g_shown.valid = false;
+  g_shown.shape = -1;
+}
+
 void draw(const text_screen& s) {
+  if (signals_take_resize()) {
+    read_size();
+    g_shown.valid = false;  // the terminal may have moved or cut what it showed
+    g_small_shown = false;
+  }
+  if (g_redraw) {
+    g_redraw = 0;
+    g_shown.valid = false;
+    g_shown.shape = -1;
+    g_small_shown = false;
+  }
+  if (too_small()) {
+    if (!g_small_shown) show_too_small();
+    return;
+  }
+  g_small_shown = false;
   std::string out;
   term_render(s, g_shown, g_caps, out);
   write_all(out);
@@ -122,8 +178,8 @@ bool term_open() {
     return false;
   }
   g_have_saved = tcgetattr(g_in, &g_saved) == 0;
-  winsize ws{};
-  if (ioctl(g_out, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) g_rows = ws.ws_row;
+  read_size();
+  g_rows = g_now_rows;
   if (const char* d = getenv("ESCDELAY")) {
     int ms = atoi(d);
     if (ms > 0 && ms <= 10000) g_delay_ms = ms;
@@ -136,17 +192,20 @@ bool term_open() {
 
 int term_rows() { return g_rows; }
 
+void term_set_lines(int lines) { g_lines = lines; }
+
 bool term_in_screen() { return g_screen != 0; }
 
 void term_enter() {
   if (g_screen || g_out < 0) return;
   if (g_have_saved) {
-    termios t = raw_mode(true);
-    tcsetattr(g_in, TCSADRAIN, &t);
+    g_raw = raw_mode(true);
+    tcsetattr(g_in, TCSADRAIN, &g_raw);
   }
   write_all(g_enter);
   g_shown.valid = false;
   g_shown.shape = -1;
+  g_small_shown = false;
   g_screen = 1;
 }
 
@@ -167,6 +226,22 @@ void term_emergency_restore() {
   (void)r;
   if (g_have_saved) tcsetattr(g_in, TCSANOW, &g_saved);
   g_screen = 0;
+  g_stopped = 1;  // a stop comes back to the screen (an end does not come back)
+}
+
+void term_emergency_resume() {
+  if (g_stopped) {
+    g_stopped = 0;
+    if (g_have_saved) tcsetattr(g_in, TCSANOW, &g_raw);
+    ssize_t r = write(g_out, g_reenter, g_reenter_len);
+    (void)r;
+    g_screen = 1;
+  } else if (g_screen && g_have_saved) {
+    // Stopped without a word (SIGSTOP): the shell may have set its own
+    // modes meanwhile.
+    tcsetattr(g_in, TCSANOW, &g_raw);
+  }
+  if (g_screen) g_redraw = 1;
 }
 
 int term_read_key(const text_screen& s, key_event& out) {
@@ -178,27 +253,41 @@ int term_read_key(const text_screen& s, key_event& out) {
     tcsetattr(g_in, TCSADRAIN, &t);
   }
   int result = 1;
-  while (!key_decoder_next(g_keys, out)) {
+  for (;;) {
+    // While the window is too small to show the screen, keys wait in the
+    // terminal until it is big enough again.
+    const bool hold = g_screen && too_small();
+    if (!hold && key_decoder_next(g_keys, out)) {
+      if (out.key != CTRL_Z || out.second != 0 || !g_screen || !signals_can_stop()) break;
+      signals_stop();  // Ctrl+Z: a job-control suspend, not a key of the program
+      if (g_screen) draw(s);
+      continue;
+    }
     if (signals_pending() != 0) {
       result = -1;
       break;
     }
-    pollfd fds[2] = {{g_in, POLLIN, 0}, {signals_wake_fd(), POLLIN, 0}};
-    int r = poll(fds, fds[1].fd >= 0 ? 2 : 1, key_decoder_waiting(g_keys) ? g_delay_ms : -1);
+    // A negative descriptor is left out by poll: held keys are not read.
+    pollfd fds[2] = {{hold ? -1 : g_in, POLLIN, 0}, {signals_wake_fd(), POLLIN, 0}};
+    const int timeout = hold ? HOLD_RECHECK_MS : key_decoder_waiting(g_keys) ? g_delay_ms : -1;
+    int r = poll(fds, 2, timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
       result = 0;
       break;
     }
     if (r == 0) {
-      key_decoder_timeout(g_keys);
+      if (hold) {
+        read_size();  // in case a size change came without its signal
+        draw(s);
+      } else {
+        key_decoder_timeout(g_keys);
+      }
       continue;
     }
-    if (fds[1].fd >= 0 && (fds[1].revents & POLLIN)) {
-      if (signals_take_resize() && g_screen) {
-        g_shown.valid = false;
-        draw(s);
-      }
+    if (fds[1].revents & POLLIN) {
+      signals_drain();
+      if (g_screen) draw(s);
       continue;
     }
     unsigned char buf[64];

@@ -9,7 +9,10 @@
 //
 // Keys are decoded by the key decoder with the terminal's terminfo entry;
 // ESC alone is a key once no byte followed for the escape delay (25 ms, or
-// the ESCDELAY environment variable in milliseconds).
+// the ESCDELAY environment variable in milliseconds). Ctrl+Z in screen mode
+// is not a key: it suspends the program as SIGTSTP does (unless SIGTSTP was
+// ignored at start). A terminal without an alternate screen is cleared when
+// the program leaves screen mode.
 //
 // Used only by the process-wide console (console_host.cpp).
 #pragma once
@@ -19,8 +22,13 @@
 
 // Finds the terminal and loads its capabilities. False when there is none.
 bool term_open();
-// The terminal's rows (25 when it does not say).
+// The terminal's rows at start (25 when it does not say).
 int term_rows();
+// The line count of the screen it shows. When the window is narrower than
+// 80 columns or shorter than that, it shows one line saying how big it must
+// be instead, and holds the keys until the window is big enough again; a
+// window that grows shows the screen in its top lines.
+void term_set_lines(int lines);
 
 void term_enter();
 void term_leave();
@@ -36,3 +44,6 @@ int term_read_key(const text_screen& s, key_event& out);
 
 // Puts the terminal back from a signal handler: async-signal-safe.
 void term_emergency_restore();
+// Takes the terminal again after a stop (SIGCONT), from a signal handler:
+// screen mode and a full redraw at the next update. Async-signal-safe.
+void term_emergency_resume();

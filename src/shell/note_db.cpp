@@ -315,6 +315,21 @@ uint8_t note_set_selection(note_db* self, const char* request) {
   return flag;
 }
 
-void note_save_mark(note_db* self) { isamsetmark(self->database, self->index, 2); }
+void note_save_mark(note_db* self) {
+  isamsetmark(self->database, self->index, 2);
+  int32_t address = 0;
+  self->mark_address = cbtcurrent(isamhandle(self->index), &address) == 1 ? address : 0;
+}
 
-void note_go_mark(note_db* self) { isamgomark(self->database, self->index, 2); }
+void note_go_mark(note_db* self) {
+  if (self->mark_address == 0) return;
+  // The index keeps the mark's place when records come and go; after its
+  // own record is deleted it names the next one, or the end.
+  isamsetmark(self->database, self->index, 0);
+  int32_t address = 0;
+  if (isamgomark(self->database, self->index, 2) == 1 && cbtcurrent(isamhandle(self->index), &address) == 1 &&
+      address == self->mark_address)
+    return;
+  self->mark_address = 0;
+  isamgomark(self->database, self->index, 0);
+}

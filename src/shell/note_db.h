@@ -29,6 +29,7 @@ struct note_db {
   int32_t header_block;     // the Title cursor while it stands on the header
   int16_t header_index;
   int32_t record_count;     // kept in memory, written through to the header
+  int32_t mark_address;     // the record the F10 mark was saved on; 0: no mark
 };
 
 constexpr int REC_BUFFER_SIZE = 32767;
@@ -100,5 +101,8 @@ int16_t note_page_rows(note_db* self, int n);
 // The new Item byte of the current record: request[0], or the toggle of the
 // old one when request is empty.
 uint8_t note_set_selection(note_db* self, const char* request);
+// The F10 mark (slot 2 of the Title index) and the record it was saved on.
 void note_save_mark(note_db* self);
+// To the marked record. When there is no mark, or its record is gone (deleted
+// or replaced), the mark is dropped and the index stays where it is.
 void note_go_mark(note_db* self);

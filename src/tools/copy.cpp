@@ -40,15 +40,19 @@ int copy_run(note_db* source, const char* target_name, int direction) {
   isamsetmark(source->database, source->index, 0);
   int result = 1;
   long copied = 0;
+  int32_t selected = 0;  // copied selected: the target's header counts them
   do {
     if (note_read_current(source) != 1 || note_add(&target) != 1) {
       result = -1;
       break;
     }
+    if (rec_fields[0] != nullptr && rec_fields[0][0] != ' ') ++selected;
     go_to(1, 1);
     formatted_number("%06ld", ++copied);
+    poll_signal();  // a terminating signal ends the run between two records
   } while (step(source, direction));
   isamgomark(source->database, source->index, 0);
+  if (selected > 0) note_write_selected(&target, note_read_selected(&target) + selected);
   note_close(&target);
   // The browser relies on rec_fields holding its current record.
   note_read_current(source);

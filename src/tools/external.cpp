@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "browser/browse_page.h"
 #include "console/console.h"
@@ -15,6 +16,8 @@
 #include "shell/note_db.h"
 
 const char* const DEFAULT_EDITOR_COMMAND = "${VISUAL:-${EDITOR:-vi}} TMP";
+// Bytes of a command named in the message that it could not be run.
+constexpr size_t NOT_RUN_SHOWN_MAX = 60;
 
 namespace {
 
@@ -169,6 +172,30 @@ void build_record(char item) {
   rec_fields[3] = nullptr;
 }
 
+bool command_not_run(int status) { return status == -1 || status == 126 || status == 127; }
+
+// Names the command that could not be run on line 1 (the default one as
+// the shell expands it), cut to fit the line, and waits for a key.
+void show_not_run(const char* command) {
+  std::string shown = command;
+  if (command == DEFAULT_EDITOR_COMMAND) {
+    const char* visual = std::getenv("VISUAL");
+    const char* editor = std::getenv("EDITOR");
+    shown = std::string(visual != nullptr && *visual ? visual : editor != nullptr && *editor ? editor : "vi") + " TMP";
+  }
+  size_t n = 0;
+  while (n < shown.size()) {
+    const size_t size = sjis_lead(static_cast<uint8_t>(shown[n])) && n + 1 < shown.size() ? 2 : 1;
+    if (n + size > NOT_RUN_SHOWN_MAX) break;
+    n += size;
+  }
+  go_to(1, 1);
+  write_string("[");
+  write_text(shown.substr(0, n).c_str());
+  write_string("] が実行できません");
+  read_key();
+}
+
 }  // namespace
 
 void edit_externally(browse_page* page) {
@@ -179,10 +206,17 @@ void edit_externally(browse_page* page) {
   // A save right after the file was written must still change its stamp.
   file_time_settle(before);
 
+  const char* command = editor_command != nullptr ? editor_command : DEFAULT_EDITOR_COMMAND;
   cursor_block();
   clear_screen();
-  run_command(editor_command != nullptr ? editor_command : DEFAULT_EDITOR_COMMAND);
+  const int status = run_command(command);
   cursor_hide();
+  if (command_not_run(status)) {
+    // The shell says 127 for a command it cannot find and 126 for one it
+    // cannot execute; -1: the shell itself did not start.
+    show_not_run(command);
+    return;
+  }
 
   file_time after{};
   if (dos_path_time(EXCHANGE, &after) != 1 || same_file_time(before, after)) return;

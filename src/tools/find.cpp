@@ -55,10 +55,16 @@ int search_loop(note_db* db, bool down) {
     const int s = step(db, down);
     if (s != FOUND) return s;
     find_progress(&counter);
+    poll_signal();  // a terminating signal ends the search between two records
   }
 }
 
-void tick(void* counter) { find_progress(static_cast<int16_t*>(counter)); }
+// Between two records of the scan: the progress mark, and the end of the
+// program when a terminating signal has come.
+void tick(void* counter) {
+  find_progress(static_cast<int16_t*>(counter));
+  poll_signal();
+}
 
 // The search from the record after (down) or before (up) the current one, or
 // for a new search from the first note, decided by a scan of the data file;

@@ -20,9 +20,7 @@ namespace {
 // The largest record key the scan builds: longer than any key the index can
 // hold.
 constexpr int KEY_MAX = 4096;
-// Records between two looks at the clock, and the time after which a scan
-// shows that it is working.
-constexpr long TICK_RECORDS = 4096;
+// The time after which a scan shows that it is working (at every block read).
 constexpr double TICK_AFTER = 0.15;
 
 struct learned {
@@ -54,7 +52,6 @@ struct scan_context {
   find_tick tick;
   void* tick_context;
   double start;
-  long records = 0;
   bool key_failed = false;
 };
 
@@ -70,9 +67,18 @@ bool keep_spot(scan_context& c, int32_t address, const char* bytes, int length, 
   return true;
 }
 
+// A block without the word's bytes holds no match; the header record is
+// wanted wherever it is.
+int filter(void* context, int32_t offset, const char* bytes, int length) {
+  auto& c = *static_cast<scan_context*>(context);
+  if (c.tick != nullptr && now() - c.start > TICK_AFTER) c.tick(c.tick_context);
+  const int32_t header = c.out->header_position;
+  if (header >= offset && header - offset < length) return 1;
+  return memmem(bytes, static_cast<size_t>(length), c.word, c.n) != nullptr ? 1 : 0;
+}
+
 int visit(void* context, int32_t address, const char* bytes, int length) {
   auto& c = *static_cast<scan_context*>(context);
-  if (++c.records % TICK_RECORDS == 0 && c.tick != nullptr && now() - c.start > TICK_AFTER) c.tick(c.tick_context);
   if (address == c.out->header_position) {
     c.out->have_header = keep_spot(c, address, bytes, length, c.out->header);
     return c.key_failed ? 0 : 1;
@@ -120,7 +126,7 @@ int find_scan(note_db* db, const char* word, bool titles_only, bool down, const 
     find_scan_forget();
     l.header_position = db->header_position;
     scan_context c{d, ix, word, std::strlen(word), titles_only, &l, tick, tick_context, now()};
-    const int r = isamscan(d, visit, &c);
+    const int r = isamscanfiltered(d, visit, filter, &c);
     if (r != 1 || c.key_failed) {
       // isamerr tells why: the scan's error, or 11 for a key too long.
       const int error = isamerr;

@@ -104,6 +104,7 @@ void import_by_category(browse_page* page) {
       std::exit(0);
     }
     import_show_count(++count);
+    poll_signal();  // a terminating signal ends the run between two records
     if (end == AT_END) break;
     strip_break(last);
     std::memcpy(title, last, std::strlen(last) + 1);

@@ -72,6 +72,7 @@ pass_result run_pass(text_file* f, browse_page* page, pass_state& st) {
       }
     }
     import_show_count(count++);
+    poll_signal();  // a terminating signal ends the run between two lines
   }
   note_to_first(page->database);
   return result;

@@ -3,6 +3,8 @@
 // on line 1.
 #include "tools/output.h"
 
+#include <cstring>
+
 #include "browser/browse_page.h"
 #include "browser/browser.h"
 #include "console/console.h"
@@ -18,8 +20,10 @@ constexpr int NAME_MAX = 60;
 // The record rec_fields hold. An empty Note reads as a null field. False
 // when a write failed.
 bool put_record(text_file* f, const char* lead) {
+  // An empty Title is stored as a line break: it is written as an empty line.
+  const char* title = rec_fields[1] != nullptr && std::strcmp(rec_fields[1], "\n") != 0 ? rec_fields[1] : "";
   bool ok = text_puts(f, lead) == 1;
-  ok = text_puts(f, rec_fields[1] != nullptr ? rec_fields[1] : "") == 1 && ok;
+  ok = text_puts(f, title) == 1 && ok;
   ok = text_puts(f, "\n") == 1 && ok;
   if (rec_fields[2] != nullptr) ok = text_puts(f, rec_fields[2]) == 1 && ok;
   return text_puts(f, "\n") == 1 && ok;
@@ -35,6 +39,7 @@ bool put_selected(note_db* db, text_file* f) {
     if (rec_fields[0] != nullptr && rec_fields[0][0] == ' ') continue;
     if (!put_record(f, "●")) return false;
     write_progress_count(++written);
+    poll_signal();  // a terminating signal ends the run between two records
   }
   return true;
 }

@@ -18,6 +18,7 @@
 
 #include "platform/files.h"
 #include "platform/host_code.h"
+#include "platform/signals.h"
 #include "storage/isam/isam_internal.h"
 #include "storage/verify/db_check.h"
 #include "utils/jevdb/dump.h"
@@ -47,6 +48,9 @@ const char USAGE[] =
 
 bool g_exact = false;
 bool g_utf8 = false;
+
+// A terminating signal came: the loops stop between two records.
+bool interrupted() { return signals_pending() != 0; }
 
 // isamerrmsg is Shift-JIS; the utility speaks UTF-8.
 std::string utf8(const char* sjis) {
@@ -226,7 +230,7 @@ int cmd_add(int argc, char** argv) {
   int status = 0;
   std::string line, error;
   std::vector<std::string> values;
-  for (long number = 1; read_line(line); ++number) {
+  for (long number = 1; !interrupted() && read_line(line); ++number) {
     if (!text_record(line, g_utf8, values, error)) {
       skip_line(number, error);
       status = 1;
@@ -278,7 +282,7 @@ int cmd_delete(int argc, char** argv) {
   int status = 0;
   std::string line, error;
   std::vector<std::string> keys;
-  for (long number = 1; read_line(line); ++number) {
+  for (long number = 1; !interrupted() && read_line(line); ++number) {
     if (!text_record(line, g_utf8, keys, error)) {
       skip_line(number, error);
       status = 1;
@@ -308,7 +312,7 @@ int cmd_list(int argc, char** argv) {
   std::vector<char> buffer(32768);
   std::vector<char*> values(static_cast<size_t>(o.db->field_count) + 1);
   int r = isamfirst(o.db, o.index);
-  for (; r == 1; r = isamnext(o.db, o.index)) {
+  for (; r == 1 && !interrupted(); r = isamnext(o.db, o.index)) {
     if (isamread(o.db, o.index, values.data(), buffer.data(), static_cast<int>(buffer.size())) != 1)
       return fail("read");
     write_record(o.db, values.data());
@@ -354,7 +358,7 @@ int cmd_find(int argc, char** argv) {
   std::vector<char> buffer(32768);
   std::vector<char*> values(static_cast<size_t>(o.db->field_count) + 1);
   long found = 0;
-  for (r = o.index->state; r == 1; r = isamnext(o.db, o.index)) {
+  for (r = o.index->state; r == 1 && !interrupted(); r = isamnext(o.db, o.index)) {
     if (isamread(o.db, o.index, values.data(), buffer.data(), static_cast<int>(buffer.size())) != 1)
       return fail("read");
     bool match = true;
@@ -425,7 +429,7 @@ int cmd_stat(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     std::string option = argv[i];
@@ -465,4 +469,14 @@ int main(int argc, char** argv) {
   if (cmd == "check") return cmd_check(rest, args);
   if (cmd == "stat") return cmd_stat(rest, args);
   return usage();
+}
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end a run between two records (or
+// input lines): the command closes its database as on any other end, and
+// the exit status is 128 + the signal.
+int main(int argc, char** argv) {
+  signals_install(signal_hooks{nullptr, nullptr}, false);
+  const int status = run(argc, argv);
+  if (const int sig = signals_pending()) return 128 + sig;
+  return status;
 }

@@ -48,6 +48,20 @@ TEST_F(BrowserCommands, ShiftSpaceSelectsAllThenDeselectsAllWhateverHappenedBetw
   EXPECT_EQ(selected(), 30) << "and the third selects again";
 }
 
+TEST_F(BrowserCommands, AfterSelectAllTheCurrentRecordIsItselfSelected) {
+  show(numbered_notes(3));
+  browse(u8"Down S-Space F2");
+  ASSERT_NE(rec_fields[0], nullptr);
+  EXPECT_EQ(rec_fields[0][0], 0x0E) << "the current record's Item is the one on disk";
+  // Del keeps the record in the clipboard as it is: Ctrl+V brings it back
+  // selected, as the header's selected count still counts it.
+  browse(u8"Del RET C-V F2");
+  EXPECT_EQ(items(), std::string(3, '\x0E'));
+  EXPECT_EQ(selected(), 3);
+  browse(u8"S-Space F2");
+  EXPECT_EQ(rec_fields[0][0], ' ');
+}
+
 TEST_F(BrowserCommands, SelectAllShowsItsProgressCount) {
   show(numbered_notes(130));
   browse(u8"S-Space F2");
@@ -161,6 +175,40 @@ TEST_F(BrowserCommands, PasteWithoutACopyOrWithAHeaderCopyDoesNothing) {
   browse(u8"C-V F2");
   EXPECT_EQ(count(), 1);
   EXPECT_EQ(titles().size(), 1u);
+}
+
+TEST_F(BrowserCommands, TabToAMarkWhoseRecordWasDeletedStaysWhereItIs) {
+  show(numbered_notes(6));
+  struct mark_case {
+    const char8_t* keys;  // mark a record, delete it, move, TAB
+    const char* current;  // afterwards, on row 0
+  } cases[] = {
+      {u8"End F10 Del RET Home Down TAB F2", "t02"},       // the last record: the mark named the end
+      {u8"Home Down Down F10 Del RET Home TAB F2", "t01"},  // t03: the mark named t04
+      {u8"Home F10 Del RET End TAB F2", "t05"},             // the first record
+      {u8"Home F10 End TAB F2", "t02"},                     // a mark whose record is there
+  };
+  for (const mark_case& c : cases) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(c.keys));
+    browse(c.keys);
+    EXPECT_EQ(current(), c.current);
+    EXPECT_EQ(page.cursor_row, 0);
+    EXPECT_EQ(title(0), c.current);
+  }
+  EXPECT_EQ(titles(), (std::vector<std::string>{"t02", "t04", "t05"}));
+}
+
+TEST_F(BrowserCommands, TheEmptyListTakesNoTypedCharacterAsACommand) {
+  show({});
+  paint();
+  const std::string line1 = cells(1, 1, 80);
+  // a, e, _ and j are the bytes of mode codes, ; < ? @ A C those of F1, F2,
+  // F5, F6, F7 and F9; Ctrl+F4 (scan code 97) is one too.
+  EXPECT_EQ(browse(u8"\"ae_j;<?@AC\" RET TAB Space C-V S-F2 F2"), MODE_ADD);
+  for (int y = 2; y <= 24; ++y) EXPECT_EQ(written(y, 1, 80), 0) << y;
+  EXPECT_EQ(cells(1, 1, 80), line1);
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(browse(u8"ESC \"Y\""), MODE_QUIT);
 }
 
 TEST_F(BrowserCommands, ResultCodes) {

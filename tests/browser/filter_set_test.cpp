@@ -18,9 +18,10 @@ namespace {
 // Pieces of text, one character each (or a blank or a line end): letters of
 // both cases, double-byte characters whose bytes hide other characters
 // (ｈ 82 88, 亜 88 9F, 檗 9F 40, 表 95 5C), their lone trail bytes as
-// characters (@, \), and half-width katakana.
+// characters (@, \), half-width katakana, and a lone lead byte, which takes
+// the next byte as its trail or, at a field's end, stands alone.
 const std::vector<std::string> PIECES = {"a", "b", "A", "B", "@", "\\", "\xB1", "\x82\x88", "\x88\x9F", "\x9F\x40",
-                                         "\x95\x5C"};
+                                         "\x95\x5C", "\x88"};
 
 bool lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 

@@ -10,7 +10,10 @@
 #include "console/console.h"
 #include "editor/editor_fixture.h"
 #include "platform/console_host.h"
+#include "browser/browser.h"
 #include "shell/mode_loop.h"
+#include "tools/find.h"
+#include "tools/output.h"
 
 namespace {
 
@@ -90,6 +93,39 @@ TEST_F(BrowserScreenText, ControlBytesInTitlesAndNotesAreShownNotObeyed) {
   EXPECT_NE(d.find("\nn?[2J?[7ma?[2Jb\n"), std::string::npos) << d;
   EXPECT_NE(d.find("rev 2: 1-6\n"), std::string::npos) << "only the selected Title is reversed\n" << d;
   EXPECT_EQ(con_screen().bells, bells) << "no BEL was rung";
+}
+
+// The commands that prompt on line 1 give the banner back when they end.
+TEST_F(BrowserScreenText, PromptsOnLineOneLeaveTheBannerWhole) {
+  browser_tools.find = find_records;
+  browser_tools.write_records = write_records;
+  const char8_t* scripts[] = {
+      u8"F4 ESC",                    // find, the prompt left
+      u8"F4 \"zzz\" RET RET",         // nothing found, the message read
+      u8"S-F4 \"ban\" RET",           // found
+      u8"C-L C-L RET",               // again: found, then nothing further
+      u8"F8 ESC",                    // output, the prompt left
+      u8"F8 \"out.txt\" RET RET",     // the current note written
+      u8"F8 \"no/such/dir/x\" RET RET",  // the file cannot be made
+  };
+  for (const char8_t* keys : scripts) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(keys));
+    fresh({{"apple"}, {"banana"}, {"cherry"}});
+    EXPECT_EQ(browse(std::u8string(keys) + u8" F2"), MODE_ADD);
+    EXPECT_EQ(s->line(1), std::string(55, ' ') + "memo JEV_v0.3");
+    EXPECT_EQ(s->rev(1), "56-59");
+  }
+}
+
+// While a locate key is typed the block cursor stands after it on line 1.
+TEST_F(BrowserScreenText, TheLocateCursorStandsAfterTheTypedKey) {
+  show({{"apple"}, {"banana"}, {"cherry"}});
+  EXPECT_EQ(browse(u8"snap \"a\" snap \"漢\" snap BS snap ESC F2"), MODE_ADD);
+  std::vector<std::string> d = s->snaps();
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(d[1].substr(0, d[1].find('\n')), "--- screen 2 cursor 11,1 block ---") << d[1];
+  EXPECT_EQ(d[2].substr(0, d[2].find('\n')), "--- screen 3 cursor 13,1 block ---") << d[2];
+  EXPECT_EQ(d[3].substr(0, d[3].find('\n')), "--- screen 4 cursor 11,1 block ---") << d[3];
 }
 
 }  // namespace

@@ -222,4 +222,28 @@ TEST(ConsoleTmuxProgram, ACommandRunsOnTheNormalScreenAndTheScreenComesBack) {
   EXPECT_TRUE(pane.quit()) << pane.capture();
 }
 
+// Marks written without reading keys, with pauses longer than the drawing
+// interval before every byte: the terminal is drawn meanwhile, but never
+// with half a double-byte character (a lone lead byte shows as '?') nor with
+// the trail byte left of a mark half blanked (a stray 'ｽ').
+TEST(ConsoleTmuxProgram, MarksAreDrawnWholeWhileTheProgramWrites) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  tmux_pane pane(JEV_CONSOLE_DEMO);
+  ASSERT_TRUE(pane.wait_for("JEV demo")) << pane.capture();
+  pane.send("C-t");
+  int looks = 0, with_marks = 0;
+  const std::string mark = U8(u8"⊃");
+  for (long end = now_ms() + 20000; now_ms() < end; ++looks) {
+    std::string line = pane.line(8);
+    if (line.find("marks done") != std::string::npos) break;
+    if (line.find(mark) != std::string::npos) ++with_marks;
+    for (size_t at; (at = line.find(mark)) != std::string::npos;) line.erase(at, mark.size());
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    for (char c : line) EXPECT_EQ(c, ' ') << "line 8: " << pane.line(8);
+    usleep(20000);
+  }
+  EXPECT_GT(with_marks, 0) << "the marks showed while they were written (" << looks << " looks)";
+  EXPECT_TRUE(pane.quit()) << pane.capture();
+}
+
 }  // namespace

@@ -8,8 +8,10 @@
 // way the program's common end does. "console_demo fatal" ends through the
 // fatal exit on the first key instead. Line 7 shows the process id, for
 // tests that send signals. Ctrl+P counts to 300 on line 8 without reading
-// keys (as an import's progress count does); Ctrl+S runs a command in the
-// shell and comes back; Ctrl+X crashes (abort).
+// keys (as an import's progress count does); Ctrl+T writes 20 double-byte
+// marks on line 8 and then blanks them, pausing before every byte the way
+// a slow search pauses between records, and ends with "marks done"; Ctrl+S
+// runs a command in the shell and comes back; Ctrl+X crashes (abort).
 #include <unistd.h>
 
 #include <cstdlib>
@@ -96,6 +98,21 @@ int main(int argc, char** argv) {
         formatted_number("%06ld\b\b\b\b\b\b", n);
         usleep(5000);
       }
+      continue;
+    }
+    if (k.key == 20 && k.second == 0) {  // Ctrl+T
+      const char* mark = "⊃";
+      go_to(1, 8);
+      for (int i = 0; i < 40; ++i) {
+        usleep(110000);
+        write_byte(static_cast<uint8_t>(mark[i % 2]));
+      }
+      go_to(1, 8);
+      for (int i = 0; i < 40; ++i) {
+        usleep(110000);
+        write_byte(' ');
+      }
+      write_string("marks done");
       continue;
     }
     if (k.key == 24 && k.second == 0) abort();  // Ctrl+X

@@ -169,7 +169,11 @@ struct text_model {
   }
   void backspace() {
     if (at_first_row() && col == 0) return;
+    // At the start of a row that follows a row of 77 bytes, the character
+    // before the cursor is that row's last one.
+    const bool row_start = row > 0 && col == 0;
     left();
+    if (row_start && col < 78) left();
     del();
   }
   void take_back() {

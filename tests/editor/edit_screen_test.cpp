@@ -62,6 +62,26 @@ TEST_F(EditScreen, DelAfterAFullRowOnlyMovesToTheNextRow) {
   EXPECT_EQ(ed.undo_top, 0);
 }
 
+TEST_F(EditScreen, BsAfterARowOf77BytesDeletesTheCharacterBeforeTheCursor) {
+  // The double-byte あ does not fit after 77 bytes: it starts row 1.
+  const std::string row0 = times(76, 'a') + "Z";
+  const std::string a = sjis(u8"あ"), i = sjis(u8"い");
+  for (const std::string& last : {std::string("Z"), sjis(u8"ア")}) {
+    SCOPED_TRACE(utf8(last));
+    const std::string first = times(77 - static_cast<int>(last.size()), 'a') + last;
+    open(first + a + i + "\n");
+    note_cursor_down(&ed);
+    ASSERT_EQ(cursor_of(ed), (note_cursor{0, 1, 0}));
+    note_backspace(&ed);
+    EXPECT_EQ(note_text(ed), first.substr(0, 77 - last.size()) + a + i + "\n") << "the last character of row 0 goes";
+    EXPECT_EQ(ed.column, 77 - static_cast<int>(last.size()));
+    EXPECT_EQ(ed.row_index, 0);
+    note_take_back(&ed);
+    EXPECT_EQ(note_text(ed), first + a + i + "\n") << "and Ctrl+U gives it back";
+    EXPECT_TRUE(editor_consistent(ed));
+  }
+}
+
 struct split_case {
   const char* name;
   std::string text;

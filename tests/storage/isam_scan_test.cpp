@@ -113,6 +113,55 @@ TEST_F(IsamScan, EveryRecordOnceInFileOrderFreeChunksPassedOver) {
   EXPECT_EQ(stopped.seen, std::vector<visited>(want.begin(), want.begin() + 3));
 }
 
+struct marker_scan {
+  scan_log log;
+  int windows = 0;
+};
+
+int marker_visit(void* context, int32_t address, const char* bytes, int length) {
+  return log_visit(&static_cast<marker_scan*>(context)->log, address, bytes, length);
+}
+
+// Windows that hold the marker's bytes are wanted, others are not.
+int marker_filter(void* context, int32_t, const char* bytes, int length) {
+  ++static_cast<marker_scan*>(context)->windows;
+  return memmem(bytes, static_cast<size_t>(length), "ZQ", 2) != nullptr ? 1 : 0;
+}
+
+int refuse_all(void* context, int32_t, const char*, int) {
+  ++static_cast<marker_scan*>(context)->windows;
+  return 0;
+}
+
+TEST_F(IsamScan, AFilterPassesOverBlocksItRefuses) {
+  // Big records so that some cross a block's end; the marker sits at the
+  // very end of three, in blocks far apart.
+  std::mt19937 rng(3);
+  for (int i = 0; i < 200; ++i) {
+    std::string note(static_cast<size_t>(i % 4 == 0 ? 29000 : rng() % 4000), 'n');
+    if (i == 0 || i == 100 || i == 199) note += "ZQ";
+    add("m" + std::to_string(i), note);
+  }
+  std::vector<visited> marked;
+  for (const auto& v : records_of(data()))
+    if (v.bytes.find("ZQ") != std::string::npos) marked.push_back(v);
+  ASSERT_EQ(marked.size(), 3u);
+
+  marker_scan m;
+  EXPECT_EQ(isamscanfiltered(db, marker_visit, marker_filter, &m), 1);
+  std::vector<visited> seen_marked;
+  for (const auto& v : m.log.seen)
+    if (v.bytes.find("ZQ") != std::string::npos) seen_marked.push_back(v);
+  EXPECT_EQ(seen_marked, marked) << "every record holding the marker, once, in file order";
+  EXPECT_LT(m.log.seen.size(), records_of(data()).size()) << "records of refused blocks are not visited";
+  EXPECT_GE(m.windows, 3);
+
+  marker_scan none;
+  EXPECT_EQ(isamscanfiltered(db, marker_visit, refuse_all, &none), 1);
+  EXPECT_TRUE(none.log.seen.empty());
+  EXPECT_GE(none.windows, 3) << "records crossing a block's end are seen in a later block";
+}
+
 // Damage to the last record or what follows it, written into the host file.
 struct damage_case {
   const char* what;

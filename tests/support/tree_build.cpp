@@ -102,6 +102,9 @@ int patch_block(btree_handle* h, int32_t block, const std::function<void(uint8_t
   uint8_t* b = pool_get_block(h->file->pfile, block);
   if (b == nullptr) return -1;
   edit(b);
+  // The block stands for one read from a damaged file: the engine checks it
+  // again at its next get.
+  pool_buffer_at(b)->checked = 0;
   return pool_release_changed(h->file->pfile, b, false);
 }
 

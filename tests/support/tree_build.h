@@ -39,7 +39,8 @@ tree_parts tree_parts_of(btree_handle* h);
 
 // A copy of a block as the pool has it (empty when it cannot be read).
 std::vector<uint8_t> block_bytes(btree_handle* h, int32_t block);
-// Changes a block in the pool (get, edit, release changed); 1 or -1.
+// Changes a block in the pool (get, edit, release changed) as damage in the
+// file would: the engine checks the node again when it next gets it; 1 or -1.
 int patch_block(btree_handle* h, int32_t block, const std::function<void(uint8_t*)>& edit);
 
 // The number of pinned buffers in the engine's pool (0 between operations).

@@ -116,6 +116,11 @@ TEST_F(CopyTool, SelectedRecordStaysSelected) {
   EXPECT_EQ(got[0].item, " ");
   EXPECT_EQ(got[1].item, "\x0E");
   EXPECT_EQ(got[1].note, "text\n");
+  note_db t;
+  note_db_construct(&t);
+  ASSERT_EQ(note_open(&t, "other", "Title"), 1);
+  EXPECT_EQ(note_read_selected(&t), 1) << "the target's selected count counts the copy";
+  note_db_destroy(&t, 0);
 }
 
 TEST_F(CopyTool, TargetsThatCannotBeOpened) {

@@ -109,7 +109,13 @@ TEST_F(ExternalEditor, AFileNotSavedLeavesTheRecordAlone) {
     const std::vector<note_spec> before = records();
     const file_time stamp = data_stamp();
     use_editor(command);
+    // A command the shell cannot find is named on line 1 until a key.
+    const bool not_there = std::strncmp(command, "no_such", 7) == 0;
+    if (not_there) s->keys("snap RET");
     edit_externally(&page);
+    if (not_there) {
+      EXPECT_EQ(dump_line(s->snaps().back(), 1), U8(u8"[no_such_editor TMP 2>/dev/null] が実行できません"));
+    }
     EXPECT_FALSE(data_written_since(stamp)) << "nothing registered";
     const std::vector<note_spec> after = records();
     ASSERT_EQ(after.size(), before.size());
@@ -125,6 +131,40 @@ TEST_F(ExternalEditor, AFileNotSavedLeavesTheRecordAlone) {
     note_close(&db);
     for (const char* name : {"MEMO.DB", "MEMO.IDX", "TMP", "OTHER"}) dos_delete(name);
   }
+}
+
+// An editor that cannot be run (not installed, not executable) is named on
+// line 1; the record stays as it was.
+TEST_F(ExternalEditor, AnEditorThatCannotRunIsNamed) {
+  write_host_file(drive.at("plain.txt"), "not a program\n");
+  const char* visual = std::getenv("VISUAL");
+  const std::string saved = visual != nullptr ? visual : "";
+  struct {
+    const char* edit_line;  // nullptr: the default command
+    const char* visual;
+    const char8_t* shown;
+  } cases[] = {
+      {"missing_editor_program TMP", nullptr, u8"[missing_editor_program TMP] が実行できません"},
+      {"./plain.txt TMP", nullptr, u8"[./plain.txt TMP] が実行できません"},
+      {nullptr, "missing_visual_editor", u8"[missing_visual_editor TMP] が実行できません"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(c.shown));
+    show(FIVE);
+    use_editor(c.edit_line);
+    if (c.visual != nullptr) setenv("VISUAL", c.visual, 1);
+    s->keys("snap RET");
+    edit_externally(&page);
+    EXPECT_EQ(dump_line(s->snaps().back(), 1), U8(c.shown));
+    EXPECT_EQ(s->keys_left(), 0u) << "the message waits for a key";
+    EXPECT_EQ(titles(), (std::vector<std::string>{"apple", "banana", "cherry", "date", "elder"}));
+    page_destroy(&page, 0);
+    constructed = false;
+    note_close(&db);
+    for (const char* name : {"MEMO.DB", "MEMO.IDX", "TMP"}) dos_delete(name);
+  }
+  if (visual != nullptr) setenv("VISUAL", saved.c_str(), 1);
+  else unsetenv("VISUAL");
 }
 
 TEST_F(ExternalEditor, SavingWithoutChangesReplacesTheRecordByAnEqualOne) {

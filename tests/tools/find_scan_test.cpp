@@ -171,6 +171,57 @@ TEST_F(FindScan, FindsTheRecordTheTitleOrderWalkFinds) {
   EXPECT_GT(missed, 20);
 }
 
+TEST_F(FindScan, ADatabaseOfManyBlocksGivesTheWalksRecordToo) {
+  // Big enough for the scan to read several blocks and pass over those
+  // without the word; the records in Title order are read once, and each
+  // search is checked against walking that list.
+  std::mt19937 rng(77);
+  make("big", 'S');
+  for (int i = 0; i < 9000; ++i) add(random_text(rng, 3), random_text(rng, 6) + std::string(90, '.'));
+  add("\x83\x41\x83\x43", "rare");  // words found in one block only
+  add("zz", "\x95\x5c rare");
+  struct rec {
+    find_spot place;
+    std::string title, note;
+  };
+  std::vector<rec> order;
+  for (int r = isamfirst(db.database, db.index); r == 1; r = isamnext(db.database, db.index)) {
+    uint8_t key[512];
+    int len = 0;
+    rec x;
+    ASSERT_EQ(isamcurrentkey(db.database, db.index, key, sizeof key, &len, &x.place.address), 1);
+    x.place.key.assign(reinterpret_cast<char*>(key), static_cast<size_t>(len));
+    ASSERT_EQ(note_read_current(&db), 1);
+    x.title = rec_fields[1];
+    x.note = rec_fields[2] != nullptr ? rec_fields[2] : "";
+    order.push_back(x);
+  }
+  ASSERT_GT(read_host_file(drive.at("BIG.DB")).size(), 3u * 256 * 1024);
+  // order[0] is the header record: the walk never examines it.
+  for (const std::string word : {"rare", "\x83\x43", "\x95\x5c", "\x88\x9f", "ab", "zz"}) {
+    for (bool titles_only : {false, true}) {
+      SCOPED_TRACE("word " + ::testing::PrintToString(word) + (titles_only ? ", titles only" : ""));
+      auto match = [&](size_t i) {
+        return holds(order[i].title.c_str(), word) || (!titles_only && holds(order[i].note.c_str(), word));
+      };
+      for (size_t start = 0; start < order.size(); start += 197) {
+        for (bool down : {true, false}) {
+          int32_t want = 0;
+          if (down) {
+            for (size_t i = start + 1; i < order.size() && want == 0; ++i)
+              if (match(i)) want = order[i].place.address;
+          } else {
+            for (size_t i = start; i > 1 && want == 0; --i)
+              if (match(i - 1)) want = order[i - 1].place.address;
+          }
+          EXPECT_EQ(scanned(word, titles_only, down, &order[start].place), want)
+              << (down ? "down" : "up") << " from record " << start;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(FindScan, AChangeOfTheDatabaseIsSeenByTheNextSearch) {
   make("memo", 'S');
   add("one", "x");

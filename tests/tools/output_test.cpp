@@ -81,6 +81,14 @@ TEST_F(Output, ShiftF8WithNoSelectedRecordAsksNothing) {
   EXPECT_EQ(current(), "t01");
 }
 
+TEST_F(Output, AnEmptyTitleIsWrittenAsAnEmptyLine) {
+  show({{"\n", "a\n", "\x0E"}});
+  note_write_selected(&db, 1);
+  EXPECT_EQ(browse(u8"F8 \"one.txt\" RET Space S-F8 \"sel.txt\" RET Space F2"), 97);
+  EXPECT_EQ(out_file("one.txt"), "\r\na\r\n\r\n");
+  EXPECT_EQ(out_file("sel.txt"), J(u8"●") + "\r\na\r\n\r\n");
+}
+
 TEST_F(Output, AnExistingFileIsReplacedWhole) {
   show({{"T", "n\n"}});
   write_host_file(drive.at("out.txt"), std::string(500, 'x') + "\r\n");

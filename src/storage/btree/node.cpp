@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "storage/pool/pool.h"
+
 namespace {
 
 // Releases a node after a failure found in it and reports that failure, not
@@ -117,11 +119,16 @@ uint8_t* node_get(btree_handle* h, int32_t block, node_kind kind, int at) {
   }
   uint8_t* n = bt_get(h, block, at);
   if (n == nullptr) return nullptr;
-  bool ok = node_sound(h->file, n) && (kind == NODE_ANY || (kind == NODE_LEAF) == node_is_leaf(n));
+  // A node is checked once after it came from the file; the operations that
+  // change a node in the pool keep it sound.
+  pool_buffer* b = pool_buffer_at(n);
+  bool ok = (b->checked != 0 || node_sound(h->file, n)) &&
+            (kind == NODE_ANY || (kind == NODE_LEAF) == node_is_leaf(n));
   if (!ok) {
     release_and_fail(h, n, BT_DAMAGED, at);
     return nullptr;
   }
+  b->checked = 1;
   return n;
 }
 
@@ -360,6 +367,7 @@ int free_node(btree_handle* h, int32_t block, uint8_t* n) {
   if (next != 0 && write_prev_node(h, next, prev) < 0) return -1;
   set_prev(n, f->free_head);
   set_left_child(n, 0);
+  pool_buffer_at(n)->checked = 0;  // a free block is no node: a later get checks it again
   f->free_head = block;
   return 1;
 }

@@ -93,7 +93,7 @@ int isaminit(int buffers, int block_size) {
 
 int isam_ensure_init() {
   if (cbtblocksize() != 0) return 1;
-  return isaminit(5, 512);
+  return isaminit(ISAM_DEFAULT_BUFFERS, 512);
 }
 
 void isamexit() {

@@ -80,6 +80,12 @@ extern int isamerr;
 // another process holds the database open, 0 otherwise.
 extern int isam_in_use;
 
+// The engine's pool: buffers blocks of block_size bytes for every open index
+// file. An application chooses the pool's size by calling isaminit before it
+// creates or opens a database; else the first create or open initialises
+// with ISAM_DEFAULT_BUFFERS blocks of 512 bytes. The size changes only how
+// often blocks are read and written back, never the bytes of the files.
+constexpr int ISAM_DEFAULT_BUFFERS = 64;
 int isaminit(int buffers, int block_size);
 // Closes every open database and shuts the engine down; registered to run once
 // at program exit by the first isaminit.
@@ -169,6 +175,14 @@ int isamdelete(isam_db* db, isam_index* index, char* record_buffer);
 // indexes and their positions are not touched.
 using isam_visit = int (*)(void* context, int32_t address, const char* bytes, int length);
 int isamscan(isam_db* db, isam_visit visit, void* context);
+// The scan with a test of whole blocks: filter sees each block of the file as
+// it is read (its offset, bytes and length; it begins with a length word) and
+// returns 0 when no record that lies wholly inside it is wanted: those are
+// then passed over without a visit (a search for bytes that the block does
+// not hold skips the block). A record reaching past the block's end is seen
+// again in the next block.
+using isam_window_filter = int (*)(void* context, int32_t offset, const char* bytes, int length);
+int isamscanfiltered(isam_db* db, isam_visit visit, isam_window_filter filter, void* context);
 
 // Title order without the tree, for records met by the scan. An index orders
 // its records by key under the index's comparison, then by record address

@@ -45,7 +45,7 @@ extern int isam_key_length;
 
 bool isam_valid_db(isam_db* db);                      // error 1
 bool isam_valid_index(isam_db* db, isam_index* ix);   // errors 1, 2
-// isaminit(5, 512) when the engine is not initialised yet.
+// isaminit(ISAM_DEFAULT_BUFFERS, 512) when the engine is not initialised yet.
 int isam_ensure_init();
 
 // ASCII case-insensitive equality of two C strings.

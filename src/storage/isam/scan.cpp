@@ -22,42 +22,44 @@ constexpr int SCAN_BLOCK = 256 * 1024;
 
 }  // namespace
 
-int isamscan(isam_db* db, isam_visit visit, void* context) {
+int isamscanfiltered(isam_db* db, isam_visit visit, isam_window_filter filter, void* context) {
   isamerr = ISAM_OK;
   if (!isam_valid_db(db)) return -1;
   const int64_t end = dos_file_length(db->data_file);
   if (end < 0) return isam_fail(ISAM_IO);
   std::vector<char> window(SCAN_BLOCK);
-  int64_t base = 0;  // file offset of window[0]
-  int64_t have = 0;  // bytes of the file in the window
+  int64_t base = 0;    // file offset of window[0]
+  int64_t have = 0;    // bytes of the file in the window
+  bool pass = false;   // the filter refused the window: its whole records are not visited
+  // Moves the window to offset a: 1, or -1 when the file cannot be read.
+  auto load = [&](int64_t a) {
+    base = a;
+    have = end - a < SCAN_BLOCK ? end - a : SCAN_BLOCK;
+    if (dos_seek(db->data_file, base, DOS_SEEK_SET) != base) return isam_fail(ISAM_IO);
+    if (dos_read_exact(db->data_file, window.data(), static_cast<size_t>(have)) < 0) return isam_fail(ISAM_IO);
+    pass = filter != nullptr && filter(context, static_cast<int32_t>(base), window.data(), static_cast<int>(have)) == 0;
+    return 1;
+  };
   int64_t a = db->data_start;
   while (a < end) {
     if (a + 2 > end) return isam_fail(ISAM_IO);  // half a length word at the end
     // The length word and, for a record, its bytes must lie in the window.
-    if (a < base || a + 2 > base + have) {
-      base = a;
-      have = end - a < SCAN_BLOCK ? end - a : SCAN_BLOCK;
-      if (dos_seek(db->data_file, base, DOS_SEEK_SET) != base) return isam_fail(ISAM_IO);
-      if (dos_read_exact(db->data_file, window.data(), static_cast<size_t>(have)) < 0) return isam_fail(ISAM_IO);
-    }
+    if ((a < base || a + 2 > base + have) && load(a) < 0) return -1;
     const auto* w = reinterpret_cast<const uint8_t*>(window.data() + (a - base));
     const auto word = static_cast<int16_t>(w[0] | (w[1] << 8));
     if (word == 0) return isam_fail(ISAM_IO);  // neither a record nor a free chunk
     const int n = word < 0 ? -static_cast<int>(word) : word;
     if (a + 2 + n > end) return isam_fail(ISAM_IO);  // runs past the end of the file
     if (word > 0) {
-      if (a + 2 + n > base + have) {
-        base = a;
-        have = end - a < SCAN_BLOCK ? end - a : SCAN_BLOCK;
-        if (dos_seek(db->data_file, base, DOS_SEEK_SET) != base) return isam_fail(ISAM_IO);
-        if (dos_read_exact(db->data_file, window.data(), static_cast<size_t>(have)) < 0) return isam_fail(ISAM_IO);
-      }
-      if (visit(context, static_cast<int32_t>(a), window.data() + (a - base) + 2, n) == 0) return 0;
+      if (a + 2 + n > base + have && load(a) < 0) return -1;
+      if (!pass && visit(context, static_cast<int32_t>(a), window.data() + (a - base) + 2, n) == 0) return 0;
     }
     a += n + 2;
   }
   return 1;
 }
+
+int isamscan(isam_db* db, isam_visit visit, void* context) { return isamscanfiltered(db, visit, nullptr, context); }
 
 int isamrecordkey(isam_db* db, isam_index* ix, const char* bytes, int length, uint8_t* key, int size) {
   isamerr = ISAM_OK;

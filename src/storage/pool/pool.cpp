@@ -24,6 +24,7 @@ pool_buffer* alloc_buffer(uint16_t block_size) {
   b->block = -1;
   b->io_size = 0;
   b->dirty = 0;
+  b->checked = 0;
   b->data = reinterpret_cast<uint8_t*>(b + 1);
   std::memset(b->data, 0, block_size);
   return b;
@@ -57,6 +58,7 @@ void touch(buffer_pool* p, pool_buffer* b) {
 
 void make_free(pool_buffer* b) {
   b->dirty = 0;
+  b->checked = 0;
   b->file = -1;
   b->block = -1;
 }
@@ -121,7 +123,8 @@ int pool_write_block(int fd, int32_t block, int size, const void* bytes) {
 
 pool_buffer* pool_buffer_of(buffer_pool* pool, const uint8_t* data) {
   if (pool == nullptr || data == nullptr) return nullptr;
-  for (pool_buffer* b = pool->lru; b != nullptr; b = b->next)
+  // From the most recently used end: a buffer in use was touched lately.
+  for (pool_buffer* b = pool->mru; b != nullptr; b = b->prev)
     if (b->data == data) return b;
   return nullptr;
 }
@@ -320,6 +323,7 @@ uint8_t* pool_get_block(pool_file* file, int32_t block) {
     v->block = block;
     v->io_size = file->block_size;
     v->dirty = 0;
+    v->checked = 0;
     hit = v;
   }
   ++hit->pin_count;
@@ -338,6 +342,7 @@ uint8_t* pool_new_block(pool_file* file, int32_t block) {
   v->block = block;
   v->io_size = file->block_size;
   v->dirty = 0;
+  v->checked = 0;
   std::memset(v->data, 0, p->block_size);
   touch(p, v);
   return v->data;

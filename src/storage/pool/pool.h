@@ -43,6 +43,10 @@ struct pool_buffer {
   int32_t block;      // block number, -1 when free
   int16_t io_size;    // the owning file's block size
   int16_t dirty;
+  // 0 whenever the block was read from the file or zeroed; its user may set
+  // it once it has checked the contents (the B-tree engine: the node is
+  // sound) and keeps it true while it changes them soundly.
+  int16_t checked;
   uint8_t* data;      // the block; lies right behind this header, one allocation
 };
 
@@ -94,3 +98,6 @@ int pool_write_block(int fd, int32_t block, int size, const void* bytes);
 // For tests and diagnosis: the buffer that owns a data reference handed out by
 // this pool, or nullptr.
 pool_buffer* pool_buffer_of(buffer_pool* pool, const uint8_t* data);
+// The buffer of a data reference that pool_get_block or pool_new_block handed
+// out and that is still pinned, without a search (nothing is checked).
+inline pool_buffer* pool_buffer_at(uint8_t* data) { return reinterpret_cast<pool_buffer*>(data) - 1; }

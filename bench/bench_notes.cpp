@@ -1,0 +1,265 @@
+// Note databases against SQLite on generated dictionary notes (267,000 and
+// 1,000,000 of them, the same on every run): each row does the same work on
+// both sides and prints both times and JEV time / SQLite time.
+//
+//   add          jevdb add (a process, flushed after each record) vs SQLite
+//                WAL, synchronous=OFF, one autocommit INSERT per record
+//   add --sync   jevdb add --sync vs SQLite synchronous=FULL, on 500 more
+//                records (when jevdb takes --sync)
+//   list         jevdb list (a process; Title order, every record read and
+//                written as text to /dev/null) vs SELECT item, title, note
+//                ORDER BY title, each row written the same way
+//   walk         the Title-order walk of the program (every record read, as
+//                a full F4 search without the scan did) vs SELECT ... ORDER BY
+//                title reading every column
+//   finds        10,000 random titles: find and read the record vs SELECT
+//                item, title, note WHERE title = ? reading every column
+//   find word    F4 for a word no note holds (a scan of every record) vs
+//                SELECT count(*) ... WHERE instr(title, ?) OR instr(note, ?)
+//                and vs grep -F -c over an export of the same text
+//
+// Quick rows run 5 times and print the median. The goals of the work on
+// speed are printed at the end of each set.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "shell/note_db.h"
+#include "support/bench_table.h"
+#include "support/note_gen.h"
+#include "support/sqlite_peer.h"
+#include "tools/find_scan.h"
+#include "utils/jevdb/record_text.h"
+
+namespace {
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "benchmark failed: %s (isamerr %d)\n", what.c_str(), isamerr);
+  std::exit(1);
+}
+
+double median_of(int runs, const std::function<void()>& work) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) t.push_back(seconds(work));
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+void run_command(const std::string& command) {
+  if (std::system(command.c_str()) != 0) die("command failed: " + command);
+}
+
+bool jevdb_takes_sync() {
+  const std::string probe = std::string(JEV_JEVDB) + " --help 2>&1 | grep -q -- --sync";
+  return std::system(probe.c_str()) == 0;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0)
+    die("cannot write " + path);
+}
+
+// jevdb's input: one record a line, Item, Title and Note.
+std::string add_lines(const std::vector<gen_note>& notes, size_t from, size_t to) {
+  std::string out;
+  for (size_t i = from; i < to; ++i) {
+    out += record_text({" ", notes[i].title, notes[i].note}, false);
+    out += '\n';
+  }
+  return out;
+}
+
+struct peer : sqlite_peer {
+  sqlite3_stmt* ins;
+  explicit peer(const std::string& path) : sqlite_peer(path) {
+    exec("CREATE TABLE notes(item BLOB, title BLOB, note BLOB)");
+    exec("CREATE INDEX notes_title ON notes(title)");
+    ins = prepare("INSERT INTO notes(item, title, note) VALUES(?, ?, ?)");
+  }
+  void insert(const gen_note& n) {
+    sqlite3_bind_blob(ins, 1, " ", 1, SQLITE_STATIC);
+    sqlite3_bind_blob(ins, 2, n.title.data(), static_cast<int>(n.title.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(ins, 3, n.note.data(), static_cast<int>(n.note.size()), SQLITE_STATIC);
+    if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert");
+    sqlite3_reset(ins);
+  }
+};
+
+// Every column of a row, touched as the engine's read touches a record.
+size_t row_bytes(sqlite3_stmt* st) {
+  size_t n = 0;
+  for (int c = 0; c < 3; ++c) {
+    const void* b = sqlite3_column_blob(st, c);
+    const int len = sqlite3_column_bytes(st, c);
+    if (b != nullptr && len > 0) n += static_cast<size_t>(len) + static_cast<const uint8_t*>(b)[len - 1];
+  }
+  return n;
+}
+
+size_t record_bytes() {
+  size_t n = 0;
+  for (int c = 0; c < 3; ++c) {
+    const char* v = rec_fields[c];
+    const size_t len = v != nullptr ? std::strlen(v) : 0;
+    if (len > 0) n += len + static_cast<uint8_t>(v[len - 1]);
+  }
+  return n;
+}
+
+void goal(const char* what, double ratio, double limit) {
+  std::printf("  goal %-52s %6.2f <= %4.2f  %s\n", what, ratio, limit, ratio <= limit ? "met" : "NOT MET");
+}
+
+void run_set(long n, const std::string& dir, bool sync_rows) {
+  const std::vector<gen_note> notes = generate_notes(n + 500, 19);
+  const std::string tag = std::to_string(n);
+  const std::string dos_name = "C:" + dir + "/N" + tag;
+  const std::string jevdb = JEV_JEVDB;
+  write_file(dir + "/add.txt", add_lines(notes, 0, static_cast<size_t>(n)));
+  write_file(dir + "/more.txt", add_lines(notes, static_cast<size_t>(n), static_cast<size_t>(n) + 500));
+
+  table_header("Note database vs SQLite, " + tag + " generated notes", "jev", "sqlite");
+
+  note_db db{};
+  note_db_construct(&db);
+  if (note_create(&db, dos_name.c_str(), 'N') != 1) die("note_create");
+  peer sq(dir + "/notes" + tag + ".sqlite");
+
+  const double add_jev = seconds([&] { run_command(jevdb + " add " + dos_name + " Title < " + dir + "/add.txt"); });
+  const double add_peer = seconds([&] {
+    for (long i = 0; i < n; ++i) sq.insert(notes[static_cast<size_t>(i)]);
+  });
+  table_row("add, flushed after each", n, add_jev, add_peer);
+
+  if (sync_rows) {
+    if (jevdb_takes_sync()) {
+      const double jev = seconds([&] { run_command(jevdb + " add --sync " + dos_name + " Title < " + dir + "/more.txt"); });
+      sq.exec("PRAGMA synchronous=FULL");
+      const double other = seconds([&] {
+        for (size_t i = static_cast<size_t>(n); i < static_cast<size_t>(n) + 500; ++i) sq.insert(notes[i]);
+      });
+      sq.exec("PRAGMA synchronous=OFF");
+      table_row("add --sync vs synchronous=FULL", 500, jev, other);
+    } else {
+      std::printf("%-28s (jevdb has no --sync yet)\n", "add --sync vs sync=FULL");
+    }
+  }
+
+  // Both sides write the records as jevdb list does.
+  const double list_jev =
+      median_of(5, [&] { run_command(jevdb + " list " + dos_name + " Title > /dev/null"); });
+  const double list_peer = median_of(5, [&] {
+    FILE* out = std::fopen("/dev/null", "w");
+    sqlite3_stmt* st = sq.prepare("SELECT item, title, note FROM notes ORDER BY title");
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::vector<std::string_view> v;
+      for (int c = 0; c < 3; ++c)
+        v.emplace_back(static_cast<const char*>(sqlite3_column_blob(st, c)),
+                       static_cast<size_t>(sqlite3_column_bytes(st, c)));
+      std::string line = record_text(v, false);
+      line += '\n';
+      std::fwrite(line.data(), 1, line.size(), out);
+    }
+    sqlite3_reset(st);
+    std::fclose(out);
+  });
+  table_row("list (process)", n, list_jev, list_peer);
+
+  if (note_open(&db, dos_name.c_str(), "Title") != 1) die("note_open");
+  size_t touched_jev = 0, touched_peer = 0;
+  long walked = 0;
+  const double walk_jev = median_of(5, [&] {
+    walked = 0;
+    for (int r = note_to_first(&db); r == 1; r = isamnext(db.database, db.index)) {
+      if (note_read_current(&db) != 1) die("read current");
+      touched_jev += record_bytes();
+      ++walked;
+    }
+  });
+  if (walked != n + (sync_rows && jevdb_takes_sync() ? 500 : 0)) die("walk count " + std::to_string(walked));
+  const double walk_peer = median_of(5, [&] {
+    sqlite3_stmt* st = sq.prepare("SELECT item, title, note FROM notes ORDER BY title");
+    while (sqlite3_step(st) == SQLITE_ROW) touched_peer += row_bytes(st);
+    sqlite3_reset(st);
+  });
+  table_row("walk, Title order, read", walked, walk_jev, walk_peer);
+
+  std::mt19937 rng(23);
+  std::vector<size_t> probes;
+  for (int i = 0; i < 10000; ++i) probes.push_back(rng() % static_cast<size_t>(n));
+  long hits = 0;
+  const double find_jev = median_of(5, [&] {
+    for (size_t p : probes) {
+      const char* k[] = {notes[p].title.c_str()};
+      if (isamfind(db.database, db.index, k) != 2 || note_read_current(&db) != 1) die("find");
+      touched_jev += record_bytes();
+      ++hits;
+    }
+  });
+  sqlite3_stmt* sel = sq.prepare("SELECT item, title, note FROM notes WHERE title = ?");
+  const double find_peer = median_of(5, [&] {
+    for (size_t p : probes) {
+      sqlite3_bind_blob(sel, 1, notes[p].title.data(), static_cast<int>(notes[p].title.size()), SQLITE_STATIC);
+      if (sqlite3_step(sel) != SQLITE_ROW) die("sqlite find");
+      touched_peer += row_bytes(sel);
+      sqlite3_reset(sel);
+    }
+  });
+  table_row("10k finds + record read", 10000, find_jev, find_peer);
+
+  // A word no note holds: every record is examined.
+  std::string export_text;
+  for (const gen_note& g : notes) export_text += g.title + '\t' + g.note;
+  write_file(dir + "/export.txt", export_text);
+  const std::string word = GEN_ABSENT_WORD;
+  const double word_jev = median_of(5, [&] {
+    find_scan_forget();
+    find_spot hit;
+    if (find_scan(&db, word.c_str(), false, true, nullptr, &hit, nullptr, nullptr) != 0) die("find word matched");
+  });
+  sqlite3_stmt* scan = sq.prepare("SELECT count(*) FROM notes WHERE instr(title, ?1) > 0 OR instr(note, ?1) > 0");
+  const double word_peer = median_of(5, [&] {
+    sqlite3_bind_blob(scan, 1, word.data(), static_cast<int>(word.size()), SQLITE_STATIC);
+    if (sqlite3_step(scan) != SQLITE_ROW || sqlite3_column_int(scan, 0) != 0) die("sqlite instr matched");
+    sqlite3_reset(scan);
+  });
+  const std::string grep = "LC_ALL=C grep -F -c -e '" + word + "' " + dir + "/export.txt > /dev/null";
+  const double word_grep = median_of(5, [&] {
+    // grep's status 1 is "no line matched", as wanted.
+    if (std::system(grep.c_str()) != 256) die("grep matched or failed");
+  });
+  table_row("find word, no match", walked, word_jev, word_peer);
+  std::printf("%-28s %9ld  %9.3fs %10.2f  %9.3fs %10.2f  %7.2f  (grep -F)\n", "find word vs grep -F", walked,
+              word_jev, word_jev * 1e6 / static_cast<double>(walked), word_grep,
+              word_grep * 1e6 / static_cast<double>(walked), word_jev / word_grep);
+  if (touched_jev == 0 || touched_peer == 0) die("nothing read");
+
+  goal("find word <= SQLite instr() scan", word_jev / word_peer, 1.0);
+  goal("find word <= 3x grep -F", word_jev / word_grep, 3.0);
+  goal("jevdb list <= 0.8x SQLite ordered walk", list_jev / list_peer, 0.8);
+  goal("Title-order walk <= 0.8x SQLite ordered walk", walk_jev / walk_peer, 0.8);
+  goal("jevdb add <= 0.67x SQLite WAL sync=OFF", add_jev / add_peer, 0.67);
+  note_close(&db);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string dir = bench_folder();
+  setenv("JEV_DRIVES", "C=/", 1);  // the utility sees the same drive table
+  std::vector<long> sizes = {267000, 1000000};
+  if (argc > 1) sizes.assign(1, std::atol(argv[1]));
+  for (long n : sizes) run_set(n, dir, n == sizes.front());
+  isamexit();
+  const std::string cleanup = "rm -rf " + dir;
+  return std::system(cleanup.c_str()) == 0 ? 0 : 1;
+}
