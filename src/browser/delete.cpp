@@ -15,13 +15,19 @@ namespace {
 
 // Deletes the current record; a failure ends the program.
 void delete_current(note_db* db) {
+  // The record and the count change in one unit.
+  isambegin(db->database);
   if (isamdelete(db->database, db->index, rec_buffer) != 1) {
     write_string("CANNOT_DEL\r\n");
     fatal_exit(0);
   }
   --db->record_count;
   note_write_count(db, db->record_count);
-  isamflush(db->database);
+  if (isamend(db->database) != 1) {
+    ++db->record_count;
+    write_string("CANNOT_DEL\r\n");
+    fatal_exit(0);
+  }
 }
 
 void delete_selected(browse_page* page) {

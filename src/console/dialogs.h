@@ -27,8 +27,10 @@ int ask_quit();
 // max + 1 bytes). Characters above Space are taken while they fit in max
 // bytes (a double-byte character whole or not at all); BS removes the last
 // character; Space, other control codes and extended keys are ignored.
-// RET ends the input, ESC ends it with buf empty. Returns 13 or 27.
-int read_line(int col, int line, const char* prompt, char* buf, int max);
+// RET ends the input, ESC ends it with buf empty. Returns 13 or 27. With
+// tab_as_escape, TAB types the two characters "\t" (for a caller that reads
+// them as TAB).
+int read_line(int col, int line, const char* prompt, char* buf, int max, bool tab_as_escape = false);
 
 // Releases editor_command, writes " exitです" and CR LF, waits for a key,
 // shows the block cursor and ends the program through exit with the code.

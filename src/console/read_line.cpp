@@ -11,7 +11,7 @@ constexpr uint8_t KIND_TRAIL = 2;
 
 }  // namespace
 
-int read_line(int col, int line, const char* prompt, char* buf, int max) {
+int read_line(int col, int line, const char* prompt, char* buf, int max, bool tab_as_escape) {
   if (max < 0) max = 0;
   // kind[i] tells whether buf[i] is a trail byte, so BS removes a
   // double-byte character whole.
@@ -41,6 +41,16 @@ int read_line(int col, int line, const char* prompt, char* buf, int max) {
       buf[i] = '\0';
     } else if (k.second == EXTENDED) {
       continue;
+    } else if (k.key == KEY_TAB && tab_as_escape) {
+      // TAB is taken as its written form "\t", which the caller reads back.
+      if (i + 2 > max) continue;
+      buf[i] = '\\';
+      buf[i + 1] = 't';
+      kind[i] = kind[i + 1] = KIND_SINGLE_OR_LEAD;
+      write_byte('\\');
+      write_byte('t');
+      i += 2;
+      buf[i] = '\0';
     } else if (k.key == KEY_BS) {
       if (i == 0) continue;
       --i;

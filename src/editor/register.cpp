@@ -104,10 +104,12 @@ int register_record(note_editor* ed, int mode) {
     if (mode == MODE_EDIT) dos_delete(OLD_BACKUP);
     return 0;
   }
-  // The delete works in rec_buffer and overwrites the old fields there.
+  // The delete works in rec_buffer and overwrites the old fields there. The
+  // delete of the old version and the add of the new are one unit.
+  if (mode == MODE_EDIT) isambegin(db->database);
   if (mode == MODE_EDIT) note_delete_for_replace(db);
   build_record(item, title, note);
-  if (note_add(db) != 1) {
+  if (note_add(db) != 1 || (mode == MODE_EDIT && isamend(db->database) != 1)) {
     isamperror();
     write_string(" CANNOT_ADD\r\n");
     read_key();

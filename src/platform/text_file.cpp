@@ -3,8 +3,10 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/files.h"
+#include "platform/text_code.h"
 
 struct text_file {
   int fd;
@@ -13,12 +15,38 @@ struct text_file {
   char buf[4096];
   int len;  // bytes in buf
   int pos;  // next byte to read
+  int code;  // TEXT_SJIS or TEXT_UTF8 on disk
+  bool at_end;  // reading UTF-8: the file has been read to its end
+  utf8_decoder decoder;
+  sjis_encoder encoder;
 };
 
 namespace {
 
+// Refills the read buffer from a UTF-8 file: raw chunks decoded to
+// Shift-JIS, which is never longer than the UTF-8 it comes from, so a chunk
+// of the buffer's size (less what the decoder holds back) fits.
+bool fill_decoded(text_file* f) {
+  f->len = f->pos = 0;
+  std::string out;
+  while (out.empty() && !f->at_end) {
+    char raw[sizeof f->buf - 4];
+    const long r = dos_read(f->fd, raw, sizeof raw);
+    if (r < 0) {
+      f->failed = true;
+      return false;
+    }
+    f->at_end = r == 0;
+    utf8_decode_chunk(f->decoder, raw, static_cast<size_t>(r), out, f->at_end);
+  }
+  std::memcpy(f->buf, out.data(), out.size());
+  f->len = static_cast<int>(out.size());
+  return f->len > 0;
+}
+
 // Refills the read buffer; false at the end of the file or on an error.
 bool fill(text_file* f) {
+  if (f->code == TEXT_UTF8) return fill_decoded(f);
   long r = dos_read(f->fd, f->buf, sizeof f->buf);
   if (r < 0) f->failed = true;
   f->len = r > 0 ? static_cast<int>(r) : 0;
@@ -60,7 +88,27 @@ text_file* text_on(int fd, bool writing) {
   f->writing = writing;
   f->failed = false;
   f->len = f->pos = 0;
+  f->code = TEXT_SJIS;
+  f->at_end = false;
+  f->decoder = utf8_decoder{};
+  f->encoder = sjis_encoder{};
   return f;
+}
+
+// Reads the whole file once to tell its encoding, then goes back to its
+// start. -1 on a read error.
+int detect_code(int fd) {
+  utf8_scan scan;
+  char chunk[4096];
+  for (;;) {
+    const long r = dos_read(fd, chunk, sizeof chunk);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    utf8_scan_feed(scan, chunk, static_cast<size_t>(r));
+    if (!scan.valid) break;
+  }
+  if (dos_seek(fd, 0, DOS_SEEK_SET) < 0) return -1;
+  return utf8_scan_says_utf8(scan) ? TEXT_UTF8 : TEXT_SJIS;
 }
 
 }  // namespace
@@ -82,6 +130,27 @@ text_file* text_open(const char* path, const char* mode) {
   if (fd < 0) return nullptr;
   return text_on(fd, writing);
 }
+
+text_file* text_open_either(const char* path) {
+  const int fd = dos_open(path, DOS_READ);
+  if (fd < 0) return nullptr;
+  const int code = detect_code(fd);
+  if (code < 0) {
+    const int error = dos_error;
+    dos_close(fd);
+    dos_error = error;
+    return nullptr;
+  }
+  text_file* f = text_on(fd, false);
+  if (f != nullptr) f->code = code;
+  return f;
+}
+
+void text_set_code(text_file* f, int code) { f->code = code; }
+
+int text_code_of(const text_file* f) { return f->code; }
+
+long text_unmapped(const text_file* f) { return f->decoder.unmapped; }
 
 text_file* text_create_private(const char* path, bool* refused) {
   const int fd = dos_create_private(path);
@@ -110,6 +179,14 @@ int text_gets(text_file* f, char* buf, int size) {
 }
 
 int text_write(text_file* f, const char* bytes, long n) {
+  if (f->code == TEXT_UTF8) {
+    // UTF-8 with LF line ends: the bytes converted, line breaks as they are.
+    std::string out;
+    sjis_encode_chunk(f->encoder, bytes, static_cast<size_t>(n), out);
+    for (char c : out)
+      if (!put_byte(f, c)) return -1;
+    return 1;
+  }
   for (long i = 0; i < n; ++i) {
     if (bytes[i] == '\n' && !put_byte(f, '\r')) return -1;
     if (!put_byte(f, bytes[i])) return -1;
@@ -121,6 +198,11 @@ int text_puts(text_file* f, const char* s) { return text_write(f, s, static_cast
 
 int text_close(text_file* f) {
   if (f == nullptr) return -1;
+  if (f->writing && f->code == TEXT_UTF8) {
+    std::string rest;
+    sjis_encode_flush(f->encoder, rest);
+    for (char c : rest) put_byte(f, c);
+  }
   if (f->writing) flush_out(f);
   int r = dos_close(f->fd) < 0 || f->failed ? -1 : 1;
   delete f;

@@ -1,6 +1,11 @@
 // Text-mode files: a line break in memory is CR LF on disk. Reading turns
 // CR LF into LF and also accepts a bare LF; writing turns every LF into CR LF.
 // The definition, import, output, exchange and backup files use them.
+//
+// Text files may also be UTF-8 (text_code.h): text_open_either reads a file
+// in either encoding, giving Shift-JIS lines; text_set_code(f, TEXT_UTF8)
+// makes a file opened for writing take Shift-JIS text and write it as UTF-8
+// with LF line ends. Every other file stays Shift-JIS.
 #pragma once
 
 struct text_file;
@@ -9,6 +14,18 @@ struct text_file;
 // existing file), "a" to append (creating it when missing). Null on failure
 // (dos_error set).
 text_file* text_open(const char* path, const char* mode);
+// Opens a text file for reading in whichever encoding it is in: valid UTF-8
+// with bytes above ASCII (a byte order mark dropped) is read as Shift-JIS
+// converted from it, anything else as it is. The file is read once first to
+// tell. Null on failure (dos_error set).
+text_file* text_open_either(const char* path);
+// The encoding of a file: what text_open_either found, or what was set.
+int text_code_of(const text_file* f);
+// Sets the encoding a file opened for writing writes in (TEXT_SJIS, the
+// default, or TEXT_UTF8), before anything is written.
+void text_set_code(text_file* f, int code);
+// Characters read so far that have no Shift-JIS form (each read as 〓).
+long text_unmapped(const text_file* f);
 // Creates a private text file for writing (dos_create_private: mode 0600,
 // never through a link or onto another user's file). Null on failure; then
 // *refused tells whether the name was refused (nothing written).

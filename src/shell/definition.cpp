@@ -3,9 +3,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/host_code.h"
 #include "platform/program.h"
 #include "platform/text_file.h"
 
@@ -50,14 +52,27 @@ std::vector<candidate> candidates() {
   return out;
 }
 
-bool starts_with_edit(const char* line) {
-  static const char EDIT[] = "edit=";
-  for (int i = 0; i < 5; ++i) {
+// True when the line begins with the key (lower case, "edit=" say),
+// compared without regard to letter case.
+bool starts_with_key(const char* line, const char* key) {
+  for (int i = 0; key[i] != 0; ++i) {
     char c = line[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != EDIT[i]) return false;
+    if (c != key[i]) return false;
   }
   return true;
+}
+
+bool starts_with_edit(const char* line) { return starts_with_key(line, "edit="); }
+
+// The encoding a "code=" value names, -1 for none it knows.
+int code_named(std::string value) {
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) value.pop_back();
+  for (char& c : value)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  if (value == "utf-8" || value == "utf8") return TEXT_UTF8;
+  if (value == "sjis" || value == "shift_jis" || value == "shift-jis" || value == "cp932") return TEXT_SJIS;
+  return -1;
 }
 
 // Line 1 as written: 79 bytes of ';' with the name over their start.
@@ -129,4 +144,29 @@ char* definition_editor_command() {
   }
   text_close(f);
   return command;
+}
+
+int text_output_code = TEXT_SJIS;
+
+int definition_text_code() {
+  std::string path = definition_find();
+  if (path.empty()) return -1;
+  text_file* f = text_open(path.c_str(), "r");
+  if (f == nullptr) return -1;
+  int code = -1;
+  char line[DEF_LINE];
+  while (text_gets(f, line, sizeof line) == 1) {
+    if (line[0] == ';' || !starts_with_key(line, "code=")) continue;
+    line[std::strcspn(line, "\n")] = 0;
+    const int named = code_named(line + 5);
+    if (named >= 0) code = named;
+  }
+  text_close(f);
+  return code;
+}
+
+int definition_output_code() {
+  const int code = definition_text_code();
+  if (code >= 0) return code;
+  return host_charset_utf8() ? TEXT_UTF8 : TEXT_SJIS;
 }

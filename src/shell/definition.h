@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "platform/text_code.h"
+
 constexpr int DEF_LINE = 255;  // lines are read up to 254 bytes
 
 // The path of the definition file found, or "" when none opens.
@@ -27,3 +29,15 @@ void definition_remember(const std::string& db_name);
 // The last "edit=" value of the definition file found (a malloc'ed copy), or
 // null when there is none.
 char* definition_editor_command();
+
+// The encoding the output file (F8, Shift+F8) and the exchange file TMP are
+// written in: TEXT_UTF8 or TEXT_SJIS (platform/text_code.h). Shift-JIS until
+// the start-up sets it from definition_output_code.
+extern int text_output_code;
+// The last "code=" line of the definition file found: "code=utf-8" gives
+// TEXT_UTF8, "code=sjis" TEXT_SJIS (either case; "utf8", "shift_jis",
+// "shift-jis" and "cp932" too); -1 without such a line.
+int definition_text_code();
+// The "code=" setting, or without one the host's: UTF-8 (LF line ends) in a
+// UTF-8, C or POSIX locale, Shift-JIS (CR LF) in any other.
+int definition_output_code();

@@ -159,6 +159,7 @@ int start_up(int argc, char** argv) {
   db_name_length = static_cast<uint8_t>(std::strlen(db_name));
   if (argc >= 2) definition_remember(db_name);
   editor_command = definition_editor_command();
+  text_output_code = definition_output_code();
   return START_RUN;
 }
 
@@ -174,6 +175,8 @@ int jev_main(int argc, char** argv) {
   cursor_hide();
   list_rows = static_cast<int16_t>(screen_lines() - 1);
   browsed = note_db_construct(nullptr);
+  // Every command that changed a database is on the disk when it is done.
+  note_units_forced = true;
   int result = start_up(argc, argv);
   if (result == START_RUN) {
     page_rows = note_page_rows(browsed, list_rows);

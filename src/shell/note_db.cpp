@@ -171,6 +171,8 @@ int note_create(note_db* self, const char* name, char letter) {
   return 1;
 }
 
+bool note_units_forced = false;
+
 int note_open(note_db* self, const char* name, const char* index_name) {
   int kind = note_kind_check(name);
   if (kind == 'N') key_compare = exact_compare;
@@ -186,6 +188,7 @@ int note_open(note_db* self, const char* name, const char* index_name) {
     isamclose(db);
     return 0;
   }
+  isamforce(db, note_units_forced ? 1 : 0);
   self->database = db;
   self->index = index;
   locate_header(self);
@@ -232,29 +235,37 @@ int note_read_current(note_db* self) {
 }
 
 int note_add(note_db* self) {
+  // The count and the record are one unit: the count never counts a record
+  // that is not there.
   int32_t before = self->record_count;
+  isambegin(self->database);
   self->record_count = before + 1;
   note_write_count(self, self->record_count);
   if (rec_fields[1] != nullptr && rec_fields[1][0] == 0) rec_fields[1] = const_cast<char*>("\n");
   int r = isamadd(self->database, self->index, rec_fields);
-  if (r != 1) {
-    // The count never counts a record that is not there.
+  if (r != 1) isamabort(self->database);
+  const int error = isamerr;
+  if (isamend(self->database) != 1) {
     self->record_count = before;
-    note_write_count(self, before);
-    return r;
+    if (r == 1) return -1;
+    isamerr = error;
   }
-  isamflush(self->database);
   return r;
 }
 
 void note_delete_for_replace(note_db* self) {
+  isambegin(self->database);
   if (isamdelete(self->database, self->index, rec_buffer) != 1) {
     write_string("CANNOT_DEL\r\n");
     std::exit(0);
   }
-  isamflush(self->database);
   self->record_count -= 1;
   note_write_count(self, self->record_count);
+  if (isamend(self->database) != 1) {
+    self->record_count += 1;
+    write_string("CANNOT_DEL\r\n");
+    std::exit(0);
+  }
 }
 
 int note_is_header(note_db* self) {

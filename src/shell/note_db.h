@@ -45,6 +45,10 @@ extern int16_t page_rows;
 
 extern const char* const NOTE_FIELDS[];
 
+// When set, every change to a database opened from then on is forced to the
+// disk before the operation that made it returns (the program sets it).
+extern bool note_units_forced;
+
 // Construct: no database. A null object is allocated.
 note_db* note_db_construct(note_db* self);
 // Destroy: close when open; flags bit 1 also releases the object.

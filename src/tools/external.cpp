@@ -13,7 +13,9 @@
 #include "platform/glyphs.h"
 #include "platform/run_command.h"
 #include "platform/text_file.h"
+#include "shell/definition.h"
 #include "shell/note_db.h"
+#include "tools/import_common.h"
 
 const char* const DEFAULT_EDITOR_COMMAND = "${VISUAL:-${EDITOR:-vi}} TMP";
 // Bytes of a command named in the message that it could not be run.
@@ -47,6 +49,7 @@ bool write_exchange() {
     }
     return false;
   }
+  text_set_code(f, text_output_code);
   const char* title = field_text(rec_fields[1]);
   char separator[SEPARATOR_BYTES + 2];
   std::memset(separator, '=', SEPARATOR_BYTES);
@@ -140,9 +143,12 @@ bool read_note(text_file* f, int room) {
   return true;
 }
 
+// Characters of the exchange file read back that had no Shift-JIS form.
+long taken_unmapped = 0;
+
 // The whole exchange file read back; false when it cannot be opened or read.
 bool read_exchange() {
-  text_file* f = text_open(EXCHANGE, "r");
+  text_file* f = text_open_either(EXCHANGE);
   if (f == nullptr) return false;
   bool ok = read_title(f) && skip_line(f) >= 0;
   if (ok) {
@@ -151,6 +157,7 @@ bool read_exchange() {
     if (room > EXCHANGE_NOTE_BYTES) room = EXCHANGE_NOTE_BYTES;
     ok = read_note(f, room);
   }
+  taken_unmapped = text_unmapped(f);
   text_close(f);
   return ok;
 }
@@ -223,11 +230,18 @@ void edit_externally(browse_page* page) {
   if (!read_exchange()) return;
   // The delete works in rec_buffer and overwrites the fields read there.
   const char item = field_text(rec_fields[0])[0];
+  isambegin(db->database);  // the old version goes and the new comes in one unit
   note_delete_for_replace(db);
   build_record(item != '\0' ? item : ' ');
-  if (note_add(db) != 1) {
+  if (note_add(db) != 1 || isamend(db->database) != 1) {
     isamperror();
     write_string(" CANNOT_ADD\r\n");
     fatal_exit(0);
+  }
+  if (taken_unmapped > 0) {
+    go_to(1, 1);
+    write_string(unmapped_note(taken_unmapped).c_str());
+    write_string("キーを押してください");
+    read_key();
   }
 }

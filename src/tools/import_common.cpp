@@ -1,6 +1,8 @@
 // The file dialogue and the closing dialogue of the bulk imports.
 #include "tools/import_common.h"
 
+#include <cstdio>
+
 #include "browser/browse_page.h"
 #include "console/console.h"
 #include "console/dialogs.h"
@@ -28,16 +30,25 @@ text_file* import_open(browse_page* page, char* name) {
     import_blank_line();
     return nullptr;
   }
-  text_file* f = text_open(name, "r");
+  text_file* f = text_open_either(name);
   if (f == nullptr) import_cannot_open(page, name);
   return f;
 }
 
+std::string unmapped_note(long n) {
+  if (n <= 0) return "";
+  char note[80];
+  std::snprintf(note, sizeof note, "Shift-JISにない%ld文字を〓にしました ", n);
+  return note;
+}
+
 void import_finish(browse_page* page, text_file* f, bool to_first, const char* message) {
   import_blank_line();
+  const std::string note = unmapped_note(text_unmapped(f));
   text_close(f);
   if (to_first) note_to_first(page->database);
   go_to(1, 1);
+  write_string(note.c_str());
   write_string(message);
   read_key();
   page->cursor_row = 0;

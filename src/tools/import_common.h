@@ -2,6 +2,8 @@
 // the Item every imported record gets.
 #pragma once
 
+#include <string>
+
 struct browse_page;
 struct text_file;
 
@@ -11,7 +13,8 @@ constexpr int IMPORT_NAME_MAX = 60;
 // Blanks 60 columns of line 1.
 void import_blank_line();
 
-// "input-file name:" on line 1, then opens the file in text mode. Null when
+// "input-file name:" on line 1, then opens the file in text mode, in either
+// encoding (text_open_either). Null when
 // the user gave no name (line 1 blanked) or the file cannot be opened ("cannot
 // open " and the name, a key, cursor row 0, line 1 blanked). name has room
 // for IMPORT_NAME_MAX + 1 bytes.
@@ -20,8 +23,13 @@ text_file* import_open(browse_page* page, char* name);
 // The message for a file that cannot be opened: as import_open shows it.
 void import_cannot_open(browse_page* page, const char* name);
 
+// How many characters without a Shift-JIS form were stored as 〓, as the
+// start of a closing message ("" for none).
+std::string unmapped_note(long n);
+
 // Closes the file, puts the Title index on the first note when to_first is
-// set, shows the message on line 1 until a key, then cursor row 0 and line 1
+// set, shows the message on line 1 (after the count of characters stored as
+// 〓, when there were any) until a key, then cursor row 0 and line 1
 // blanked.
 void import_finish(browse_page* page, text_file* f, bool to_first, const char* message);
 

@@ -4,6 +4,7 @@
 // before the user is asked to go on; lines beginning with ";" are comments.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "browser/browse_page.h"
 #include "console/console.h"
@@ -78,6 +79,25 @@ pass_result run_pass(text_file* f, browse_page* page, pass_state& st) {
   return result;
 }
 
+// The separator as typed with every "\t" (a single-byte backslash, then t)
+// made a TAB, so TAB-separated text can be read.
+std::string separator_of(const char* typed) {
+  std::string out;
+  for (size_t i = 0; typed[i] != 0; ++i) {
+    const auto c = static_cast<unsigned char>(typed[i]);
+    if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && typed[i + 1] != 0) {
+      out += typed[i];
+      out += typed[++i];
+    } else if (c == '\\' && typed[i + 1] == 't') {
+      out += '\t';
+      ++i;
+    } else {
+      out += typed[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 void import_by_separator(browse_page* page) {
@@ -86,14 +106,15 @@ void import_by_separator(browse_page* page) {
   if (f == nullptr) return;
   import_blank_line();
   char separator[SEPARATOR_MAX + 1];
-  const int ending = read_line(1, 1, "separator:", separator, SEPARATOR_MAX);
+  const int ending = read_line(1, 1, "separator:", separator, SEPARATOR_MAX, true);
   if (ending != KEY_RET || separator[0] == 0) {
     text_close(f);
     import_blank_line();
     return;
   }
   write_string(" (ｾﾊﾟﾚｰﾀｰ･ﾁｪｯｸ)");
-  pass_state st{separator, false, 0};
+  const std::string wanted = separator_of(separator);
+  pass_state st{wanted.c_str(), false, 0};
   const pass_result test = run_pass(f, page, st);
   if (test != PASS_OK) {
     if (test == PASS_NO_SEPARATOR) std::printf("%sが発見できないので中止します", separator);
@@ -118,7 +139,7 @@ void import_by_separator(browse_page* page) {
   write_string("(登録)");
   // Back to the beginning of the file: it is opened afresh.
   text_close(f);
-  f = text_open(name, "r");
+  f = text_open_either(name);
   if (f == nullptr) {
     import_cannot_open(page, name);
     return;

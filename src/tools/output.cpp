@@ -11,6 +11,7 @@
 #include "console/dialogs.h"
 #include "platform/file_id.h"
 #include "platform/text_file.h"
+#include "shell/definition.h"
 #include "shell/note_db.h"
 
 namespace {
@@ -76,6 +77,7 @@ void write_records(browse_page* page, int selected_only) {
     tell_failure("cannot open ", name);
     return;
   }
+  text_set_code(f, text_output_code);
 
   bool written = true;
   if (selected_only) {

@@ -7,6 +7,7 @@
 #include "browser/browser.h"
 #include "browser/clipboard.h"
 #include "console/console.h"
+#include "shell/definition.h"
 #include "shell/entry.h"
 #include "shell/mode_loop.h"
 
@@ -21,6 +22,9 @@ void browser_fixture::SetUp() {
   fallback_dir = {"", 0};
   std::snprintf(db_name, sizeof db_name, "memo");
   db_name_length = 4;
+  // The tools write the program's own Shift-JIS and CR LF, as code=sjis
+  // makes them (a start-up run in this process may have left UTF-8).
+  text_output_code = TEXT_SJIS;
   std::memset(horizontal_rule, 0x06, 80);
   horizontal_rule[80] = 0;
   note_db_construct(&db);

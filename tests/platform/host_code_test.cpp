@@ -13,10 +13,9 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
-
-std::string u8s(std::u8string_view s) { return std::string(s.begin(), s.end()); }
 
 struct host_code_test : ::testing::Test {
   void SetUp() override { host_charset_set("UTF-8"); }
@@ -33,10 +32,10 @@ TEST_F(HostCode, NamesConvertBothWays) {
     std::string host;
   } cases[] = {
       {"UTF-8", "MEMO.DB", "MEMO.DB"},
-      {"UTF-8", "メモ.DB", u8s(u8"メモ.DB")},
-      {"UTF-8", "ﾒﾓ", u8s(u8"ﾒﾓ")},           // half-width katakana, one byte each
-      {"UTF-8", "表示\\x", u8s(u8"表示\\x")},  // 表 ends in 0x5C in Shift-JIS
-      {"UTF-8", "①Ⅱ", u8s(u8"①Ⅱ")},          // CP932's own characters
+      {"UTF-8", "メモ.DB", U8(u8"メモ.DB")},
+      {"UTF-8", "ﾒﾓ", U8(u8"ﾒﾓ")},           // half-width katakana, one byte each
+      {"UTF-8", "表示\\x", U8(u8"表示\\x")},  // 表 ends in 0x5C in Shift-JIS
+      {"UTF-8", "①Ⅱ", U8(u8"①Ⅱ")},          // CP932's own characters
       {"EUC-JP", "メモ.DB", "\xA5\xE1\xA5\xE2.DB"},
       {"EUC-JP", "ﾒﾓ", "\x8E\xD2\x8E\xD3"},
   };
@@ -59,8 +58,8 @@ TEST_F(HostCode, NamesWithoutAFormAreMarkedOrRefused) {
     std::string host;
     std::string program;
   } marked[] = {
-      {"UTF-8", u8s(u8"😀.DB"), std::string(NAME_STAND_IN) + ".DB"},
-      {"UTF-8", u8s(u8"aé😀b"), std::string("a") + NAME_STAND_IN + NAME_STAND_IN + "b"},
+      {"UTF-8", U8(u8"😀.DB"), std::string(NAME_STAND_IN) + ".DB"},
+      {"UTF-8", U8(u8"aé😀b"), std::string("a") + NAME_STAND_IN + NAME_STAND_IN + "b"},
       {"UTF-8", "caf\xE9.db", std::string("caf") + NAME_STAND_IN + ".db"},  // Latin-1, no UTF-8
       {"EUC-JP", "\xA5\xE1\xFF.DB", std::string("メ") + NAME_STAND_IN + ".DB"},
   };
@@ -86,12 +85,12 @@ struct japanese_drive : host_code_test {
   std::string c;
   void SetUp() override {
     host_code_test::SetUp();
-    c = root.at(u8s(u8"ドライブ"));  // the drive's own folder is named in Japanese
+    c = root.at(U8(u8"ドライブ"));  // the drive's own folder is named in Japanese
     ASSERT_EQ(mkdir(c.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((c + u8s(u8"/日記")).c_str(), 0755), 0);
-    write_host_file(c + u8s(u8"/日記/メモ.DB"), "memo");
-    write_host_file(c + u8s(u8"/日記/ﾒﾓ2.db"), "kana");
-    write_host_file(c + u8s(u8"/日記/😀.DB"), "emoji");
+    ASSERT_EQ(mkdir((c + U8(u8"/日記")).c_str(), 0755), 0);
+    write_host_file(c + U8(u8"/日記/メモ.DB"), "memo");
+    write_host_file(c + U8(u8"/日記/ﾒﾓ2.db"), "kana");
+    write_host_file(c + U8(u8"/日記/😀.DB"), "emoji");
     write_host_file(c + "/" + "\xE9t\xE9.DB", "latin1");
     const std::string table = "C=" + c;
     ASSERT_EQ(drives_configure(table.c_str()), 1);
@@ -139,11 +138,11 @@ TEST_F(HostCodeJapaneseDrive, FilesDirectoriesAndSearchesUseTheHostsNames) {
   ASSERT_GE(fd, 0);
   dos_close(fd);
   struct stat st;
-  EXPECT_EQ(stat((c + u8s(u8"/日記/新規.DB")).c_str(), &st), 0);
+  EXPECT_EQ(stat((c + U8(u8"/日記/新規.DB")).c_str(), &st), 0);
   EXPECT_EQ(dos_delete("新規.DB"), 1);
-  EXPECT_NE(stat((c + u8s(u8"/日記/新規.DB")).c_str(), &st), 0);
+  EXPECT_NE(stat((c + U8(u8"/日記/新規.DB")).c_str(), &st), 0);
   // The DOS path of a host folder below the Japanese drive root.
-  EXPECT_EQ(dos_from_host(c + u8s(u8"/日記")), "C:\\日記");
+  EXPECT_EQ(dos_from_host(c + U8(u8"/日記")), "C:\\日記");
 }
 
 // The C and POSIX locales mean UTF-8 (the EUC-JP locale is tried end to

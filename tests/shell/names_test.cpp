@@ -16,8 +16,6 @@
 
 namespace {
 
-std::string u8s(std::u8string_view s) { return std::string(s.begin(), s.end()); }
-
 bool host_exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -58,37 +56,37 @@ struct names_e2e : ::testing::Test {
 using HostNamesProgram = names_e2e;
 
 TEST_F(HostNamesProgram, AJapaneseNameIsTheHostsNameAndShiftJisInside) {
-  jev.run(u8s(u8"メモ '#s'"), "snap ESC \"Y\"");
+  jev.run(U8(u8"メモ '#s'"), "snap ESC \"Y\"");
   EXPECT_EQ(jev.status, 0);
-  EXPECT_EQ(database_files(dir.path), (std::vector<std::string>{u8s(u8"メモ.DB"), u8s(u8"メモ.IDX")}));
+  EXPECT_EQ(database_files(dir.path), (std::vector<std::string>{U8(u8"メモ.DB"), U8(u8"メモ.IDX")}));
   const std::vector<std::string> d = jev.dumps();
   ASSERT_FALSE(d.empty());
-  EXPECT_NE(dump_line(d[0], 1).find(u8s(u8" メモ JEV_v0.3")), std::string::npos) << d[0];
+  EXPECT_NE(dump_line(d[0], 1).find(U8(u8" メモ JEV_v0.3")), std::string::npos) << d[0];
   EXPECT_EQ(def().substr(0, 81), definition_line("メモ")) << "line 1 in Shift-JIS, as every line";
   // The next start without a name opens it again from line 1.
   jev.run("", "snap ESC \"Y\"");
   ASSERT_FALSE(jev.dumps().empty());
-  EXPECT_NE(dump_line(jev.dumps()[0], 1).find(u8s(u8" メモ JEV_v0.3")), std::string::npos) << jev.dumps()[0];
+  EXPECT_NE(dump_line(jev.dumps()[0], 1).find(U8(u8" メモ JEV_v0.3")), std::string::npos) << jev.dumps()[0];
 }
 
 // The chooser lists a Japanese host name in Shift-JIS and opens it; a host
 // name without a Shift-JIS form is listed with a stand-in and refused with
 // the reason when picked.
 TEST_F(HostNamesProgram, TheChooserListsOpensAndRefusesHostNames) {
-  jev.run(u8s(u8"日記 '#s'"), "ESC \"Y\"");
+  jev.run(U8(u8"日記 '#s'"), "ESC \"Y\"");
   jev.run("aaa '#s'", "ESC \"Y\"");
-  const std::string emoji = dir.at(u8s(u8"😀.DB"));
+  const std::string emoji = dir.at(U8(u8"😀.DB"));
   write_host_file(emoji, std::string(40, 'x'));
   // F9, TAB to the file list: AAA.DB, the stand-in (0x86) and 日記 (0x93).
   jev.run("aaa", "F9 TAB snap Down RET snap ESC Down RET snap ESC \"Y\"");
   const std::vector<std::string> d = jev.dumps();
   ASSERT_GE(d.size(), 3u);
-  const std::string slot = u8s(u8"│     ");  // the box's side, then the file list's column
+  const std::string slot = U8(u8"│     ");  // the box's side, then the file list's column
   EXPECT_NE(dump_line(d[0], 3).find(slot + "AAA.DB "), std::string::npos) << d[0];
-  EXPECT_NE(dump_line(d[0], 4).find(slot + u8s(u8"〓.DB ")), std::string::npos) << d[0];
-  EXPECT_NE(dump_line(d[0], 5).find(slot + u8s(u8"日記.DB ")), std::string::npos) << d[0];
-  EXPECT_NE(dump_line(d[1], 9).find(u8s(u8"ﾌｧｲﾙ名にShift-JISにない文字があります")), std::string::npos) << d[1];
-  EXPECT_NE(dump_line(d[2], 1).find(u8s(u8"日記.DB JEV_v0.3")), std::string::npos) << d[2];
+  EXPECT_NE(dump_line(d[0], 4).find(slot + U8(u8"〓.DB ")), std::string::npos) << d[0];
+  EXPECT_NE(dump_line(d[0], 5).find(slot + U8(u8"日記.DB ")), std::string::npos) << d[0];
+  EXPECT_NE(dump_line(d[1], 9).find(U8(u8"ﾌｧｲﾙ名にShift-JISにない文字があります")), std::string::npos) << d[1];
+  EXPECT_NE(dump_line(d[2], 1).find(U8(u8"日記.DB JEV_v0.3")), std::string::npos) << d[2];
   EXPECT_NE(def().find("日記.DB;"), std::string::npos) << "the picked path, in Shift-JIS";
   EXPECT_EQ(read_host_file(emoji), std::string(40, 'x')) << "the refused file is untouched";
 }
@@ -104,7 +102,7 @@ TEST_F(HostNamesProgram, UnderAnEucJpLocaleNamesAreEucJp) {
   EXPECT_EQ(jev.status, 0);
   EXPECT_EQ(database_files(dir.path), (std::vector<std::string>{euc + ".DB", euc + ".IDX"}));
   ASSERT_FALSE(jev.dumps().empty());
-  EXPECT_NE(dump_line(jev.dumps()[0], 1).find(u8s(u8" メモ JEV_v0.3")), std::string::npos) << jev.dumps()[0];
+  EXPECT_NE(dump_line(jev.dumps()[0], 1).find(U8(u8" メモ JEV_v0.3")), std::string::npos) << jev.dumps()[0];
   EXPECT_EQ(def().substr(0, 81), definition_line("メモ"));
 }
 
@@ -136,7 +134,7 @@ TEST_F(HostNamesProgram, LongNamesWorkAndNamesPastTheLimitsAreRefused) {
     } else {
       EXPECT_TRUE(files.empty()) << c.name;
       ASSERT_FALSE(p.dumps().empty()) << c.name;
-      EXPECT_NE(joined(p.dumps().back()).find(u8s(c.message)), std::string::npos) << c.name << "\n" << p.dumps().back();
+      EXPECT_NE(joined(p.dumps().back()).find(U8(c.message)), std::string::npos) << c.name << "\n" << p.dumps().back();
     }
   }
   // A current directory far deeper than DOS's 64 bytes.
@@ -154,7 +152,7 @@ TEST_F(HostNamesProgram, LongNamesWorkAndNamesPastTheLimitsAreRefused) {
   // name buffers): picking says so and the dialog goes on.
   in_deep.run("memo", "F9 TAB RET snap ESC ESC \"Y\"");
   ASSERT_FALSE(in_deep.dumps().empty());
-  EXPECT_NE(dump_line(in_deep.dumps()[0], 9).find(u8s(u8"ﾌｧｲﾙ名が長すぎます(.DBを含め78ﾊﾞｲﾄまで)")), std::string::npos)
+  EXPECT_NE(dump_line(in_deep.dumps()[0], 9).find(U8(u8"ﾌｧｲﾙ名が長すぎます(.DBを含め78ﾊﾞｲﾄまで)")), std::string::npos)
       << in_deep.dumps()[0];
   // ... and one whose full path is past the canonical name's 1023 bytes.
   for (int i = 0; i < 4; ++i) {
@@ -166,7 +164,7 @@ TEST_F(HostNamesProgram, LongNamesWorkAndNamesPastTheLimitsAreRefused) {
   too_deep.run("memo '#s'", "ESC \"Y\"");
   EXPECT_TRUE(database_files(deep).empty());
   ASSERT_FALSE(too_deep.dumps().empty());
-  EXPECT_NE(joined(too_deep.dumps().back()).find(u8s(u8"ﾊﾟｽ名が長すぎます(1023ﾊﾞｲﾄまで)")), std::string::npos)
+  EXPECT_NE(joined(too_deep.dumps().back()).find(U8(u8"ﾊﾟｽ名が長すぎます(1023ﾊﾞｲﾄまで)")), std::string::npos)
       << too_deep.dumps().back();
 }
 

@@ -15,3 +15,5 @@ std::string U8(std::u8string_view s);
 std::string sjis(std::u8string_view utf8);
 // Shift-JIS to UTF-8, each byte as the screen shows it.
 std::string utf8(std::string_view sjis);
+// LF to CR LF, as a text file in the program's own form has its line ends.
+std::string crlf(std::string_view text);

@@ -389,7 +389,10 @@ TEST_F(ExternalEditor, AFailedWriteDuringTheReplacementLeavesOneVersion) {
       EXPECT_NE(dump_line(d, 1), "") << "the record manager's message first\n" << d;
       EXPECT_EQ(dump_line(d, 3), U8(u8" exitです")) << d;
       EXPECT_EQ(file("TMP"), new_text);
-      EXPECT_EQ(stored_count("memo"), 4) << "the count tells the records there are";
+      // The delete of the old version and the add of the new are one unit:
+      // the failed add took the delete back with it.
+      EXPECT_TRUE(old_kept) << d;
+      EXPECT_EQ(stored_count("memo"), static_cast<long>(notes.size())) << "the count tells the records there are";
     } else if (d.find("CANNOT_DEL") != std::string::npos) {
       EXPECT_TRUE(old_kept) << d;
       EXPECT_EQ(stored_count("memo"), 5);

@@ -13,16 +13,6 @@
 
 namespace {
 
-// LF to CR LF, as a DOS text file has it.
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 struct import_test : browser_fixture {
   void SetUp() override {
     browser_fixture::SetUp();

@@ -152,6 +152,8 @@ using OutputProgram = output_test;
 TEST_F(OutputProgram, TheOutputOfTheProgramCanBeReadBack) {
   // Through the program itself: the tools are linked into it.
   build_notes("memo", 'S', {{"alpha", "one\n"}, {"beta", "two\nthree\n"}});
+  // The program's own Shift-JIS and CR LF, whatever the locale says.
+  write_host_file(drive.at("JEV.DEF"), ";\r\ncode=sjis\r\n");
   headless_program jev(JEV_PROGRAM, drive.path);
   jev.run("memo", "Down F8 \"b.txt\" RET Space Home F4 \"thr\" RET snap ESC \"Y\"");
   EXPECT_EQ(jev.status, 0);

@@ -271,7 +271,7 @@ int commit(isam_db* db) {
   isam_journal* j = db->journal;
   const int fds[2] = {db->data_file, index_fd(db)};
   int64_t old_length[2] = {-1, -1}, new_length[2] = {-1, -1};
-  std::vector<change> changes;
+  std::vector<change> changes, same;
   for (int f = 0; f < 2; ++f) {
     if (fds[f] < 0 || !dos_holding(fds[f])) continue;
     old_length[f] = dos_held_base(fds[f]);
@@ -283,11 +283,15 @@ int commit(isam_db* db) {
         if (dos_pread_exact(fds[f], offset, c.old.data(), c.old.size()) < 0)
           return roll_back(db, fds, old_length, new_length, changes, false, f == 0 ? ISAM_IO : ISAM_CBT);
       }
-      if (c.old == c.fresh) continue;  // rewritten as it was
-      changes.push_back(std::move(c));
+      // A range rewritten as it was is written (the file's time tells of
+      // the write) but needs no old contents in the journal.
+      (c.old == c.fresh ? same : changes).push_back(std::move(c));
     }
   }
-  if (changes.empty()) {
+  for (const change& c : same)
+    if (dos_pwrite_exact(fds[c.file], c.offset, c.fresh.data(), c.fresh.size()) < 0)
+      return roll_back(db, fds, old_length, new_length, changes, false, c.file == 0 ? ISAM_IO : ISAM_CBT);
+  if (changes.empty() && old_length[0] == new_length[0] && old_length[1] == new_length[1]) {
     unhold(db);
     return 1;
   }
@@ -397,7 +401,7 @@ int isam_unit_end(isam_db* db, bool ok) {
     j->failed = true;
     j->failed_code = isamerr != ISAM_OK ? isamerr : ISAM_IO;
   }
-  if (--j->depth > 0) return ok ? 1 : -1;
+  if (--j->depth > 0) return j->failed ? isam_fail(j->failed_code) : 1;
   if (!j->failed && flush_indexes(db) < 0) {
     j->failed = true;
     j->failed_code = isamerr;

@@ -1,0 +1,109 @@
+// Text files in UTF-8 or Shift-JIS through the text-file layer: which
+// encoding a file is read in, what its lines become, and what UTF-8 output
+// looks like on disk.
+#include "platform/text_code.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/text_file.h"
+#include "support/temp_dir.h"
+#include "support/text.h"
+
+namespace {
+
+struct text_code_test : ::testing::Test {
+  temp_drive drive;
+  // The lines of IN.TXT as the program reads them, and its encoding.
+  std::vector<std::string> lines(const std::string& bytes, int* code = nullptr, long* unmapped = nullptr) {
+    write_host_file(drive.at("IN.TXT"), bytes);
+    text_file* f = text_open_either("IN.TXT");
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return {};
+    std::vector<std::string> out;
+    char buf[300];
+    while (text_gets(f, buf, sizeof buf) == 1) out.push_back(buf);
+    if (code != nullptr) *code = text_code_of(f);
+    if (unmapped != nullptr) *unmapped = text_unmapped(f);
+    EXPECT_EQ(text_close(f), 1);
+    return out;
+  }
+  // What writing the Shift-JIS pieces in UTF-8 puts on disk.
+  std::string written(const std::vector<std::string>& pieces, int code) {
+    text_file* f = text_open("OUT.TXT", "w");
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return "";
+    text_set_code(f, code);
+    for (const auto& p : pieces) EXPECT_EQ(text_write(f, p.data(), static_cast<long>(p.size())), 1);
+    EXPECT_EQ(text_close(f), 1);
+    return read_host_file(drive.at("OUT.TXT"));
+  }
+};
+
+using TextCode = text_code_test;
+
+TEST_F(TextCode, TheEncodingIsToldFromTheWholeFile) {
+  struct {
+    const char* what;
+    std::string bytes;
+    int code;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"UTF-8, LF", U8(u8"日本\n語\n"), TEXT_UTF8, {"日本\n", "語\n"}},
+      {"UTF-8, CR LF", U8(u8"日本\r\n語"), TEXT_UTF8, {"日本\n", "語"}},
+      {"UTF-8 with a BOM", "\xEF\xBB\xBF" + U8(u8"メモ\n"), TEXT_UTF8, {"メモ\n"}},
+      {"a BOM before ASCII", "\xEF\xBB\xBF" "abc\n", TEXT_UTF8, {"abc\n"}},
+      {"half-width katakana", U8(u8"ｶﾅ\n"), TEXT_UTF8, {"ｶﾅ\n"}},
+      {"Shift-JIS, CR LF", "\x93\xfa\x96\x7b\r\n", TEXT_SJIS, {"日本\n"}},
+      {"ASCII only", "plain\r\ntext\n", TEXT_SJIS, {"plain\n", "text\n"}},
+      // One bad sequence at the very end makes the whole file Shift-JIS.
+      {"UTF-8 but its last byte", U8(u8"日本\n") + "\xE8", TEXT_SJIS, {U8(u8"日本\n"), "\xE8"}},
+      {"Latin-1", "caf\xE9\n", TEXT_SJIS, {"caf\xE9\n"}},
+  };
+  for (const auto& c : cases) {
+    int code = -1;
+    EXPECT_EQ(lines(c.bytes, &code), c.lines) << c.what;
+    EXPECT_EQ(code, c.code) << c.what;
+  }
+}
+
+// Characters without a Shift-JIS form become 〓 and are counted; a
+// character split across the layer's read chunks comes through whole.
+TEST_F(TextCode, UnmappedCharactersAndChunkBoundaries) {
+  long unmapped = 0;
+  const std::string emoji_and_euro = U8(u8"a😀b€c\n");
+  EXPECT_EQ(lines(emoji_and_euro, nullptr, &unmapped), std::vector<std::string>{"a〓b〓c\n"});
+  EXPECT_EQ(unmapped, 2);
+  const std::string wave_dash = U8(u8"x\u301Cy\n");  // JIS's wave dash, CP932's 〜
+  EXPECT_EQ(lines(wave_dash, nullptr, &unmapped), std::vector<std::string>{"x\x81\x60y\n"});
+  EXPECT_EQ(unmapped, 0);
+  for (size_t pad = 4085; pad <= 4100; ++pad) {
+    const std::string bytes = std::string(pad, 'a') + U8(u8"語ｶ😀\n");
+    int code = -1;
+    const std::vector<std::string> got = lines(bytes, &code, &unmapped);
+    EXPECT_GE(got.size(), 2u) << pad;  // the 300-byte reads cut the long line
+    text_file* f = text_open_either("IN.TXT");
+    ASSERT_NE(f, nullptr);
+    std::string all;
+    char buf[64];
+    while (text_gets(f, buf, sizeof buf) == 1) all += buf;
+    text_close(f);
+    EXPECT_EQ(all, std::string(pad, 'a') + "語ｶ〓\n") << pad;
+    EXPECT_EQ(code, TEXT_UTF8) << pad;
+  }
+}
+
+TEST_F(TextCode, Utf8OutputHasLfLineEnds) {
+  const std::string utf8_text = U8(u8"題名\n本文\n");
+  EXPECT_EQ(written({"題名\n", "本文\n"}, TEXT_UTF8), utf8_text);
+  EXPECT_EQ(written({"題名\n", "本文\n"}, TEXT_SJIS), "\x91\xe8\x96\xbc\r\n\x96\x7b\x95\xb6\r\n");
+  // A character split between two writes, half-width katakana, a byte and a
+  // pair without a Unicode form, and the name stand-in.
+  const std::string mixed = U8(u8"x日yｶ〓〓〓\n"), lone = U8(u8"end〓");
+  EXPECT_EQ(written({"x\x93", "\xfa" "y", "ｶ\xFD\x85\x40\x86\x40\n"}, TEXT_UTF8), mixed);
+  EXPECT_EQ(written({"end\x93"}, TEXT_UTF8), lone) << "a lead byte at the very end";
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// Text files in UTF-8 and Shift-JIS through the tools: the imports and the
+// exchange file read either encoding, the output and the exchange file are
+// written in the encoding set, F5 takes TAB as its separator.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "browser/browser.h"
+#include "browser/browser_fixture.h"
+#include "console/dialogs.h"
+#include "platform/glyphs.h"
+#include "shell/definition.h"
+#include "shell/mode_loop.h"
+#include "support/locales.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "support/text.h"
+#include "tools/external.h"
+#include "tools/import.h"
+#include "tools/output.h"
+
+namespace {
+
+// Octal escapes for printf: a shell command that writes these bytes, in
+// ASCII whatever the bytes are.
+std::string printf_bytes(const std::string& bytes) {
+  std::string out;
+  char esc[8];
+  for (unsigned char c : bytes) {
+    std::snprintf(esc, sizeof esc, "\\%03o", c);
+    out += esc;
+  }
+  return out;
+}
+
+note_spec note(const std::string& title, const std::string& text) { return {title, text, " "}; }
+
+struct encodings_test : browser_fixture {
+  void SetUp() override {
+    browser_fixture::SetUp();
+    browser_tools.import_separated = import_by_separator;
+    browser_tools.import_category = import_by_category;
+    browser_tools.import_one = import_one;
+    browser_tools.write_records = write_records;
+    browser_tools.edit_externally = edit_externally;
+  }
+  void TearDown() override {
+    std::free(editor_command);
+    editor_command = nullptr;
+    text_output_code = TEXT_SJIS;
+    browser_fixture::TearDown();
+  }
+  void fresh(const std::vector<note_spec>& notes) {
+    TearDown();
+    SetUp();
+    show(notes, 'S', 25, ("case" + std::to_string(++cases)).c_str());
+  }
+  std::string line_one_of_last_snap() const { return dump_line(s->snaps().back(), 1); }
+  int cases = 0;
+};
+
+using TextEncodings = encodings_test;
+
+// The same records, whatever the file's encoding and line ends.
+TEST_F(TextEncodings, ImportsReadUtf8AndShiftJis) {
+  const std::string f7_text = "題名\n本文の一行目\n二行目\n";
+  const std::string f6_text = "りんご\nCategory: 果物\n赤い\n\nねぎ\nCategory: 野菜\n長い\n\n";
+  const std::string f5_text = "【りんご】赤い果物\n【ねぎ】長い\n";
+  const std::vector<note_spec> f7_want = {note("題名", "本文の一行目\n二行目\n")};
+  const std::vector<note_spec> f6_want = {note("ねぎ", "長い"), note("りんご", "赤い\n")};
+  const std::vector<note_spec> f5_want = {note("【ねぎ】", "長い"), note("【りんご】", "赤い果物")};
+  struct {
+    const char* how;
+    std::string (*bytes)(const std::string& sjis);
+  } encodings[] = {
+      {"Shift-JIS, CR LF", [](const std::string& t) { return crlf(t); }},
+      {"UTF-8, LF", [](const std::string& t) { return sjis_to_utf8(t); }},
+      {"UTF-8, CR LF", [](const std::string& t) { return crlf(sjis_to_utf8(t)); }},
+      {"UTF-8 with a BOM", [](const std::string& t) { return "\xEF\xBB\xBF" + sjis_to_utf8(t); }},
+  };
+  struct {
+    const char8_t* keys;
+    const std::string* text;
+    const std::vector<note_spec>* want;
+  } tools[] = {
+      {u8"F7 \"in.txt\" RET Space", &f7_text, &f7_want},
+      {u8"F6 \"in.txt\" RET Space", &f6_text, &f6_want},
+      {u8"F5 \"in.txt\" RET \"】\" RET \"y\" Space", &f5_text, &f5_want},
+  };
+  for (const auto& e : encodings) {
+    for (const auto& t : tools) {
+      SCOPED_TRACE(std::string(e.how) + ": " + reinterpret_cast<const char*>(t.keys));
+      fresh({});
+      write_host_file(drive.at("IN.TXT"), e.bytes(*t.text));
+      EXPECT_EQ(browse(t.keys), MODE_FILLED);
+      const std::vector<note_spec> got = records();
+      ASSERT_EQ(got.size(), t.want->size());
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].title, (*t.want)[i].title) << i;
+        EXPECT_EQ(got[i].note, (*t.want)[i].note) << i;
+      }
+    }
+  }
+}
+
+// A character without a Shift-JIS form is stored as 〓, and the closing
+// message says how many there were.
+TEST_F(TextEncodings, CharactersWithoutAShiftJisFormAreCountedAtTheEnd) {
+  fresh({});
+  write_host_file(drive.at("IN.TXT"), U8(u8"メモ😀\n€と😀\n"));
+  EXPECT_EQ(browse(u8"F7 \"in.txt\" RET snap Space"), MODE_FILLED);
+  EXPECT_EQ(records().at(0).title, "メモ〓");
+  EXPECT_EQ(records().at(0).note, "〓と〓\n");
+  const std::string told = U8(u8"Shift-JISにない3文字を〓にしました キーを押してください");
+  EXPECT_EQ(line_one_of_last_snap().substr(0, told.size()), told);
+  fresh({});
+  write_host_file(drive.at("IN.TXT"), U8(u8"a😀:1\nb:2\n"));
+  EXPECT_EQ(browse(u8"F5 \"in.txt\" RET \":\" RET \"y\" snap Space"), MODE_FILLED);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"a〓:", "b:"}));
+  EXPECT_NE(line_one_of_last_snap().find(U8(u8"Shift-JISにない1文字を〓にしました")), std::string::npos)
+      << "counted once, in the adding pass";
+  fresh({});
+  write_host_file(drive.at("IN.TXT"), U8(u8"日本\n語\n"));
+  browse(u8"F7 \"in.txt\" RET snap Space");
+  EXPECT_EQ(line_one_of_last_snap().substr(0, 30), U8(u8"キーを押してください")) << "no count when none";
+}
+
+// F5 takes TAB as the separator, typed at its prompt or written \t.
+TEST_F(TextEncodings, TabSeparatedLines) {
+  const std::string tsv = U8(u8"りんご\t赤い\tまるい\nねぎ\t長い\n");
+  for (const char8_t* separator_keys : {u8"TAB", u8"\"\\\\t\""}) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(separator_keys));
+    fresh({});
+    write_host_file(drive.at("IN.TXT"), tsv);
+    const std::u8string keys = u8"F5 \"in.txt\" RET " + std::u8string(separator_keys) + u8" snap RET \"y\" Space";
+    EXPECT_EQ(browse(keys), MODE_FILLED);
+    EXPECT_EQ(line_one_of_last_snap().substr(0, 12), "separator:\\t") << "TAB shows as \\t";
+    const std::vector<note_spec> got = records();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].title, "ねぎ\t");
+    EXPECT_EQ(got[0].note, "長い");
+    EXPECT_EQ(got[1].title, "りんご\t");
+    EXPECT_EQ(got[1].note, "赤い\tまるい");
+  }
+}
+
+TEST_F(TextEncodings, OutputIsWrittenInTheEncodingSet) {
+  const std::vector<note_spec> notes = {{"日本", "表\n二行\n", "\x0E"}, {"ｶﾅ", "x\n", "\x0E"}};
+  struct {
+    int code;
+    std::string f8, shift_f8;
+  } cases[] = {
+      {TEXT_UTF8, U8(u8"日本\n表\n二行\n\n"), U8(u8"●日本\n表\n二行\n\n●ｶﾅ\nx\n\n")},
+      {TEXT_SJIS, crlf("日本\n表\n二行\n\n"), crlf("●日本\n表\n二行\n\n●ｶﾅ\nx\n\n")},
+  };
+  for (const auto& c : cases) {
+    fresh(notes);
+    note_write_selected(&db, 2);
+    text_output_code = c.code;
+    EXPECT_EQ(browse(u8"F8 \"one.txt\" RET Space S-F8 \"all.txt\" RET Space F2"), MODE_ADD);
+    EXPECT_EQ(read_host_file(drive.at("one.txt")), c.f8) << c.code;
+    EXPECT_EQ(read_host_file(drive.at("all.txt")), c.shift_f8) << c.code;
+  }
+}
+
+// The exchange file goes out in the encoding set and comes back in either:
+// an editor script (a shell command) stands in for the user's editor.
+TEST_F(TextEncodings, TheExternalEditorInBothEncodingsBothWays) {
+  const std::string separator(78, '=');
+  const std::string reply = "新しい題\n" + separator + "\n新しい本文\n";
+  struct {
+    const char* how;
+    int code;
+    std::string sent;   // TMP as the editor finds it
+    std::string saved;  // what the editor saves
+  } cases[] = {
+      {"UTF-8 out, UTF-8 back", TEXT_UTF8, sjis_to_utf8("題\n" + separator + "\n本文\n"), sjis_to_utf8(reply)},
+      {"UTF-8 out, Shift-JIS back", TEXT_UTF8, sjis_to_utf8("題\n" + separator + "\n本文\n"), crlf(reply)},
+      {"Shift-JIS out, UTF-8 back", TEXT_SJIS, crlf("題\n" + separator + "\n本文\n"), crlf(sjis_to_utf8(reply))},
+      {"Shift-JIS out, Shift-JIS back", TEXT_SJIS, crlf("題\n" + separator + "\n本文\n"), crlf(reply)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    fresh({{"題", "本文\n"}});
+    text_output_code = c.code;
+    const std::string command = "cp TMP seen; printf '" + printf_bytes(c.saved) + "' > TMP";
+    editor_command = strdup(command.c_str());
+    edit_externally(&page);
+    EXPECT_EQ(read_host_file(drive.at("seen")), c.sent);
+    const std::vector<note_spec> got = records();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].title, "新しい題");
+    EXPECT_EQ(got[0].note, "新しい本文\n");
+  }
+  // A character the program cannot store comes back as 〓, and is told.
+  fresh({{"題", "本文\n"}});
+  text_output_code = TEXT_UTF8;
+  const std::string command = "printf '" + printf_bytes(U8(u8"題😀\n=\n本文\n")) + "' > TMP";
+  editor_command = strdup(command.c_str());
+  s->keys("snap Space");
+  edit_externally(&page);
+  EXPECT_EQ(titles(), std::vector<std::string>{"題〓"});
+  EXPECT_NE(line_one_of_last_snap().find(U8(u8"Shift-JISにない1文字を〓にしました")), std::string::npos)
+      << s->snaps().back();
+}
+
+}  // namespace
+
+namespace {
+
+// The program itself: files named in Japanese, the output encoding from the
+// locale or the definition file's code= line, and an editor script named by
+// its edit= line that edits TMP.
+TEST(EncodingsProgram, JapaneseFilesTheCodeLineAndTheLocale) {
+  struct {
+    const char* how;
+    std::string env;
+    std::string code_line;  // in JEV.DEF, "" for none
+    bool utf8;              // output and TMP in UTF-8 with LF
+  } cases[] = {
+      {"a UTF-8 locale", "LC_ALL=C.UTF-8", "", true},
+      {"the C locale", "LC_ALL=C", "", true},
+      {"code=sjis in a UTF-8 locale", "LC_ALL=C.UTF-8", "code=sjis\r\n", false},
+      {"code=UTF-8 in a UTF-8 locale", "LC_ALL=C.UTF-8", "CODE=UTF-8\r\n", true},
+      {"an EUC-JP locale", "", "", false},
+      {"code=utf-8 in an EUC-JP locale", "", "code=utf-8\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    temp_dir dir;
+    std::string env = c.env;
+    if (env.empty()) {
+      const std::string locpath = eucjp_locpath();
+      if (locpath.empty()) {
+        std::printf("skipped (%s): ja_JP.eucjp cannot be built here\n", c.how);
+        continue;
+      }
+      // glibc keeps a few bytes of the LOCPATH it read for good.
+      env = "LOCPATH=" + shell_quote(locpath) + " LC_ALL=" + EUCJP_LOCALE + " ASAN_OPTIONS=detect_leaks=0";
+    }
+    const bool euc = c.env.empty();
+    const std::string import_name = euc ? "\xC6\xFC\xCB\xDC.txt" : U8(u8"日本.txt");  // 日本
+    const std::string output_name = euc ? "\xBD\xD0\xCE\xCF.txt" : U8(u8"出力.txt");  // 出力
+    // The import file in UTF-8; the editor script replaces the Note's line.
+    write_host_file(dir.at(import_name), U8(u8"題名\n本文\n"));
+    const std::string body = c.utf8 ? U8(u8"本文") : std::string("\x96\x7b\x95\xb6");
+    const std::string changed = c.utf8 ? U8(u8"直した") : std::string("\x92\xbc\x82\xb5\x82\xbd");
+    write_host_file(dir.at("edit.sh"), "PATH=/usr/bin:/bin LC_ALL=C\nexport PATH LC_ALL\ncp TMP seen\nsed -i 's/" + body +
+                                           "/" + changed + "/' TMP\n");
+    write_host_file(dir.at("JEV.DEF"), ";\r\nedit=/bin/sh edit.sh\r\n" + c.code_line);
+    headless_program jev(JEV_PROGRAM, dir.path);
+    jev.env = env;
+    jev.run("memo '#s'", U8(u8"F7 \"日本.txt\" RET Space Down S-RET F8 \"出力.txt\" RET Space ESC \"Y\""));
+    EXPECT_EQ(jev.status, 0);
+    const std::string separator(78, '=');
+    const std::string sent = c.utf8 ? U8(u8"題名\n") + separator + U8(u8"\n本文\n")
+                                    : crlf("題名\n" + separator + "\n本文\n");
+    const std::string out = c.utf8 ? U8(u8"題名\n直した\n\n") : crlf("題名\n直した\n\n");
+    EXPECT_EQ(read_host_file(dir.at("seen")), sent) << "TMP as the editor found it";
+    EXPECT_EQ(read_host_file(dir.at(output_name)), out) << "the output file, named in Japanese";
+  }
+}
+
+}  // namespace
