@@ -13,7 +13,9 @@
 #include "chooser/chooser_internal.h"
 #include "console/console.h"
 #include "console/dialogs.h"
+#include "platform/console_host.h"
 #include "platform/drives.h"
+#include "platform/glyphs.h"
 #include "shell/mode_loop.h"
 
 namespace {
@@ -26,13 +28,36 @@ constexpr int PATH_LINE = 5;
 constexpr int BUTTON_LINE = 3;
 constexpr int OK_COLUMN = 54;
 constexpr int CANCEL_COLUMN = 64;
-// The Path line ends where the saved rectangle does.
-constexpr int PATH_SHOWN_MAX = 79 - PATH_COLUMN + 1;
+// The Path line ends at the box's inner edge.
+constexpr int PATH_SHOWN_MAX = BOX_RIGHT - 1 - PATH_COLUMN + 1;
 
 // The width of the path shown last; the next Path line blanks it first.
 int path_width = 0;
 
+// A double-byte character of the screen beneath that the box's edge would
+// cut in two (at columns 1-2 or 78-79) is blanked, so its other half does
+// not stay behind as a stray glyph.
+void blank_cut_characters() {
+  const text_screen& screen = con_screen();
+  glyph g[SCREEN_COLUMNS];
+  for (int line = 1; line <= BOX_LINES; ++line) {
+    const int n = screen_line_glyphs(screen, line - 1, g);
+    for (int i = 0; i < n; ++i) {
+      if (g[i].cells != 2) continue;
+      const int first = g[i].col + 1;  // 1-based
+      if (first == BOX_LEFT - 1) {
+        go_to(first, line);
+        write_byte(' ');
+      } else if (first == BOX_RIGHT) {
+        go_to(first + 1, line);
+        write_byte(' ');
+      }
+    }
+  }
+}
+
 void draw_box() {
+  blank_cut_characters();
   go_to(2, 1);
   write_byte(0x01);
   for (int i = 0; i < 75; ++i) write_byte(0x06);
@@ -133,9 +158,22 @@ void release(file_chooser* fc) {
   if (fc->saved != nullptr) screen_release(fc->saved);
 }
 
+// A screen of fewer lines than the box: said on line 1 until a key.
+bool screen_too_short() {
+  if (screen_lines() + 1 >= BOX_LINES) return false;
+  saved_screen* saved = screen_save();
+  go_to(1, 1);
+  write_string("画面が10行未満なのでﾌｧｲﾙ選択はできません");
+  read_key();
+  screen_restore(saved);
+  screen_release(saved);
+  return true;
+}
+
 }  // namespace
 
 int run_chooser(browse_page*) {
+  if (screen_too_short()) return 1;
   file_chooser fc{};
   fc.drive = dos_get_drive();
   fc.saved = screen_save();

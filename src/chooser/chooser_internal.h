@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dir_search.h"
+#include "platform/glyphs.h"  // sjis_lead
 
 constexpr int CHOOSER_PICKED = 101;     // picked_path is set (MODE_OPEN_PICKED)
 constexpr int CHOOSER_MOVED = 200;      // the current drive or directory changed
@@ -24,6 +25,13 @@ constexpr int LIST_NAME_MAX = 12; // a longer (host) name is cut to this width
 constexpr int FIELD_COLUMN = 34;
 constexpr int FIELD_LINE = 8;
 constexpr int FIELD_MAXIMUM = 60;
+// The box: columns 2-78, lines 1-10; everything is drawn inside it.
+constexpr int BOX_LEFT = 2;
+constexpr int BOX_RIGHT = 78;
+constexpr int BOX_LINES = 10;
+// The field shows the columns from FIELD_COLUMN to the box's inner edge and
+// scrolls its text within them.
+constexpr int FIELD_SHOWN = BOX_RIGHT - 1 - FIELD_COLUMN + 1;
 constexpr int PATH_MAXIMUM = 60;
 
 // A doubly linked list of names. The last node has no name and marks the
@@ -44,8 +52,6 @@ void list_start(name_list& list);
 void list_append(name_list& list, const char* name);
 void list_release(name_list& list);
 
-// A Shift-JIS lead byte: a trail byte follows it.
-inline bool sjis_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Kinds of the entry field's text bytes.
 constexpr uint8_t KIND_SINGLE = 1;
@@ -58,7 +64,7 @@ struct entry_field {
   file_chooser* owner;
   int fresh;        // 1 while the default is shown selected, untouched
   int cursor;       // byte position in text
-  int line_offset;  // always 0
+  int line_offset;  // the first byte shown (the text scrolls within FIELD_SHOWN columns)
   int maximum;
   int length;
   int column, line;
@@ -116,5 +122,7 @@ void list_directories(file_chooser* fc);
 int run_file_list(file_chooser* fc);
 int run_directory_list(file_chooser* fc);
 
-// Writes a name in its list slot (padded to 11 columns; "" blanks the slot).
-void write_slot(int column, int line, const char* name);
+// Writes a name in its list slot: cut to 12 columns, padded to 11 in the
+// slot's video (reverse when highlighted), and the 12th column always
+// written, so no byte of a longer name stays behind. "" blanks the slot.
+void write_slot(int column, int line, const char* name, bool highlighted = false);

@@ -32,10 +32,25 @@ void rebuild_kinds(entry_field* f) {
   }
 }
 
-// Writes text[from..length) at its place on screen.
-void write_from(entry_field* f, int from) {
-  go_to(f->column + from, f->line);
-  write_text(f->text + from);
+// Size of the character at byte i.
+int char_size(const entry_field* f, int i) { return f->kinds[i] == KIND_LEAD && i + 1 < f->length ? 2 : 1; }
+
+// Scrolls the shown part so that the cursor's column is inside the field
+// (the first byte shown is always a character's first byte), then draws
+// the shown part and blanks the rest of the field's width.
+void show(entry_field* f) {
+  if (f->cursor < f->line_offset) f->line_offset = f->cursor;
+  while (f->cursor - f->line_offset > FIELD_SHOWN - 1) f->line_offset += char_size(f, f->line_offset);
+  go_to(f->column, f->line);
+  int n = 0;
+  for (int i = f->line_offset; i < f->length;) {
+    const int size = char_size(f, i);
+    if (n + size > FIELD_SHOWN) break;
+    write_text_bytes(f->text + i, size);
+    n += size;
+    i += size;
+  }
+  write_blanks(FIELD_SHOWN - n);
 }
 
 // Left and Right adopt the default as the text; every other key empties it.
@@ -43,12 +58,10 @@ void leave_fresh(entry_field* f, bool adopt) {
   f->fresh = 0;
   if (adopt) std::strcpy(f->text, f->fallback);
   else f->text[0] = 0;
-  go_to(f->column, f->line);
-  const int written = write_text(f->text);
-  write_blanks(static_cast<int>(std::strlen(f->fallback)) - written);
   f->length = f->cursor = static_cast<int>(std::strlen(f->text));
   rebuild_kinds(f);
-  go_to(f->column + f->cursor, f->line);
+  f->line_offset = 0;
+  show(f);
 }
 
 void insert_char(entry_field* f, key_pair k) {
@@ -71,7 +84,7 @@ void insert_char(entry_field* f, key_pair k) {
   f->length += size;
   f->cursor += size;
   f->text[f->length] = 0;
-  write_from(f, at);
+  show(f);
 }
 
 void delete_at_cursor(entry_field* f) {
@@ -82,8 +95,7 @@ void delete_at_cursor(entry_field* f) {
   std::memmove(f->kinds + at, f->kinds + at + size, static_cast<size_t>(f->length - at - size));
   f->length -= size;
   f->text[f->length] = 0;
-  write_from(f, at);
-  write_blanks(size);
+  show(f);
 }
 
 // The text split as the standard library splits a file name: drive ("C:"),
@@ -176,7 +188,7 @@ void field_destroy(entry_field* f) {
 
 int field_edit(entry_field* f) {
   for (;;) {
-    go_to(f->column + f->cursor, f->line);
+    go_to(f->column + f->cursor - f->line_offset, f->line);
     cursor_block();
     const key_pair k = read_key();
     cursor_hide();
@@ -190,8 +202,10 @@ int field_edit(entry_field* f) {
         if (f->fresh) leave_fresh(f, k.key == SCAN_LEFT);
         if (f->cursor == 0) break;
         f->cursor -= f->cursor >= 2 && f->kinds[f->cursor - 1] == KIND_TRAIL ? 2 : 1;
-        if (k.key == SCAN_LEFT) break;
-        go_to(f->column + f->cursor, f->line);
+        if (k.key == SCAN_LEFT) {
+          show(f);
+          break;
+        }
         delete_at_cursor(f);
         break;
       case SCAN_DEL:
@@ -200,6 +214,7 @@ int field_edit(entry_field* f) {
       case SCAN_RIGHT:
         if (f->fresh) leave_fresh(f, true);
         if (f->cursor < f->length) f->cursor += f->kinds[f->cursor] == KIND_LEAD ? 2 : 1;
+        show(f);
         break;
       case KEY_RET:
         go_to(f->column, f->line);

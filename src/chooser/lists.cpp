@@ -18,6 +18,7 @@ namespace {
 // The columns a window scroll moves: the slot and the one column a 12-byte
 // name takes beyond it, nothing of the list beside it.
 constexpr int SCROLL_WIDTH = LIST_NAME_MAX;
+constexpr int MESSAGE_LINE = 9;
 
 // Where a refused pick says why: the free line below the entry field.
 constexpr int REFUSAL_COLUMN = 34;
@@ -68,10 +69,7 @@ void change_drive(file_chooser* fc, char letter) {
 // returns the list's result, or 0 to go on.
 int run_list(file_chooser* fc, list_cursor& c, int column, int (*on_ret)(file_chooser*, list_cursor&)) {
   for (;;) {
-    go_to(column, c.line);
-    reverse_on();
-    write_slot(column, c.line, name_of(c.node));
-    reverse_off();
+    write_slot(column, c.line, name_of(c.node), true);
     const key_pair k = read_key();
     if (k.key >= 0x21 && k.second != EXTENDED) continue;
     switch (k.key) {
@@ -123,12 +121,26 @@ int pick_file(file_chooser* fc, list_cursor& c) {
   return CHOOSER_PICKED;
 }
 
+// A directory that cannot be entered (no permission, gone since it was
+// listed): said inside the box until a key, and the list stays.
+void cannot_enter() {
+  go_to(FIELD_COLUMN, MESSAGE_LINE);
+  const int w = write_string("ﾃﾞｨﾚｸﾄﾘに移動できません");
+  read_key();
+  go_to(FIELD_COLUMN, MESSAGE_LINE);
+  write_blanks(w);
+}
+
 // RET in the directory list: into the directory or onto the drive.
 int enter_directory(file_chooser* fc, list_cursor& c) {
   const char* name = c.node->name;
   if (name == nullptr) return 0;
-  if (name[0] == '[' && name[1] == '-') change_drive(fc, name[2]);
-  else dos_chdir(name[0] == '.' && name[1] == '.' ? ".." : name);
+  if (name[0] == '[' && name[1] == '-') {
+    change_drive(fc, name[2]);
+  } else if (dos_chdir(name[0] == '.' && name[1] == '.' ? ".." : name) != 1) {
+    cannot_enter();
+    return 0;
+  }
   const int line = c.line;
   const int column = DIR_LIST_COLUMN;
   drop_lists(fc);
@@ -143,8 +155,9 @@ std::string with_backslash(const std::string& path) {
   return path + "\\";
 }
 
-void write_slot(int column, int line, const char* name) {
+void write_slot(int column, int line, const char* name, bool highlighted) {
   go_to(column, line);
+  if (highlighted) reverse_on();
   // At most LIST_NAME_MAX columns, never half a double-byte character.
   char shown[LIST_NAME_MAX + 1];
   int n = 0;
@@ -156,6 +169,8 @@ void write_slot(int column, int line, const char* name) {
   shown[n] = 0;
   write_text(shown);
   if (n < LIST_SLOT) write_blanks(LIST_SLOT - n);
+  if (highlighted) reverse_off();
+  if (n < LIST_NAME_MAX) write_blanks(LIST_NAME_MAX - (n < LIST_SLOT ? LIST_SLOT : n));
 }
 
 void list_files(file_chooser* fc) {

@@ -28,6 +28,15 @@ int ask_yes_no(const char* prompt, int escape) {
   return a;
 }
 
+void tell_line_one(const char* text, const char* name) {
+  go_to(1, 1);
+  int n = name != nullptr ? write_text(name) : 0;
+  n += write_string(text);
+  read_key();
+  go_to(1, 1);
+  write_blanks(n);
+}
+
 int ask_quit() {
   if (ask_yes_no("終了しますか", 0) == 'N') {
     ask_yes_no("", 0);

@@ -17,15 +17,6 @@ namespace {
 
 const char* field_text(const char* field) { return field != nullptr ? field : ""; }
 
-// A message on line 1 until a key is pressed, then line 1 blanked again.
-void report(const char* message) {
-  go_to(1, 1);
-  int n = write_string(message);
-  read_key();
-  go_to(1, 1);
-  write_blanks(n);
-}
-
 // Registers when the record changed; false when it was refused.
 bool register_if_modified(editor_visit& v) {
   return v.ed->modified == 0 || register_record(v.ed, v.mode) == 1;
@@ -123,11 +114,11 @@ int edit_record(browse_page* page, int mode) {
   // editor can store one) is not opened here: the external editor takes it.
   if (!note_text_fits(note)) {
     if (v.ed != nullptr) note_editor_release(v.ed, RELEASE_SELF);
-    report("行が長すぎて編集できません (Shift+RET で外部エディタ)");
+    tell_line_one("行が長すぎて編集できません (Shift+RET で外部エディタ)");
     return MODE_BROWSE;
   }
   if (v.ed == nullptr || note_load(v.ed, note) == 0) {
-    report("メモリーが足りません");
+    tell_line_one("メモリーが足りません");
     if (v.ed != nullptr) note_editor_release(v.ed, RELEASE_SELF);
     return MODE_BROWSE;
   }

@@ -22,16 +22,6 @@ const char NEW_BACKUP[] = "TMP_1";
 
 const char* field_text(const char* field) { return field != nullptr ? field : ""; }
 
-// A message on line 1 until a key is pressed; then line 1 is blanked again.
-void tell(const char* message, const char* name = "") {
-  go_to(1, 1);
-  int n = write_string(name);
-  n += write_string(message);
-  read_key();
-  go_to(1, 1);
-  write_blanks(n);
-}
-
 // Title and Note, each followed by a line break, in a private text file that
 // replaces any file of that name, forced to disk. False (after telling the
 // user why) when it cannot be written whole.
@@ -39,7 +29,7 @@ bool write_backup(const char* name, const std::string& title, const std::string&
   bool refused = false;
   text_file* f = text_create_private(name, &refused);
   if (f == nullptr) {
-    tell(refused ? " はリンクか他人のファイルです: 登録しません" : " が作れないので登録しません", name);
+    tell_line_one(refused ? " はリンクか他人のファイルです: 登録しません" : " が作れないので登録しません", name);
     return false;
   }
   bool ok = text_puts(f, title.c_str()) == 1 && text_puts(f, "\n") == 1 && text_puts(f, note.c_str()) == 1 &&
@@ -47,7 +37,7 @@ bool write_backup(const char* name, const std::string& title, const std::string&
   ok = text_close(f) == 1 && ok;
   if (!ok) {
     dos_delete(name);  // a part of a backup is no backup
-    tell(" に書き込めないので登録しません", name);
+    tell_line_one(" に書き込めないので登録しません", name);
   }
   return ok;
 }
@@ -90,7 +80,7 @@ int register_record(note_editor* ed, int mode) {
   // note stores an empty Title as a line break.
   const size_t size = 2 + (title.empty() ? 1 : title.size()) + 1 + note.size() + 1;
   if (size > static_cast<size_t>(REC_BUFFER_SIZE)) {
-    tell("レコードが長すぎます");
+    tell_line_one("レコードが長すぎます");
     return 0;
   }
   // Both versions are on disk before the database is touched: the old one

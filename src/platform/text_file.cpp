@@ -170,12 +170,26 @@ int text_gets(text_file* f, char* buf, int size) {
     int c = next_byte(f);
     if (c < 0) break;
     if (c == '\r' && peek_byte(f) == '\n') continue;  // CR LF is one line end
+    if (c == 0x1A && peek_byte(f) < 0) break;           // DOS end-of-text mark
     buf[n++] = static_cast<char>(c);
     if (c == '\n') break;
   }
   buf[n] = 0;
   if (n == 0) return f->failed ? -1 : 0;
   return 1;
+}
+
+int text_holds_nul(const char* path) {
+  const int fd = dos_open(path, DOS_READ);
+  if (fd < 0) return -1;
+  char chunk[8192];
+  long r = 0;
+  int found = 0;
+  while (found == 0 && (r = dos_read(fd, chunk, sizeof chunk)) > 0)
+    if (std::memchr(chunk, 0, static_cast<size_t>(r)) != nullptr) found = 1;
+  if (r < 0) found = -1;
+  dos_close(fd);
+  return found;
 }
 
 int text_write(text_file* f, const char* bytes, long n) {

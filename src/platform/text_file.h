@@ -37,6 +37,11 @@ int text_sync(text_file* f);
 // and including the line end (LF), then a zero byte. Returns 1, or 0 at the
 // end of the file with nothing read, or -1 on a read error.
 int text_gets(text_file* f, char* buf, int size);
+// A Ctrl+Z (0x1A) as the last byte of a file ends its text, as on DOS: it is
+// not read.
+// 1 when the file at the path holds a zero byte anywhere (no text file: a
+// UTF-16 file, a program), 0 when it holds none, -1 when it cannot be read.
+int text_holds_nul(const char* path);
 // Writes a string: 1 or -1.
 int text_puts(text_file* f, const char* s);
 // Writes raw bytes, LF turned into CR LF: 1 or -1.

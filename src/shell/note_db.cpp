@@ -144,7 +144,7 @@ int note_create(note_db* self, const char* name, char letter) {
     return 0;
   }
   key_compare = letter == 'N' ? exact_compare : nullptr;
-  isam_db* db = isamcreate(path, 512, NOTE_FIELDS, key_compare);
+  isam_db* db = isamcreate(path, NOTE_BLOCK_SIZE, NOTE_FIELDS, key_compare);
   if (db == nullptr) {
     write_string("インデックス作成失敗");
     return 0;

@@ -33,6 +33,8 @@ struct note_db {
 };
 
 constexpr int REC_BUFFER_SIZE = 32767;
+// The index block size of every note database.
+constexpr int NOTE_BLOCK_SIZE = 512;
 // Item, Title, Note (and a null after them): point into rec_buffer after a
 // read; point them at the values to store before an add.
 extern char* rec_fields[4];

@@ -40,13 +40,7 @@ bool write_exchange() {
   bool refused = false;
   text_file* f = text_create_private(EXCHANGE, &refused);
   if (f == nullptr) {
-    if (refused) {
-      go_to(1, 1);
-      const int n = write_string("TMP はリンクか他人のファイルなので使えません");
-      read_key();
-      go_to(1, 1);
-      write_blanks(n);
-    }
+    if (refused) tell_line_one("TMP はリンクか他人のファイルなので使えません");
     return false;
   }
   text_set_code(f, text_output_code);
@@ -146,8 +140,13 @@ bool read_note(text_file* f, int room) {
 // Characters of the exchange file read back that had no Shift-JIS form.
 long taken_unmapped = 0;
 
-// The whole exchange file read back; false when it cannot be opened or read.
+// The whole exchange file read back; false when it cannot be opened or read,
+// or holds a zero byte (its text would be cut there: it is refused with a
+// message).
 bool read_exchange() {
+  const int nul = text_holds_nul(EXCHANGE);
+  if (nul == 1) tell_line_one("TMP は NUL を含むので取り込みません");
+  if (nul != 0) return false;
   text_file* f = text_open_either(EXCHANGE);
   if (f == nullptr) return false;
   bool ok = read_title(f) && skip_line(f) >= 0;

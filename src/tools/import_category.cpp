@@ -27,6 +27,12 @@ constexpr int LINE_SIZE = 256;
 
 bool is_category(const char* line) { return std::strncmp(line, "Category:", 9) == 0; }
 
+// A "Category:" line longer than a read: the rest of it is not stored either.
+void skip_rest_of_line(text_file* f, char* line) {
+  while (std::strchr(line, '\n') == nullptr && text_gets(f, line, LINE_SIZE) == 1) {
+  }
+}
+
 void strip_break(char* line) {
   size_t n = std::strlen(line);
   if (n > 0 && line[n - 1] == '\n') line[n - 1] = 0;
@@ -53,6 +59,7 @@ collect_end collect(text_file* f, char*& line, char*& last) {
   collect_end end = AT_END;
   while (text_gets(f, line, LINE_SIZE) == 1) {
     if (is_category(line)) {
+      skip_rest_of_line(f, line);
       end = AT_CATEGORY;
       break;
     }
@@ -89,6 +96,7 @@ void import_by_category(browse_page* page) {
   if (text_gets(f, title, LINE_SIZE) != 1) title[0] = 0;
   strip_break(title);
   if (text_gets(f, line, LINE_SIZE) != 1 || !is_category(line)) fatal_exit(0);  // not this format
+  skip_rest_of_line(f, line);
   write_string(" ｶｳﾝﾄ=");
   long count = 0;
   for (;;) {

@@ -24,6 +24,25 @@ void import_cannot_open(browse_page* page, const char* name) {
   import_blank_line();
 }
 
+// A file with a zero byte is no text file (a UTF-16 file, a program): its
+// lines would be cut at the zero. It is refused before anything is added.
+bool refuse_binary(browse_page* page, const char* name) {
+  const int nul = text_holds_nul(name);
+  if (nul == 0) return false;
+  if (nul < 0) {
+    import_cannot_open(page, name);
+    return true;
+  }
+  import_blank_line();
+  go_to(1, 1);
+  write_string("NULを含むファイルです: ");
+  write_text(name);
+  read_key();
+  page->cursor_row = 0;
+  import_blank_line();
+  return true;
+}
+
 text_file* import_open(browse_page* page, char* name) {
   const int ending = read_line(1, 1, "input-file name:", name, IMPORT_NAME_MAX);
   if (ending != KEY_RET || name[0] == 0) {
@@ -31,7 +50,14 @@ text_file* import_open(browse_page* page, char* name) {
     return nullptr;
   }
   text_file* f = text_open_either(name);
-  if (f == nullptr) import_cannot_open(page, name);
+  if (f == nullptr) {
+    import_cannot_open(page, name);
+    return nullptr;
+  }
+  if (refuse_binary(page, name)) {
+    text_close(f);
+    return nullptr;
+  }
   return f;
 }
 

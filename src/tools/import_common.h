@@ -14,10 +14,11 @@ constexpr int IMPORT_NAME_MAX = 60;
 void import_blank_line();
 
 // "input-file name:" on line 1, then opens the file in text mode, in either
-// encoding (text_open_either). Null when
-// the user gave no name (line 1 blanked) or the file cannot be opened ("cannot
-// open " and the name, a key, cursor row 0, line 1 blanked). name has room
-// for IMPORT_NAME_MAX + 1 bytes.
+// encoding (text_open_either). Null when the user gave no name (line 1
+// blanked), the file cannot be opened ("cannot open " and the name, a key,
+// cursor row 0, line 1 blanked) or it holds a zero byte, so is no text file
+// ("NULを含むファイルです: " and the name, in the same way). name has room for
+// IMPORT_NAME_MAX + 1 bytes.
 text_file* import_open(browse_page* page, char* name);
 
 // The message for a file that cannot be opened: as import_open shows it.

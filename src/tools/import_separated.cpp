@@ -22,7 +22,11 @@ constexpr int SEPARATOR_MAX = 60;
 // rec_buffer exactly.
 constexpr long LINE_MAX = REC_BUFFER_SIZE - 4;
 
-enum pass_result { PASS_OK, PASS_NO_SEPARATOR, PASS_TOO_LONG };
+// The Title index's key is the index number, the Title and a zero byte; the
+// B-tree takes keys of up to its block size less 28 bytes.
+constexpr size_t TITLE_KEY_MAX = NOTE_BLOCK_SIZE - 28 - 2;
+
+enum pass_result { PASS_OK, PASS_NO_SEPARATOR, PASS_TOO_LONG, PASS_TITLE_TOO_LONG };
 
 struct pass_state {
   const char* separator;
@@ -57,6 +61,11 @@ pass_result run_pass(text_file* f, browse_page* page, pass_state& st) {
     if (at == nullptr) {
       if (!had_break) break;  // the file's last line: the pass is done
       result = PASS_NO_SEPARATOR;
+      break;
+    }
+    // Every line the adding pass could not add stops the test pass.
+    if (static_cast<size_t>(at - line) + separator_length > TITLE_KEY_MAX) {
+      result = PASS_TITLE_TOO_LONG;
       break;
     }
     if (st.adding) {
@@ -118,6 +127,7 @@ void import_by_separator(browse_page* page) {
   const pass_result test = run_pass(f, page, st);
   if (test != PASS_OK) {
     if (test == PASS_NO_SEPARATOR) std::printf("%sが発見できないので中止します", separator);
+    else if (test == PASS_TITLE_TOO_LONG) std::printf("%ld行目のタイトルが長すぎるので中止します", st.line_number);
     else std::printf("%ld行目が長すぎるので中止します", st.line_number);
     read_key();
     text_close(f);

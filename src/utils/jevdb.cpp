@@ -8,7 +8,9 @@
 // status: 0 success, 1 a failed operation, a fault found by check or no
 // record found by find, 2 a usage error.
 #include <iconv.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +29,7 @@
 namespace {
 
 const char USAGE[] =
-    "usage: jevdb [-x] [--utf8] COMMAND DB ...\n"
+    "usage: jevdb [-x] [--utf8] [--sync] COMMAND DB ...\n"
     "       jevdb --help | --version\n"
     "  create DB FIELD...        create a database with these fields\n"
     "  index DB INDEX FIELD...   create an index on these key fields\n"
@@ -42,12 +44,14 @@ const char USAGE[] =
     "  stat DB                   blocks, free blocks, height, entries, records, free space\n"
     "  -x                        exact (case-sensitive) key comparison\n"
     "  --utf8                    values are UTF-8 text on input and output (Shift-JIS in the database)\n"
+    "  --sync                    add, delete: every line on the disk before the next is read\n"
     "One record a line; inside a value TAB, LF, CR and backslash are written \\t \\n \\r \\\\,\n"
     "and \\xHH stands for the byte HH.\n"
     "Note databases whose case letter is N use the exact comparison by themselves.\n";
 
 bool g_exact = false;
 bool g_utf8 = false;
+bool g_sync = false;  // --sync: every input line of add and delete on the disk before the next
 
 // A terminating signal came: the loops stop between two records.
 bool interrupted() { return signals_pending() != 0; }
@@ -122,11 +126,73 @@ bool adjust_note_count(isam_db* db, int delta) {
 }
 
 // Reads one line of standard input without its line end (CR LF or LF).
+// Standard input is read in large blocks.
 bool read_line(std::string& line) {
-  if (!std::getline(std::cin, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+  static std::vector<char> block(1 << 16);
+  static size_t at = 0, end = 0;
+  static bool eof = false;
+  line.clear();
+  for (;;) {
+    if (at == end) {
+      if (eof) return !line.empty();
+      ssize_t r = ::read(0, block.data(), block.size());
+      if (r < 0 && errno == EINTR) {
+        if (interrupted()) return false;
+        continue;
+      }
+      if (r <= 0) {
+        eof = true;
+        continue;
+      }
+      at = 0;
+      end = static_cast<size_t>(r);
+    }
+    const char* from = block.data() + at;
+    const auto* nl = static_cast<const char*>(std::memchr(from, '\n', end - at));
+    if (nl == nullptr) {
+      line.append(from, end - at);
+      at = end;
+      continue;
+    }
+    line.append(from, static_cast<size_t>(nl - from));
+    at += static_cast<size_t>(nl - from) + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
 }
+
+// The input lines of add and delete as units of the record manager: lines
+// grouped so that a kill leaves the records of exactly a prefix of the
+// lines; with --sync every line is a unit of its own, on the disk before the
+// next is read. At the end of the run everything is forced to the disk.
+struct line_units {
+  isam_db* db = nullptr;
+  long first = 0;  // the open unit's first line, 0 when none is open
+  long last = 0;
+  static constexpr long GROUP = 1000;
+
+  // Before the work of a line.
+  void start(long number) {
+    if (first == 0 && isambegin(db) == 1) first = number;
+    last = number;
+  }
+  // Commits the open unit: 1, or -1 when it was rolled back (reported).
+  int commit() {
+    if (first == 0) return 1;
+    const long from = first;
+    first = 0;
+    if (isamend(db) == 1) return 1;
+    fail("lines " + std::to_string(from) + " to " + std::to_string(last) + " are not stored");
+    return -1;
+  }
+  // After the work of a line.
+  int done() { return g_sync || last - first + 1 >= GROUP ? commit() : 1; }
+  // The end of the run: 0, or 1 when the last unit or the forcing failed.
+  int finish() {
+    if (commit() < 0) return 1;
+    return isamforce(db, 1) == 1 ? 0 : fail("the files cannot be forced to the disk");
+  }
+};
 
 struct open_db {
   isam_db* db = nullptr;
@@ -230,6 +296,9 @@ int cmd_add(int argc, char** argv) {
   int status = 0;
   std::string line, error;
   std::vector<std::string> values;
+  line_units units;
+  units.db = o.db;
+  isamforce(o.db, g_sync ? 1 : 0);
   for (long number = 1; !interrupted() && read_line(line); ++number) {
     if (!text_record(line, g_utf8, values, error)) {
       skip_line(number, error);
@@ -260,17 +329,26 @@ int cmd_add(int argc, char** argv) {
     }
     std::vector<const char*> ptrs;
     for (const auto& v : values) ptrs.push_back(v.c_str());
+    units.start(number);
     if (isamadd(o.db, o.index, ptrs.data()) != 1) {
       fail("line " + std::to_string(number));
+      // A record refused before anything was written leaves the unit whole.
+      if (units.commit() < 0) return 1;
       status = 1;
       continue;
     }
     if (o.note && !adjust_note_count(o.db, 1)) return fail("the note count cannot be written");
-    if (!o.note) {
+    // Only a record of Title 0x01 can be a note database's header record;
+    // the file is looked at when it is on the disk.
+    if (!o.note && n == 3 && values[1] == "\x01") {
+      if (units.commit() < 0) return 1;
       if (int r = take_new_header(o, argv[0], argv[1])) return r;
+      units.db = o.db;
+      isamforce(o.db, g_sync ? 1 : 0);
     }
-    if (isamflush(o.db) != 1) return fail("flush");
+    if (units.done() < 0) return 1;
   }
+  if (int r = units.finish()) return r;
   return status;
 }
 
@@ -282,6 +360,9 @@ int cmd_delete(int argc, char** argv) {
   int status = 0;
   std::string line, error;
   std::vector<std::string> keys;
+  line_units units;
+  units.db = o.db;
+  isamforce(o.db, g_sync ? 1 : 0);
   for (long number = 1; !interrupted() && read_line(line); ++number) {
     if (!text_record(line, g_utf8, keys, error)) {
       skip_line(number, error);
@@ -298,10 +379,16 @@ int cmd_delete(int argc, char** argv) {
       status = 1;
       continue;
     }
-    if (isamdelete(o.db, o.index, buffer.data()) != 1) return fail("line " + std::to_string(number));
+    units.start(number);
+    if (isamdelete(o.db, o.index, buffer.data()) != 1) {
+      fail("line " + std::to_string(number));
+      units.commit();
+      return 1;
+    }
     if (o.note && !adjust_note_count(o.db, -1)) return fail("the note count cannot be written");
-    if (isamflush(o.db) != 1) return fail("flush");
+    if (units.done() < 0) return 1;
   }
+  if (int r = units.finish()) return r;
   return status;
 }
 
@@ -401,10 +488,17 @@ int cmd_load(int argc, char** argv) {
   return 0;
 }
 
+// The open found the journal of a change that had not reached the files
+// whole (the program that made it was killed or lost power) and undid it.
+void report_rollback() {
+  if (isam_rolled_back) std::printf("journal: an unfinished change was rolled back\n");
+}
+
 int cmd_check(int argc, char** argv) {
   if (argc != 1) return usage();
   open_db o;
   if (int r = open_with_index(o, argv[0], nullptr, true)) return r;
+  report_rollback();
   db_check_result result = db_check(o.db);
   for (const auto& fault : result.faults) std::printf("%s\n", fault.c_str());
   if (result.faults.empty()) std::printf("ok: %ld records, %ld free chunks\n", result.stats.records, result.stats.free_chunks);
@@ -415,6 +509,7 @@ int cmd_stat(int argc, char** argv) {
   if (argc != 1) return usage();
   open_db o;
   if (int r = open_with_index(o, argv[0], nullptr, true)) return r;
+  report_rollback();
   db_check_result result = db_check(o.db);
   const db_stats& s = result.stats;
   std::printf("blocks       %ld\n", s.blocks);
@@ -445,6 +540,8 @@ int run(int argc, char** argv) {
       g_exact = true;
     } else if (option == "--utf8") {
       g_utf8 = true;
+    } else if (option == "--sync") {
+      g_sync = true;
     } else {
       return usage();
     }

@@ -5,13 +5,16 @@
 //   C:\Work\      memo.db, Notes.DB, a.txt, Sub\, Sub2\ ... (as a test adds)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "chooser/chooser.h"
 #include "console/console.h"
 #include "console/dialogs.h"
+#include "platform/console_host.h"
 #include "platform/drives.h"
+#include "platform/glyphs.h"
 #include "platform/files.h"
 #include "shell/mode_loop.h"
 #include "support/program_run.h"
@@ -305,6 +308,131 @@ TEST_F(Chooser, ButtonsRememberTheFallbackAndRefresh) {
   EXPECT_STREQ(fallback_dir.path, "D:\\");
   EXPECT_EQ(fallback_dir.drive, 3);
   EXPECT_EQ(snaps[3].find("rev 3:"), std::string::npos);
+}
+
+// The field keeps to its width inside the box: a long text scrolls, the
+// cursor stays in view, and nothing reaches past the box's edge.
+TEST_F(Chooser, TheFieldScrollsInsideTheBox) {
+  std::string keys = "\"";
+  for (int i = 0; i < 60; ++i) keys += static_cast<char>('a' + i % 26);
+  keys += "\" snap";
+  for (int i = 0; i < 50; ++i) keys += " Left";
+  keys += " snap ESC";
+  go_to(1, 9);
+  write_string(std::string(80, 'u').c_str());  // the line below the field, to col 80
+  const std::string before = s.text();
+  EXPECT_EQ(choose(std::string_view(keys)), 1);
+  const auto snaps = s.snaps();
+  std::string typed;
+  for (int i = 0; i < 60; ++i) typed += static_cast<char>('a' + i % 26);
+  // At the end: the last 43 bytes and the cursor in the field's last column.
+  EXPECT_EQ(dump_cells(snaps[0], 8, 34, 77), typed.substr(17));
+  EXPECT_EQ(dump_cells(snaps[0], 8, 78, 80), "|");
+  EXPECT_NE(snaps[0].find("cursor 77,8 block"), std::string::npos) << snaps[0];
+  EXPECT_EQ(dump_cells(snaps[0], 9, 1, 80), "u|" + std::string(75, ' ') + "|uu");
+  // Fifty bytes back: the text scrolled with the cursor.
+  EXPECT_EQ(dump_cells(snaps[1], 8, 34, 77), typed.substr(10, 44));
+  EXPECT_NE(snaps[1].find("cursor 34,8 block"), std::string::npos) << snaps[1];
+  EXPECT_EQ(s.text(), before) << "ESC leaves no byte of the dialog behind";
+}
+
+// The Path line is cut at the box's edge; names of 12 bytes leave no
+// highlighted byte behind when the highlight moves or the lists are drawn
+// again.
+TEST_F(Chooser, PathAndNamesStayInsideTheirPlaces) {
+  const std::string deep = "/Work/A_rather_long_folder/And_another_long_one";
+  mkdir((c + "/Work/A_rather_long_folder").c_str(), 0755);
+  mkdir((c + deep).c_str(), 0755);
+  mkdir((c + deep + "/Twelve_bytes").c_str(), 0755);
+  ASSERT_EQ(dos_chdir("C:\\WORK\\A_RATHER_LONG_FOLDER\\AND_ANOTHER_LONG_ONE"), 1);
+  EXPECT_EQ(choose(u8"snap TAB TAB Down snap Up snap Down RET snap ESC"), 1);
+  const auto snaps = s.snaps();
+  const std::string path = "C:\\Work\\A_rather_long_folder\\And_another_long_one";
+  EXPECT_EQ(dump_cells(snaps[0], 5, 34, 80), "Path " + path.substr(0, 39) + "|");
+  EXPECT_EQ(dump_cells(snaps[1], 4, 21, 33), "Twelve_bytes");
+  EXPECT_NE(snaps[1].find("rev 4: 21-32\n"), std::string::npos) << snaps[1];
+  EXPECT_NE(snaps[2].find("rev 3: 21-31\n"), std::string::npos) << snaps[2];
+  EXPECT_EQ(snaps[2].find("rev 4:"), std::string::npos) << snaps[2];
+  // Inside Twelve_bytes: its ".." highlighted, no reverse byte left of the
+  // name that was highlighted on line 4.
+  EXPECT_NE(snaps[3].find("rev 3: 21-31\n"), std::string::npos) << snaps[3];
+  EXPECT_EQ(snaps[3].find("rev 4:"), std::string::npos) << snaps[3];
+  EXPECT_EQ(cwd(), "C:\\Work\\A_rather_long_folder\\And_another_long_one\\Twelve_bytes");
+}
+
+// The box's edges do not cut a double-byte character of the screen beneath
+// in two: its other half is blanked, and ESC brings it all back.
+TEST_F(Chooser, TheBoxEdgesLeaveNoHalfCharacters) {
+  for (int l = 1; l <= 10; ++l) {
+    go_to(1, l);
+    write_string(sjis(u8"漢").c_str());
+    go_to(78, l);
+    write_string(sjis(u8"字").c_str());
+  }
+  const std::string before = s.text();
+  EXPECT_EQ(choose(u8"snap ESC"), 1);
+  const std::string d = s.snaps().at(0);
+  for (int l = 1; l <= 10; ++l) {
+    EXPECT_EQ(dump_line(d, l).substr(0, 1), " ") << l;
+    EXPECT_EQ(dump_line(d, l).find('?'), std::string::npos) << dump_line(d, l);
+    EXPECT_EQ(dump_cells(d, l, 79, 80), "") << l;
+  }
+  EXPECT_EQ(s.text(), before);
+}
+
+// A directory that cannot be entered is said inside the box; the dialog
+// stays where it was. (The directory goes away between the listing and
+// RET, which fails as a folder without permission does.)
+std::string gone_dir;
+int gone_calls = 0;
+bool gone_then_keys(key_event& k) {
+  switch (gone_calls++) {
+    case 0:  // RET on the entry whose folder has gone
+      rmdir(gone_dir.c_str());
+      k = key_event{KEY_RET, 0, 0};
+      return true;
+    case 1:  // the message waits for a key
+      con_snap();
+      k = key_event{KEY_SPACE, 0, 0};
+      return true;
+    case 2:
+      k = key_event{KEY_ESC, 0, 0};
+      return true;
+    default:
+      return false;
+  }
+}
+
+TEST_F(Chooser, ADirectoryThatCannotBeEnteredIsSaidAndTheDialogStays) {
+  gone_dir = c + "/Work/Gone";
+  mkdir(gone_dir.c_str(), 0755);
+  gone_calls = 0;
+  s.keys("TAB TAB Down");  // .., Gone, Sub: the highlight on Gone
+  con_set_keys_out(gone_then_keys);
+  EXPECT_EQ(run_chooser(nullptr), 1);
+  con_set_keys_out(nullptr);
+  EXPECT_EQ(gone_calls, 3) << "RET, the message's key, ESC";
+  const auto snaps = s.snaps();
+  ASSERT_EQ(snaps.size(), 1u);
+  EXPECT_EQ(dump_cells(snaps[0], 9, 34, 77), U8(u8"ﾃﾞｨﾚｸﾄﾘに移動できません"));
+  EXPECT_NE(snaps[0].find("rev 4: 21-31"), std::string::npos) << "still on Gone\n" << snaps[0];
+  EXPECT_EQ(cwd(), "C:\\Work");
+}
+
+// On a screen too short for the box, line 1 says so and nothing opens.
+TEST(ChooserShortScreen, SaysSoOnLineOneInsteadOfOpening) {
+  session s(9);
+  go_to(1, 1);
+  write_string("line one");
+  go_to(1, 9);
+  write_string("last line");
+  s.keys("snap RET");
+  EXPECT_EQ(run_chooser(nullptr), 1);
+  EXPECT_EQ(s.keys_left(), 0u);
+  EXPECT_EQ(dump_line(s.snaps().at(0), 1), U8(u8"画面が10行未満なのでﾌｧｲﾙ選択はできません"));
+  EXPECT_EQ(s.line(1), "line one");
+  EXPECT_EQ(s.line(9), "last line");
+  EXPECT_EQ(s.line(2), "") << "no box drawn, nothing scrolled";
 }
 
 }  // namespace

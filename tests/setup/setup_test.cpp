@@ -56,7 +56,8 @@ TEST(Install, ManualPagesRenderCleanly) {
     std::string warnings = both("groff -man -Tutf8 -ww -z " + path, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(warnings, "");
-    std::string shown = both("MANWIDTH=80 MAN_KEEP_FORMATTING= man -l " + path + " | col -b", &status);
+    // man-db filters in a seccomp sandbox, which some containers do not allow.
+    std::string shown = both("MANWIDTH=80 MAN_DISABLE_SECCOMP=1 man -l " + path + " | col -b", &status);
     EXPECT_EQ(status, 0) << shown;
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "FILES", "EXIT STATUS"}) {
       if (std::string(page) == "jevdb.1" && std::string(section) == "ENVIRONMENT") continue;

@@ -89,6 +89,10 @@ TEST_F(HostNamesProgram, TheChooserListsOpensAndRefusesHostNames) {
   EXPECT_NE(dump_line(d[2], 1).find(U8(u8"日記.DB JEV_v0.3")), std::string::npos) << d[2];
   EXPECT_NE(def().find("日記.DB;"), std::string::npos) << "the picked path, in Shift-JIS";
   EXPECT_EQ(read_host_file(emoji), std::string(40, 'x')) << "the refused file is untouched";
+  // A name typed in the chooser's field reaches the host file of that name.
+  jev.run("aaa", U8(u8"F9 \"日記\" RET snap ESC \"Y\""));
+  ASSERT_FALSE(jev.dumps().empty());
+  EXPECT_NE(dump_line(jev.dumps()[0], 1).find(U8(u8" 日記 JEV_v0.3")), std::string::npos) << jev.dumps()[0];
 }
 
 // Under a non-UTF-8 locale the host's names are in its charset.
@@ -106,9 +110,9 @@ TEST_F(HostNamesProgram, UnderAnEucJpLocaleNamesAreEucJp) {
   EXPECT_EQ(def().substr(0, 81), definition_line("メモ"));
 }
 
-// Names past DOS's 8 + 3 work; a name past the program's buffers, or one
-// whose full path is past the canonical limit, is refused with the limit
-// before anything is created.
+// Names past DOS's 8 + 3 work; a name past the program's buffers, one
+// whose full path is past the canonical limit, or one the program cannot
+// spell, is refused with the reason before anything is created.
 TEST_F(HostNamesProgram, LongNamesWorkAndNamesPastTheLimitsAreRefused) {
   const std::string long_ok(75, 'n');  // 78 bytes with ".DB"
   struct {
@@ -121,6 +125,8 @@ TEST_F(HostNamesProgram, LongNamesWorkAndNamesPastTheLimitsAreRefused) {
       {long_ok, true, nullptr},
       {long_ok + "n", false, u8"ﾌｧｲﾙ名が長すぎます(.DBを含め78ﾊﾞｲﾄまで)"},
       {std::string(80, 'n'), false, u8"ﾌｧｲﾙ名が長すぎます(.DBを含め78ﾊﾞｲﾄまで)"},
+      // A command-line name that is no UTF-8 has no Shift-JIS form either.
+      {"memo\xff", false, u8"[memo〓] ﾌｧｲﾙ名にShift-JISにない文字があります"},
   };
   for (const auto& c : cases) {
     temp_dir here;

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "storage/jevdb_fixture.h"
+#include "platform/host_code.h"
+#include "storage/isam/isam.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 
@@ -106,6 +109,33 @@ TEST_F(JevdbProgram, CheckFindsAWrongFreeSpaceKey) {
   std::string out = run("check notes");
   EXPECT_EQ(status, 1);
   EXPECT_NE(out.find("free space"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// A database named in Japanese on the command line is the host file of
+// that name, and the program's (Shift-JIS) name for it opens the same files.
+TEST_F(JevdbProgram, NamesInTheHostsCharset) {
+  const char* old_all = std::getenv("LC_ALL");
+  const std::string saved = old_all != nullptr ? old_all : "";
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const std::string name = U8(u8"メモ");
+  run("create " + name + " Item Title Note");
+  EXPECT_EQ(status, 0) << err();
+  run("index " + name + " Title Title");
+  run("add " + name + " Title", " \tone\tx\n");
+  EXPECT_EQ(run("list " + name + " Title"), " \tone\tx\n");
+  if (old_all != nullptr) setenv("LC_ALL", saved.c_str(), 1);
+  else unsetenv("LC_ALL");
+  EXPECT_FALSE(read_host_file(dir.at(U8(u8"メモ.DB"))).empty());
+  EXPECT_FALSE(read_host_file(dir.at(U8(u8"メモ.IDX"))).empty());
+  host_charset_set("UTF-8");
+  isam_db* db = isamopen("メモ", nullptr);
+  EXPECT_NE(db, nullptr);
+  if (db != nullptr) isamclose(db);
+  host_charset_set(nullptr);
 }
 
 }  // namespace

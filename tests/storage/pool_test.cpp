@@ -274,3 +274,37 @@ TEST_F(PoolBuffers, DestroyWritesEverythingBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The checked mark: kept while the block stays in the pool (hits, changes),
+// dropped whenever the buffer takes the block from the file again or is
+// zeroed for a new block.
+TEST_F(PoolBuffers, TheCheckedMarkLastsWhileTheBlockStaysInThePool) {
+  open(4);
+  uint8_t* d = pool_get_block(file, 1);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(pool_buffer_at(d), buf(d));
+  EXPECT_EQ(pool_buffer_at(d)->checked, 0) << "just read from the file";
+  pool_buffer_at(d)->checked = 1;
+  ASSERT_EQ(pool_release_changed(file, d, false), 1);
+  d = pool_get_block(file, 1);
+  EXPECT_EQ(pool_buffer_at(d)->checked, 1) << "a hit, also after a change";
+  ASSERT_EQ(pool_release(file, d), 1);
+  // Four other blocks push block 1 out; it comes back from the file.
+  for (int n = 2; n <= 5; ++n) {
+    uint8_t* o = pool_get_block(file, n);
+    ASSERT_NE(o, nullptr);
+    pool_buffer_at(o)->checked = 1;
+    ASSERT_EQ(pool_release(file, o), 1);
+  }
+  d = pool_get_block(file, 1);
+  EXPECT_EQ(pool_buffer_at(d)->checked, 0) << "read from the file again";
+  ASSERT_EQ(pool_release(file, d), 1);
+  uint8_t* fresh = pool_new_block(file, 9);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(pool_buffer_at(fresh)->checked, 0) << "a zeroed buffer, though it held a checked block";
+  ASSERT_EQ(pool_release_changed(file, fresh, true), 1);
+}
+
+}  // namespace

@@ -295,6 +295,17 @@ TEST_F(ExternalEditor, AnExchangeFileThatIsALinkIsRefusedAndNothingIsWrittenThro
   }
 }
 
+TEST_F(ExternalEditor, AnExchangeFileWithAZeroByteIsNotTakenBack) {
+  show(FIVE);
+  ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);
+  use_editor("printf 'banana\\r\\n=\\r\\nx\\000y\\r\\n' > TMP");
+  s->keys(u8"snap Space");
+  edit_externally(&page);
+  EXPECT_EQ(dump_line(s->snaps().back(), 1).find(U8(u8"TMP は NUL を含むので取り込みません")), 0u);
+  EXPECT_EQ(records().at(1).note, "yellow\n") << "the record is unchanged";
+  EXPECT_EQ(count(), 5);
+}
+
 TEST_F(ExternalEditor, TheExchangeFileIsTheUsersAlone) {
   write_host_file(drive.at("TMP"), "older\r\n");
   ASSERT_EQ(::chmod(drive.at("TMP").c_str(), 0644), 0);

@@ -285,4 +285,69 @@ TEST_F(ImportSeparated, OverlongCommentLineIsNotReadAsRecords) {
   EXPECT_EQ(count(), 0);
 }
 
+TEST_F(ImportSeparated, SeparatedTitleTooLongForAKeyStopsTheTestPass) {
+  // The Title index takes Titles of up to 482 bytes (a 484-byte key with the
+  // index number and the zero byte).
+  show({{"zz"}});
+  const std::string fits = std::string(481, 't') + ":", too_long = std::string(482, 't') + ":";
+  file("a:1\n" + too_long + "note\nb:2\n");
+  browse(u8"End F5 \"in.txt\" RET \":\" RET snap Space");
+  EXPECT_NE(snap_line1().find(U8(u8"2行目のタイトルが長すぎるので中止します")), std::string::npos) << snap_line1();
+  EXPECT_EQ(count(), 1) << "nothing added";
+  EXPECT_EQ(titles(), std::vector<std::string>{"zz"});
+  file("a:1\n" + fits + "note\n");
+  EXPECT_EQ(browse(u8"F5 \"in.txt\" RET \":\" RET \"Y\" Space"), MODE_BROWSE);
+  EXPECT_EQ(count(), 3);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"a:", fits, "zz"}));
+}
+
+TEST_F(ImportSeparated, AFileWithAZeroByteIsRefusedBeforeAnythingIsAdded) {
+  // A UTF-16 file, as a Windows editor may save one, and a zero byte late in
+  // an otherwise plain file.
+  const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("a\0:\0b\0\r\0\n\0", 10);
+  const std::string late = "a:1\r\nb:2\r\n" + std::string(10000, 'x') + std::string(1, '\0') + "y:3\r\n";
+  for (const std::string* bytes : {&utf16, &late}) {
+    for (const char8_t* keys : {u8"F5 \"in.txt\" RET snap Space", u8"F6 \"in.txt\" RET snap Space",
+                                u8"F7 \"in.txt\" RET snap Space"}) {
+      SCOPED_TRACE(reinterpret_cast<const char*>(keys));
+      show_case({{"zz"}});
+      write_host_file(drive.at("IN.TXT"), *bytes);
+      EXPECT_EQ(browse(keys), MODE_BROWSE);
+      EXPECT_EQ(snap_line1(), U8(u8"NULを含むファイルです: in.txt"));
+      EXPECT_EQ(cells(1, 1, 60), "");
+      EXPECT_EQ(count(), 1);
+      EXPECT_EQ(titles(), std::vector<std::string>{"zz"});
+    }
+  }
+}
+
+TEST_F(ImportSeparated, ACtrlZAtTheEndOfTheFileEndsTheText) {
+  struct {
+    const char8_t* keys;
+    std::string bytes;
+    std::vector<note_spec> want;
+  } cases[] = {
+      {u8"F7 \"in.txt\" RET Space", "title\r\nbody\r\n\x1A", {note("title", "body\n")}},
+      {u8"F5 \"in.txt\" RET \":\" RET \"Y\" Space", "a:1\r\nb:2\x1A", {note("a:", "1"), note("b:", "2")}},
+      // The empty last line is the one dropped, not the Ctrl+Z after it.
+      {u8"F6 \"in.txt\" RET Space", "a\r\nCategory:\r\nbody\r\n\r\n\x1A", {note("a", "body")}},
+      // Inside the text it is a character like any other.
+      {u8"F7 \"in.txt\" RET Space", "t\r\nx\x1Ay\r\n", {note("t", "x\x1Ay\n")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(c.keys));
+    show_case({});
+    write_host_file(drive.at("IN.TXT"), c.bytes);
+    EXPECT_EQ(browse(c.keys), MODE_FILLED);
+    expect_records(records(), c.want);
+  }
+}
+
+TEST_F(ImportSeparated, TheRestOfALongCategoryLineIsNotStored) {
+  show({});
+  file("a\nCategory:" + std::string(300, 'c') + "\nbody\nb\nCategory:" + std::string(600, 'd') + "\nmore\n\n");
+  EXPECT_EQ(browse(u8"F6 \"in.txt\" RET Space"), MODE_FILLED);
+  expect_records(records(), {note("a", "body"), note("b", "more")});
+}
+
 }  // namespace
