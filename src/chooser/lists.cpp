@@ -18,11 +18,8 @@ namespace {
 // The columns a window scroll moves: the slot and the one column a 12-byte
 // name takes beyond it, nothing of the list beside it.
 constexpr int SCROLL_WIDTH = LIST_NAME_MAX;
+// Where a refused pick or move says why: the free line below the entry field.
 constexpr int MESSAGE_LINE = 9;
-
-// Where a refused pick says why: the free line below the entry field.
-constexpr int REFUSAL_COLUMN = 34;
-constexpr int REFUSAL_LINE = 9;
 
 void draw_first_names(const name_list& list, int column) {
   const name_node* n = list.first;
@@ -103,6 +100,16 @@ int run_list(file_chooser* fc, list_cursor& c, int column, int (*on_ret)(file_ch
   }
 }
 
+// Says inside the box why a pick or a move is refused, until a key is
+// pressed; the list stays.
+void refuse(const char* why) {
+  go_to(FIELD_COLUMN, MESSAGE_LINE);
+  const int width = write_string(why);
+  read_key();
+  go_to(FIELD_COLUMN, MESSAGE_LINE);
+  write_blanks(width);
+}
+
 // RET in the file list: the full path of the file. A path the program
 // cannot use (a host name without a Shift-JIS form, too long for the name
 // buffers) is refused with the reason inside the box, and the list goes on.
@@ -110,25 +117,11 @@ int pick_file(file_chooser* fc, list_cursor& c) {
   if (c.node->name == nullptr) return 0;
   const std::string path = with_backslash(fc->current_path) + c.node->name;
   if (const char* why = note_name_problem(path.c_str())) {
-    go_to(REFUSAL_COLUMN, REFUSAL_LINE);
-    const int width = write_string(why);
-    read_key();
-    go_to(REFUSAL_COLUMN, REFUSAL_LINE);
-    write_blanks(width);
+    refuse(why);
     return 0;
   }
   std::memcpy(picked_path, path.c_str(), path.size() + 1);
   return CHOOSER_PICKED;
-}
-
-// A directory that cannot be entered (no permission, gone since it was
-// listed): said inside the box until a key, and the list stays.
-void cannot_enter() {
-  go_to(FIELD_COLUMN, MESSAGE_LINE);
-  const int w = write_string("ﾃﾞｨﾚｸﾄﾘに移動できません");
-  read_key();
-  go_to(FIELD_COLUMN, MESSAGE_LINE);
-  write_blanks(w);
 }
 
 // RET in the directory list: into the directory or onto the drive.
@@ -138,7 +131,9 @@ int enter_directory(file_chooser* fc, list_cursor& c) {
   if (name[0] == '[' && name[1] == '-') {
     change_drive(fc, name[2]);
   } else if (dos_chdir(name[0] == '.' && name[1] == '.' ? ".." : name) != 1) {
-    cannot_enter();
+    // No permission, gone since it was listed, or a host name without a
+    // Shift-JIS form (no DOS path reaches that folder).
+    refuse(dos_error == DOS_ERR_NAME_NO_HOST_FORM ? NO_SHIFT_JIS_FORM : "ﾃﾞｨﾚｸﾄﾘに移動できません");
     return 0;
   }
   const int line = c.line;

@@ -45,6 +45,16 @@ void hold_write(hold& h, int64_t offset, const char* bytes, size_t n) {
   }
   auto last = first;
   while (last != h.ranges.end() && last->first <= hi) ++last;
+  if (first != last && std::next(first) == last && first->first <= lo) {
+    // Inside one range or onto its end (the usual case: a block rewritten,
+    // a record appended): changed in place.
+    std::string& r = first->second;
+    const auto at = static_cast<size_t>(lo - first->first);
+    if (at + n > r.size()) r.resize(at + n);
+    std::memcpy(r.data() + at, bytes, n);
+    h.end = std::max(h.end, hi);
+    return;
+  }
   if (first != last) {
     lo = std::min(lo, first->first);
     auto tail = std::prev(last);

@@ -33,6 +33,8 @@ bool g_small_shown = false;  // the too-small message is on the terminal
 termios g_raw;               // screen mode, for the signal handlers
 volatile sig_atomic_t g_redraw = 0;    // draw everything at the next update
 volatile sig_atomic_t g_stopped = 0;   // the screen was left for a stop
+volatile sig_atomic_t g_key_read = 0;  // a key read outside screen mode has raw input set
+termios g_key_raw;                     // the input mode of that read
 int g_delay_ms = 25;
 constexpr int HOLD_RECHECK_MS = 500;
 constexpr uint8_t CTRL_Z = 0x1A;
@@ -221,7 +223,11 @@ void term_update(const text_screen& s) {
 }
 
 void term_emergency_restore() {
-  if (!g_screen) return;
+  if (!g_screen) {
+    // A key read outside screen mode: its raw input goes back too.
+    if (g_key_read && g_have_saved) tcsetattr(g_in, TCSANOW, &g_saved);
+    return;
+  }
   ssize_t r = write(g_out, g_emergency, g_emergency_len);
   (void)r;
   if (g_have_saved) tcsetattr(g_in, TCSANOW, &g_saved);
@@ -240,6 +246,8 @@ void term_emergency_resume() {
     // Stopped without a word (SIGSTOP): the shell may have set its own
     // modes meanwhile.
     tcsetattr(g_in, TCSANOW, &g_raw);
+  } else if (g_key_read && g_have_saved) {
+    tcsetattr(g_in, TCSANOW, &g_key_raw);
   }
   if (g_screen) g_redraw = 1;
 }
@@ -249,8 +257,9 @@ int term_read_key(const text_screen& s, key_event& out) {
   if (g_screen) draw(s);
   bool temporary = !g_screen && g_have_saved;
   if (temporary) {
-    termios t = raw_mode(false);
-    tcsetattr(g_in, TCSADRAIN, &t);
+    g_key_raw = raw_mode(false);
+    tcsetattr(g_in, TCSADRAIN, &g_key_raw);
+    g_key_read = 1;
   }
   int result = 1;
   for (;;) {
@@ -299,6 +308,9 @@ int term_read_key(const text_screen& s, key_event& out) {
     }
     for (ssize_t i = 0; i < n; ++i) key_decoder_feed(g_keys, buf[i]);
   }
-  if (temporary) tcsetattr(g_in, TCSADRAIN, &g_saved);
+  if (temporary) {
+    g_key_read = 0;
+    tcsetattr(g_in, TCSADRAIN, &g_saved);
+  }
   return result;
 }

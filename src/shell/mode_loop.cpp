@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "browser/browse_page.h"
 #include "browser/browser.h"
@@ -49,6 +50,9 @@ int switch_database(note_db* db) {
     return MODE_BROWSE;
   }
   if (note_kind_check(picked_path) == 0xFF) return MODE_BROWSE;
+  // Where the current database is, by its full data file name: the chooser
+  // may have moved to another directory, where a relative name names nothing.
+  const std::string previous = db->database != nullptr ? db->database->data_name : "";
   note_close(db);
   if (note_open(db, picked_path, "Title") == 1) {
     set_page_rows(db);
@@ -62,7 +66,14 @@ int switch_database(note_db* db) {
     dos_set_drive(fallback_dir.drive);
     dos_chdir(fallback_dir.path);
   }
-  if (note_open(db, db_name, "Title") != 1) fatal_exit(0);
+  if (note_open(db, previous.empty() ? db_name : previous.c_str(), "Title") != 1) fatal_exit(0);
+  // A relative name that now names another place gives way to the full one.
+  std::string data, index;
+  if (!previous.empty() && (!isamfilenames(db_name, data, index) || data != previous) &&
+      previous.size() < sizeof db_name) {
+    std::snprintf(db_name, sizeof db_name, "%s", previous.c_str());
+    db_name_length = static_cast<uint8_t>(std::strlen(db_name));
+  }
   set_page_rows(db);
   return MODE_BROWSE;
 }

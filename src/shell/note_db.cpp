@@ -88,11 +88,13 @@ void note_db_destroy(note_db* self, int flags) {
   if (flags & 1) std::free(self);
 }
 
+const char NO_SHIFT_JIS_FORM[] = "ﾌｧｲﾙ名にShift-JISにない文字があります";
+
 // The limits the messages below name.
 static_assert(DB_NAME_MAX == 78 && ISAM_NAME_MAX == 1023);
 
 const char* note_name_problem(const char* name) {
-  if (name_has_stand_in(name)) return "ﾌｧｲﾙ名にShift-JISにない文字があります";
+  if (name_has_stand_in(name)) return NO_SHIFT_JIS_FORM;
   std::string host;
   if (!host_name_of(name, host)) return "ﾌｧｲﾙ名にこの環境で使えない文字があります";
   const size_t n = std::strlen(name) + (ends_with_db(name) ? 0 : 3);

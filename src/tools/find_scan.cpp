@@ -20,8 +20,6 @@ namespace {
 // The largest record key the scan builds: longer than any key the index can
 // hold.
 constexpr int KEY_MAX = 4096;
-// The time after which a scan shows that it is working (at every block read).
-constexpr double TICK_AFTER = 0.15;
 
 struct learned {
   isam_db* db = nullptr;
@@ -71,7 +69,7 @@ bool keep_spot(scan_context& c, int32_t address, const char* bytes, int length, 
 // wanted wherever it is.
 int filter(void* context, int32_t offset, const char* bytes, int length) {
   auto& c = *static_cast<scan_context*>(context);
-  if (c.tick != nullptr && now() - c.start > TICK_AFTER) c.tick(c.tick_context);
+  if (c.tick != nullptr && now() - c.start >= find_tick_after) c.tick(c.tick_context);
   const int32_t header = c.out->header_position;
   if (header >= offset && header - offset < length) return 1;
   return memmem(bytes, static_cast<size_t>(length), c.word, c.n) != nullptr ? 1 : 0;
@@ -102,6 +100,8 @@ int field_length(const char* bytes, int length, int pos) {
 }
 
 }  // namespace
+
+double find_tick_after = 0.15;
 
 bool find_in_record(const char* bytes, int length, const char* word, size_t n, bool titles_only) {
   int pos = 0;

@@ -30,8 +30,10 @@ struct find_spot {
   int32_t address = 0;
 };
 
-// Called now and then during a long scan, for the progress marks.
+// Called at every block the scan reads once it has run for find_tick_after
+// seconds (0.15 unless changed): the progress marks of a long search.
 using find_tick = void (*)(void* context);
+extern double find_tick_after;
 
 // The matching record nearest after `from` (down) or before it (up) in Title
 // order, the header record and everything up to it excluded; with from null

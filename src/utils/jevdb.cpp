@@ -550,6 +550,12 @@ int run(int argc, char** argv) {
   std::string cmd = argv[i];
   int rest = argc - i - 1;
   char** args = argv + i + 1;
+  // --sync may also follow the command.
+  if (rest > 1 && std::strcmp(args[0], "--sync") == 0) {
+    g_sync = true;
+    --rest;
+    ++args;
+  }
   // The database name comes in the host's charset; the storage engine's
   // names are the program's (Shift-JIS).
   std::string db_name;

@@ -200,17 +200,31 @@ TEST_F(BrowserFilter, EscPutsTheBrowserBackAsItWasAndNothingIsWritten) {
 }
 
 TEST_F(BrowserFilter, RetFindsTheChosenNoteAmongEqualTitles) {
-  // Without letter case the three titles are one key; the index orders them
-  // by address.
-  show({{"abc", "first\n"}, {"ABC", "second\n"}, {"Abc", "third\n"}, {"abd", "fourth\n"}}, 'S');
-  EXPECT_EQ(browse(u8"F3 \"second\" RET F2"), MODE_ADD);
-  ASSERT_EQ(note_read_current(&db), 1);
-  EXPECT_STREQ(rec_fields[2], "second\n");
-  EXPECT_EQ(page.cursor_row, 1);
-  EXPECT_EQ(browse(u8"F3 \"ird\" RET F2"), MODE_ADD);
-  ASSERT_EQ(note_read_current(&db), 1);
-  EXPECT_STREQ(rec_fields[2], "third\n");
-  EXPECT_EQ(page.cursor_row, 2);
+  // Equal keys are ordered by address: without letter case the three abc
+  // titles are one key; with it the two abc titles are.
+  const std::vector<note_spec> notes = {{"abc", "first\n"}, {"ABC", "second\n"}, {"abc", "third\n"}, {"abd", "fourth\n"}};
+  struct {
+    char letter;
+    const char8_t* word;
+    const char* note;
+    int row;
+  } cases[] = {
+      {'S', u8"second", "second\n", 1}, {'S', u8"ird", "third\n", 2}, {'S', u8"first", "first\n", 0},
+      {'N', u8"second", "second\n", 0}, {'N', u8"ird", "third\n", 2}, {'N', u8"first", "first\n", 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(1, c.letter) + " " + reinterpret_cast<const char*>(c.word));
+    const std::string name = "eq" + std::to_string(++n);
+    show(notes, c.letter, 25, name.c_str());
+    EXPECT_EQ(browse(u8"F3 \"" + std::u8string(c.word) + u8"\" RET F2"), MODE_ADD);
+    ASSERT_EQ(note_read_current(&db), 1);
+    EXPECT_STREQ(rec_fields[2], c.note);
+    EXPECT_EQ(page.cursor_row, c.row);
+    EXPECT_EQ(highlight(c.row), "2-23");
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(BrowserFilter, TheEmptyDatabaseShowsNothingAndEscLeaves) {

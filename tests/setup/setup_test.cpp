@@ -93,8 +93,14 @@ TEST(Install, ManualPagesNameEveryVariableAndCommand) {
     EXPECT_NE(jevdb_page.find("\n.BI " + command + " "), std::string::npos) << command << " is not described in jevdb.1";
   }
   EXPECT_GE(commands, 9) << usage;
-  for (const char* option : {"\\-x", "\\-\\-utf8", "\\-\\-help", "\\-\\-version"}) {
-    EXPECT_NE(jevdb_page.find(option), std::string::npos) << option;
+  // Every option the usage names, as the page writes it (each '-' as "\-").
+  std::regex option_word("[ \\[|](--?[a-z][a-z0-9]*)");
+  std::set<std::string> options;
+  for (std::sregex_iterator m(usage.begin(), usage.end(), option_word), end; m != end; ++m) options.insert((*m)[1]);
+  EXPECT_TRUE(options.count("--utf8") == 1 && options.count("-x") == 1) << usage;
+  for (const auto& option : options) {
+    std::string written = std::regex_replace(option, std::regex("-"), "\\-");
+    EXPECT_NE(jevdb_page.find(written), std::string::npos) << option << " is not described in jevdb.1";
   }
 }
 

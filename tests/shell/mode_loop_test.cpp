@@ -179,6 +179,31 @@ TEST_F(ShellModeLoop, APickedFileThatIsNoNoteDatabaseFallsBackToThePreviousOne) 
   EXPECT_EQ(dos_getcwd(), "\\") << "the fallback directory is current again";
 }
 
+TEST_F(ShellModeLoop, AFailedSwitchInAnotherDirectoryReopensThePreviousDatabaseWhereItIs) {
+  build_notes("memo", 'S', {{"memo note"}});
+  std::filesystem::create_directory(drive.at("SUB"));
+  build_notes("SUB/lone", 'S', {{"x"}});
+  std::filesystem::remove(drive.at("SUB/LONE.IDX"));  // a .DB without its .IDX
+  write_host_file(drive.at("SUB/JUNK.DB"), std::string(64, 'j'));
+  for (const char* pick : {"C:\\SUB\\LONE.DB", "C:\\SUB\\JUNK.DB"}) {
+    SCOPED_TRACE(pick);
+    dos_chdir("C:\\");
+    g_pick = pick;
+    browser_tools.choose_database = [](browse_page*) {
+      dos_chdir("C:\\SUB");  // moved into a directory; no fallback remembered
+      std::snprintf(picked_path, sizeof picked_path, "%s", g_pick.c_str());
+      return MODE_OPEN_PICKED;
+    };
+    std::vector<std::string> dumps = run({"jev", "memo"}, u8"F9 snap F9 snap ESC \"Y\"");
+    ASSERT_GE(dumps.size(), 2u) << "no fatal exit";
+    dumps.erase(dumps.begin(), dumps.end() - 2);  // this run's
+    EXPECT_EQ(line(dumps[0], 2).substr(0, 10), " memo note") << dumps[0];
+    EXPECT_EQ(line(dumps[1], 2).substr(0, 10), " memo note") << "a second failed switch too\n" << dumps[1];
+    EXPECT_NE(line(dumps[0], 1).find("C:\\MEMO.DB JEV_v0.3"), std::string::npos) << "named where it is\n" << dumps[0];
+    EXPECT_EQ(def().substr(0, 5), "memo;") << "the definition file still names it";
+  }
+}
+
 TEST_F(ShellModeLoop, APickedFileThatCannotBeOpenedLeavesTheDatabaseOpen) {
   build_notes("memo", 'S', {{"memo note"}});
   browser_tools.choose_database = fake_chooser;

@@ -108,6 +108,19 @@ TEST_F(HostNamesProgram, UnderAnEucJpLocaleNamesAreEucJp) {
   ASSERT_FALSE(jev.dumps().empty());
   EXPECT_NE(dump_line(jev.dumps()[0], 1).find(U8(u8" メモ JEV_v0.3")), std::string::npos) << jev.dumps()[0];
   EXPECT_EQ(def().substr(0, 81), definition_line("メモ"));
+  // The chooser lists it in Shift-JIS and opens it; a folder whose EUC-JP
+  // name has no Shift-JIS form (a byte that is no EUC-JP) is refused.
+  ASSERT_EQ(mkdir(dir.at("bad\xFF").c_str(), 0755), 0);
+  jev.run("aaa '#s'", "ESC \"Y\"");
+  jev.run("aaa", "F9 TAB snap TAB Down RET snap Space ESC ESC \"Y\"");
+  const std::vector<std::string> d = jev.dumps();
+  ASSERT_GE(d.size(), 2u);
+  EXPECT_NE(dump_line(d[0], 4).find(U8(u8"│     メモ.DB ")), std::string::npos) << d[0];
+  EXPECT_NE(dump_line(d[0], 4).find(U8(u8"bad〓")), std::string::npos) << d[0];
+  EXPECT_NE(dump_line(d[1], 9).find(U8(u8"ﾌｧｲﾙ名にShift-JISにない文字があります")), std::string::npos) << d[1];
+  jev.run("aaa", "F9 TAB Down RET snap ESC \"Y\"");
+  ASSERT_FALSE(jev.dumps().empty());
+  EXPECT_NE(dump_line(jev.dumps()[0], 1).find(U8(u8"メモ.DB JEV_v0.3")), std::string::npos) << jev.dumps()[0];
 }
 
 // Names past DOS's 8 + 3 work; a name past the program's buffers, one

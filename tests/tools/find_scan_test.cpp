@@ -197,6 +197,17 @@ TEST_F(FindScan, ADatabaseOfManyBlocksGivesTheWalksRecordToo) {
     order.push_back(x);
   }
   ASSERT_GT(read_host_file(drive.at("BIG.DB")).size(), 3u * 256 * 1024);
+
+  // A scan that has run long enough ticks at every block it reads.
+  int ticks = 0;
+  const double saved = find_tick_after;
+  find_tick_after = 0;
+  find_spot hit;
+  EXPECT_EQ(find_scan(&db, "never", false, true, nullptr, &hit, [](void* n) { ++*static_cast<int*>(n); }, &ticks), 0);
+  find_tick_after = saved;
+  EXPECT_GE(ticks, 3);
+  find_scan_forget();
+
   // order[0] is the header record: the walk never examines it.
   for (const std::string word : {"rare", "\x83\x43", "\x95\x5c", "\x88\x9f", "ab", "zz"}) {
     for (bool titles_only : {false, true}) {

@@ -69,6 +69,30 @@ TEST_F(FindWord, NewSearchesMatchBytesInTitlesAndNotes) {
   }
 }
 
+TEST_F(FindWord, HalfCharactersNeverMatch) {
+  // Each word's bytes occur in the first three records only across or inside
+  // a character; the last record holds each word as whole characters, in its
+  // Note only.
+  show({{J(u8"ｈ檗")}, {J(u8"表示")}, {J(u8"アイウ")}, {J(u8"弌"), J(u8"亜@\\E") + "\n"}});
+  const std::string last = utf8(J(u8"弌"));
+  for (const char8_t* word : {u8"亜", u8"@", u8"\\\\", u8"E"}) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(word));
+    const std::u8string w = u8"\"" + std::u8string(word) + u8"\" RET";
+    EXPECT_EQ(browse(u8"F4 " + w + u8" F2"), 97);
+    EXPECT_EQ(current(), last) << "found only where it begins a character";
+    // Nothing below the last record; above it, only half characters: the
+    // search ends on the first record, the last one examined.
+    EXPECT_EQ(browse(u8"C-L snap Space F2"), 97);
+    EXPECT_EQ(snapped_message().substr(0, NOT_FOUND.size()), NOT_FOUND);
+    EXPECT_EQ(current(), last);
+    EXPECT_EQ(browse(u8"C-P snap Space F2"), 97);
+    EXPECT_EQ(snapped_message().substr(0, NOT_FOUND.size()), NOT_FOUND);
+    EXPECT_EQ(current(), utf8(J(u8"ｈ檗")));
+    EXPECT_EQ(browse(u8"S-F4 " + w + u8" snap Space F2"), 97);
+    EXPECT_EQ(snapped_message().substr(0, NOT_FOUND.size()), NOT_FOUND) << "no Title holds it";
+  }
+}
+
 TEST_F(FindWord, RepeatsSearchWhatTheLastNewSearchSearched) {
   show(word_notes());
   EXPECT_EQ(browse(u8"S-F4 \"ab\" RET C-P snap Space F2"), 97);
