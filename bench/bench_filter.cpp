@@ -164,15 +164,16 @@ int main(int argc, char** argv) {
       word = chars(g.title, 4);
       break;
     }
-  std::vector<row_spec> rows = {{"F3 (number notes, draw)", ""}};
-  for (size_t k = 1; k <= 4; ++k) rows.push_back({"first word, " + std::to_string(k) + " char" + (k > 1 ? "s" : ""), chars(word, k)});
+  std::vector<row_spec> rows = {{"F3: number, draw", ""}};
+  for (size_t k = 1; k <= 4; ++k)
+    rows.push_back({"word of " + std::to_string(k) + " char" + (k > 1 ? "s" : ""), chars(word, k)});
   rows.push_back({"BS to 3 chars", chars(word, 3)});
   rows.push_back({"BS to 2 chars", chars(word, 2)});
   rows.push_back({"BS to 1 char", chars(word, 1)});
   rows.push_back({"BS to empty", ""});
-  rows.push_back({"a word no note holds", chars(GEN_ABSENT_WORD, 1)});
+  rows.push_back({"word no note holds", chars(GEN_ABSENT_WORD, 1)});
   rows.push_back({"BS to empty", ""});
-  rows.push_back({"a letter most notes hold", "o"});
+  rows.push_back({"letter in most notes", "o"});
 
   std::vector<key_event> script;
   for (const key_event& k : keys_of(word)) script.push_back(k);

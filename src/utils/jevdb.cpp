@@ -311,6 +311,10 @@ int cmd_add(int argc, char** argv) {
       continue;
     }
     values.resize(static_cast<size_t>(n));
+    // A note database never holds an empty Title key (it would sort before
+    // the header record): an empty Title is stored as a line break, as jev
+    // stores it.
+    if (o.note && n == 3 && values[1].empty()) values[1] = "\n";
     size_t length = 0;
     bool has_zero = false;
     for (const auto& v : values) {
@@ -494,12 +498,41 @@ void report_rollback() {
   if (isam_rolled_back) std::printf("journal: an unfinished change was rolled back\n");
 }
 
+// A note database's own rules: its header record comes first in Title order
+// (the program finds it there), and its count is the number of notes.
+void check_note_header(isam_db* db, long records, std::vector<std::string>& faults) {
+  isam_index* title = isamindex(db, "Title");
+  if (title == nullptr) {
+    faults.push_back("note database: no Title index");
+    return;
+  }
+  std::vector<char> buffer(32768);
+  char* values[8] = {};
+  if (isamfirst(db, title) != 1 || isamread(db, title, values, buffer.data(), static_cast<int>(buffer.size())) != 1 ||
+      values[1] == nullptr || std::strcmp(values[1], "\x01") != 0) {
+    faults.push_back("note database: the header record is not the first in Title order");
+    return;
+  }
+  const int fd = isamdatafile(db);
+  char text[8] = {};
+  if (dos_seek(fd, NOTE_COUNT_AT, DOS_SEEK_SET) != NOTE_COUNT_AT || dos_read_exact(fd, text, 7) < 0) {
+    faults.push_back("note database: the header record cannot be read");
+    return;
+  }
+  const long counted = std::strtol(text, nullptr, 10);
+  if (counted != records - 1)
+    faults.push_back("note database: the header counts " + std::to_string(counted) + " notes, the file holds " +
+                     std::to_string(records - 1));
+}
+
 int cmd_check(int argc, char** argv) {
   if (argc != 1) return usage();
   open_db o;
   if (int r = open_with_index(o, argv[0], nullptr, true)) return r;
   report_rollback();
   db_check_result result = db_check(o.db);
+  if (result.faults.empty() && note_case_letter(argv[0]) != 0)
+    check_note_header(o.db, result.stats.records, result.faults);
   for (const auto& fault : result.faults) std::printf("%s\n", fault.c_str());
   if (result.faults.empty()) std::printf("ok: %ld records, %ld free chunks\n", result.stats.records, result.stats.free_chunks);
   return result.faults.empty() ? 0 : 1;

@@ -59,6 +59,38 @@ TEST_F(JevdbProgram, NoteDatabasesKeepTheirCount) {
   EXPECT_EQ((run("check memo"), status), 0);
 }
 
+TEST_F(JevdbProgram, ANoteDatabaseGetsNoEmptyTitleAndCheckKnowsItsHeader) {
+  ASSERT_EQ((run("create memo Item Title Note"), status), 0);
+  ASSERT_EQ((run("index memo Title Title"), status), 0);
+  run("add memo Title", " \t\x01\t      0,S,      0,                 \n \tone\tx\n");
+  ASSERT_EQ(status, 0) << err();
+  // An empty Title is stored as a line break, after the header in Title order.
+  run("add memo Title", " \t\tno title\n");
+  ASSERT_EQ(status, 0) << err();
+  const std::string data = read_host_file(dir.at("MEMO.DB"));
+  EXPECT_NE(data.find(std::string(" \0\n\0no title\0", 13)), std::string::npos);
+  EXPECT_EQ(data.substr(26, 7), "      2");
+  EXPECT_EQ(run("check memo").rfind("ok: 3 records", 0), 0u);
+  EXPECT_EQ(status, 0);
+
+  // A count that is not true is a fault.
+  std::string wrong = data;
+  wrong.replace(26, 7, "      5");
+  write_host_file(dir.at("MEMO.DB"), wrong);
+  EXPECT_NE(run("check memo").find("the header counts 5 notes, the file holds 2"), std::string::npos);
+  EXPECT_EQ(status, 1);
+  write_host_file(dir.at("MEMO.DB"), data);
+
+  // An empty key (as an earlier jevdb stored one) sorts before the header.
+  isam_db* db = isamopen("C:\\MEMO", nullptr);
+  ASSERT_NE(db, nullptr);
+  const char* const empty[] = {" ", "", "lost\n", nullptr};
+  ASSERT_EQ(isamadd(db, isamindex(db, "Title"), empty), 1);
+  ASSERT_EQ(isamclose(db), 1);
+  EXPECT_NE(run("check memo").find("the header record is not the first in Title order"), std::string::npos);
+  EXPECT_EQ(status, 1);
+}
+
 TEST_F(JevdbProgram, UsageAndMissingDatabase) {
   run("");
   EXPECT_EQ(status, 2);
