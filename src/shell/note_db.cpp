@@ -95,6 +95,9 @@ static_assert(DB_NAME_MAX == 78 && ISAM_NAME_MAX == 1023);
 
 const char* note_name_problem(const char* name) {
   if (name_has_stand_in(name)) return NO_SHIFT_JIS_FORM;
+  // A current directory whose host name has no Shift-JIS form: no DOS path
+  // reaches a file in it.
+  if (name_has_stand_in(dos_absolute(name))) return "ﾊﾟｽにShift-JISにない文字があります";
   std::string host;
   if (!host_name_of(name, host)) return "ﾌｧｲﾙ名にこの環境で使えない文字があります";
   const size_t n = std::strlen(name) + (ends_with_db(name) ? 0 : 3);

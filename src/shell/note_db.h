@@ -61,7 +61,8 @@ void note_db_destroy(note_db* self, int flags);
 // with ".DB") and leaves line 1 of JEV.DEF at least one ';'.
 constexpr size_t DB_NAME_MAX = 78;
 // Why a database name cannot be used, as a message, or null when it can: a
-// host name with a character without a Shift-JIS form (the stand-in), a
+// host name with a character without a Shift-JIS form (the stand-in, in the
+// name or in the current directory it is relative to), a
 // character the host's charset lacks, a name longer than DB_NAME_MAX, a
 // canonical name longer than ISAM_NAME_MAX. Checked before anything is
 // created or opened, so a name refused leaves no files behind.

@@ -156,6 +156,15 @@ TEST_F(HostNamesProgram, LongNamesWorkAndNamesPastTheLimitsAreRefused) {
       EXPECT_NE(joined(p.dumps().back()).find(U8(c.message)), std::string::npos) << c.name << "\n" << p.dumps().back();
     }
   }
+  // A current directory whose host name has no Shift-JIS form.
+  ASSERT_EQ(mkdir(dir.at("bad\xFF").c_str(), 0755), 0);
+  headless_program in_bad(JEV_PROGRAM, dir.at("bad\xFF"));
+  in_bad.env = "LC_ALL=C.UTF-8";
+  in_bad.run("memo '#s'", "ESC \"Y\"");
+  EXPECT_TRUE(database_files(dir.at("bad\xFF")).empty());
+  ASSERT_FALSE(in_bad.dumps().empty());
+  EXPECT_NE(in_bad.dumps().back().find(U8(u8"[memo] ﾊﾟｽにShift-JISにない文字があります")), std::string::npos)
+      << in_bad.dumps().back();
   // A current directory far deeper than DOS's 64 bytes.
   std::string deep = dir.path;
   for (int i = 0; i < 4; ++i) {
