@@ -25,6 +25,7 @@
 #include "storage/verify/db_check.h"
 #include "utils/jevdb/dump.h"
 #include "utils/jevdb/record_text.h"
+#include "utils/jevdb/salvage.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ const char USAGE[] =
     "  dump DB                   write the whole database as text: fields, indexes, records\n"
     "  load NEW                  make the new database NEW from a dump read from standard input\n"
     "  check DB                  verify the index file and the data file\n"
+    "  salvage DB NEW            make the new database NEW from every sound record of a damaged DB\n"
     "  stat DB                   blocks, free blocks, height, entries, records, free space\n"
     "  -x                        exact (case-sensitive) key comparison\n"
     "  --utf8                    values are UTF-8 text on input and output (Shift-JIS in the database)\n"
@@ -504,6 +506,20 @@ int cmd_load(int argc, char** argv) {
   return 0;
 }
 
+int cmd_salvage(int argc, char** argv) {
+  if (argc != 2) return usage();
+  salvage_result r;
+  std::string fresh;
+  program_name_of(argv[1], fresh);
+  if (int status = salvage_database(argv[0], fresh.c_str(), comparison_for(argv[0]) == exact_compare, fail, r))
+    return status;
+  std::printf("salvage: %ld records recovered, %ld bytes skipped; %s\n", r.records, r.skipped_bytes,
+              r.directory    ? "the indexes as in the index file"
+              : r.note_title ? "the index file unreadable: the Title index of a note database"
+                             : "the index file unreadable: no index");
+  return 0;
+}
+
 // The open found the journal of a change that had not reached the files
 // whole (the program that made it was killed or lost power) and undid it.
 void report_rollback() {
@@ -615,6 +631,7 @@ int run(int argc, char** argv) {
   if (cmd == "dump") return cmd_dump(rest, args);
   if (cmd == "load") return cmd_load(rest, args);
   if (cmd == "check") return cmd_check(rest, args);
+  if (cmd == "salvage") return cmd_salvage(rest, args);
   if (cmd == "stat") return cmd_stat(rest, args);
   return usage();
 }
