@@ -37,9 +37,7 @@ std::vector<note_spec> word_notes() {
   };
 }
 
-using FindWord = find_test;
-
-TEST_F(FindWord, NewSearchesMatchBytesInTitlesAndNotes) {
+TEST_F(find_test, NewSearchesMatchBytesInTitlesAndNotes) {
   struct search_case {
     const char8_t* keys;
     std::string found;  // the title found (Shift-JIS), "" when nothing matches
@@ -69,7 +67,7 @@ TEST_F(FindWord, NewSearchesMatchBytesInTitlesAndNotes) {
   }
 }
 
-TEST_F(FindWord, HalfCharactersNeverMatch) {
+TEST_F(find_test, HalfCharactersNeverMatch) {
   // Each word's bytes occur in the first three records only across or inside
   // a character; the last record holds each word as whole characters, in its
   // Note only.
@@ -93,7 +91,24 @@ TEST_F(FindWord, HalfCharactersNeverMatch) {
   }
 }
 
-TEST_F(FindWord, RepeatsSearchWhatTheLastNewSearchSearched) {
+TEST_F(find_test, ARecordTheIndexDoesNotNameIsPassedOverAsTheWalkPassesIt) {
+  show({{"a1", "word\n"}, {"a2", "word\n"}, {"a3", "word\n"}});
+  // a2's key taken out of the Title index: its record stays in the data file.
+  const char* key[] = {"a2"};
+  ASSERT_EQ(isamfind(db.database, db.index, key), 2);
+  int32_t address = 0;
+  ASSERT_EQ(cbtcurrent(isamhandle(db.index), &address), 1);
+  const uint8_t k[] = {static_cast<uint8_t>(db.index->number), 'a', '2', 0};
+  ASSERT_EQ(cbtdelete(isamhandle(db.index), k, sizeof k, address), 1);
+  EXPECT_EQ(browse(u8"F4 \"word\" RET F2"), 97);
+  EXPECT_EQ(current(), "a1");
+  EXPECT_EQ(browse(u8"C-L F2"), 97);
+  EXPECT_EQ(current(), "a3") << "a2 is not in the Title order";
+  EXPECT_EQ(browse(u8"C-P F2"), 97);
+  EXPECT_EQ(current(), "a1");
+}
+
+TEST_F(find_test, RepeatsSearchWhatTheLastNewSearchSearched) {
   show(word_notes());
   EXPECT_EQ(browse(u8"S-F4 \"ab\" RET C-P snap Space F2"), 97);
   EXPECT_EQ(snapped_message().substr(0, NOT_FOUND.size()), NOT_FOUND) << "banana's note is not searched";
@@ -106,7 +121,7 @@ TEST_F(FindWord, RepeatsSearchWhatTheLastNewSearchSearched) {
   EXPECT_EQ(current(), "banana") << "titles and notes again";
 }
 
-TEST_F(FindWord, TheRecordFoundIsDrawnOnRowFourWithTheMarksOfItsPage) {
+TEST_F(find_test, TheRecordFoundIsDrawnOnRowFourWithTheMarksOfItsPage) {
   std::vector<note_spec> notes = numbered_notes(30);
   notes[20].item = "\x0E";
   show(notes);
@@ -129,7 +144,7 @@ TEST_F(FindWord, TheRecordFoundIsDrawnOnRowFourWithTheMarksOfItsPage) {
   EXPECT_EQ(highlight(1), "2-23");
 }
 
-TEST_F(FindWord, RepeatsGoDownAndUpFromTheCurrentRecordAndStopAtTheEnds) {
+TEST_F(find_test, RepeatsGoDownAndUpFromTheCurrentRecordAndStopAtTheEnds) {
   std::vector<note_spec> notes = numbered_notes(10);
   for (int i : {2, 4, 7}) notes[i].note = "the key is here\n";  // t03, t05, t08
   show(notes);
@@ -165,7 +180,7 @@ TEST_F(FindWord, RepeatsGoDownAndUpFromTheCurrentRecordAndStopAtTheEnds) {
   }
 }
 
-TEST_F(FindWord, RepeatsAtTheEndsOfTheIndexFindNothingAtOnceAndNeverExamineTheHeader) {
+TEST_F(find_test, RepeatsAtTheEndsOfTheIndexFindNothingAtOnceAndNeverExamineTheHeader) {
   // The header record's note holds the case letter S and commas.
   show({{"S1", "x,\n"}, {"S2", "y,\n"}, {"S3", "z,\n"}});
   EXPECT_EQ(browse(u8"F4 \"S\" RET F2"), 97);
@@ -187,7 +202,7 @@ TEST_F(FindWord, RepeatsAtTheEndsOfTheIndexFindNothingAtOnceAndNeverExamineTheHe
   EXPECT_EQ(current(), "S3");
 }
 
-TEST_F(FindWord, RepeatsWithoutAWordDoNothing) {
+TEST_F(find_test, RepeatsWithoutAWordDoNothing) {
   show(numbered_notes(8));
   EXPECT_EQ(browse(u8"Down Down F2"), 97);
   paint();
@@ -212,7 +227,7 @@ TEST_F(FindWord, RepeatsWithoutAWordDoNothing) {
   }
 }
 
-TEST_F(FindWord, ThePromptTakesAtMostSixtyBytes) {
+TEST_F(find_test, ThePromptTakesAtMostSixtyBytes) {
   // 61 typed bytes would find nothing; the 60 taken find the second title.
   show({{"a"}, {std::string(60, 'w') + "x"}});
   EXPECT_EQ(browse(u8"F4 snap \"" + std::u8string(61, u8'w') + u8"x\" RET F2"), 97);
@@ -221,7 +236,7 @@ TEST_F(FindWord, ThePromptTakesAtMostSixtyBytes) {
   EXPECT_EQ(current(), std::string(60, 'w') + "x");
 }
 
-TEST_F(FindWord, ProgressMarksFillLineOneAndAreBlankedEverySixtyRecords) {
+TEST_F(find_test, ProgressMarksFillLineOneAndAreBlankedEverySixtyRecords) {
   s = std::make_unique<session>();
   struct progress_case {
     int records;
@@ -241,7 +256,7 @@ TEST_F(FindWord, ProgressMarksFillLineOneAndAreBlankedEverySixtyRecords) {
   }
 }
 
-TEST_F(FindWord, ALongSearchWithoutAMatchShowsOnlyTheNotFoundMessage) {
+TEST_F(find_test, ALongSearchWithoutAMatchShowsOnlyTheNotFoundMessage) {
   show(numbered_notes(150));
   EXPECT_EQ(browse(u8"F4 \"zz\" RET snap Space F2"), 97);
   const std::string line = dump_line(s->snaps().back(), 1);
@@ -250,7 +265,7 @@ TEST_F(FindWord, ALongSearchWithoutAMatchShowsOnlyTheNotFoundMessage) {
   EXPECT_EQ(current(), "t99") << "the last record examined";
 }
 
-TEST_F(FindWord, AFailingReadEndsTheSearchWithTheRecordManagersMessage) {
+TEST_F(find_test, AFailingReadEndsTheSearchWithTheRecordManagersMessage) {
   show(numbered_notes(40));
   s->keys(u8"F4 \"zz\" RET");
   // The search's first read (of the data file) fails once.
