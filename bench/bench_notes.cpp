@@ -2,10 +2,15 @@
 // 1,000,000 of them, the same on every run): each row does the same work on
 // both sides and prints both times and JEV time / SQLite time.
 //
-//   add          jevdb add (a process, flushed after each record) vs SQLite
-//                WAL, synchronous=OFF, one autocommit INSERT per record
-//   add --sync   jevdb add --sync vs SQLite synchronous=FULL, on 500 more
-//                records (when jevdb takes --sync)
+//   load         jevdb add of every note (a process; it commits a unit of
+//                1000 lines at a time) vs SQLite WAL, synchronous=OFF, a
+//                transaction of 1000 INSERTs at a time
+//   add          20,000 more notes added one at a time as the program stores
+//                a note (a unit each, flushed) vs SQLite WAL,
+//                synchronous=OFF, one autocommit INSERT each
+//   add --sync   500 more through jevdb --sync add (each line on the disk
+//                before the next) vs SQLite synchronous=FULL, autocommit
+//                (when jevdb takes --sync)
 //   list         jevdb list (a process; Title order, every record read and
 //                written as text to /dev/null) vs SELECT item, title, note
 //                ORDER BY title, each row written the same way
@@ -119,13 +124,18 @@ void goal(const char* what, double ratio, double limit) {
   std::printf("  goal %-52s %6.2f <= %4.2f  %s\n", what, ratio, limit, ratio <= limit ? "met" : "NOT MET");
 }
 
+constexpr size_t SYNC_ADDS = 500;
+constexpr size_t SINGLE_ADDS = 20000;
+constexpr long UNIT_LINES = 1000;  // jevdb add's unit
+
 void run_set(long n, const std::string& dir, bool sync_rows) {
-  const std::vector<gen_note> notes = generate_notes(n + 500, 19);
+  const size_t base = static_cast<size_t>(n);
+  const std::vector<gen_note> notes = generate_notes(n + static_cast<long>(SYNC_ADDS + SINGLE_ADDS), 19);
   const std::string tag = std::to_string(n);
   const std::string dos_name = "C:" + dir + "/N" + tag;
   const std::string jevdb = JEV_JEVDB;
-  write_file(dir + "/add.txt", add_lines(notes, 0, static_cast<size_t>(n)));
-  write_file(dir + "/more.txt", add_lines(notes, static_cast<size_t>(n), static_cast<size_t>(n) + 500));
+  write_file(dir + "/add.txt", add_lines(notes, 0, base));
+  write_file(dir + "/more.txt", add_lines(notes, base, base + SYNC_ADDS));
 
   table_header("Note database vs SQLite, " + tag + " generated notes", "jev", "sqlite");
 
@@ -134,23 +144,30 @@ void run_set(long n, const std::string& dir, bool sync_rows) {
   if (note_create(&db, dos_name.c_str(), 'N') != 1) die("note_create");
   peer sq(dir + "/notes" + tag + ".sqlite");
 
-  const double add_jev = seconds([&] { run_command(jevdb + " add " + dos_name + " Title < " + dir + "/add.txt"); });
-  const double add_peer = seconds([&] {
-    for (long i = 0; i < n; ++i) sq.insert(notes[static_cast<size_t>(i)]);
+  const double load_jev = seconds([&] { run_command(jevdb + " add " + dos_name + " Title < " + dir + "/add.txt"); });
+  const double load_peer = seconds([&] {
+    for (long i = 0; i < n; ++i) {
+      if (i % UNIT_LINES == 0) sq.exec("BEGIN");
+      sq.insert(notes[static_cast<size_t>(i)]);
+      if (i % UNIT_LINES == UNIT_LINES - 1 || i == n - 1) sq.exec("COMMIT");
+    }
   });
-  table_row("add, flushed after each", n, add_jev, add_peer);
+  table_row("load: jevdb add, 1000 a unit", n, load_jev, load_peer);
 
+  size_t next = base;
   if (sync_rows) {
     if (jevdb_takes_sync()) {
-      const double jev = seconds([&] { run_command(jevdb + " add --sync " + dos_name + " Title < " + dir + "/more.txt"); });
+      const double jev =
+          seconds([&] { run_command(jevdb + " --sync add " + dos_name + " Title < " + dir + "/more.txt"); });
       sq.exec("PRAGMA synchronous=FULL");
       const double other = seconds([&] {
-        for (size_t i = static_cast<size_t>(n); i < static_cast<size_t>(n) + 500; ++i) sq.insert(notes[i]);
+        for (size_t i = base; i < base + SYNC_ADDS; ++i) sq.insert(notes[i]);
       });
       sq.exec("PRAGMA synchronous=OFF");
-      table_row("add --sync vs synchronous=FULL", 500, jev, other);
+      table_row("jevdb --sync add vs FULL", static_cast<long>(SYNC_ADDS), jev, other);
+      next += SYNC_ADDS;
     } else {
-      std::printf("%-28s (jevdb has no --sync yet)\n", "add --sync vs sync=FULL");
+      std::printf("%-28s (jevdb has no --sync)\n", "jevdb --sync add vs FULL");
     }
   }
 
@@ -175,6 +192,23 @@ void run_set(long n, const std::string& dir, bool sync_rows) {
   table_row("list (process)", n, list_jev, list_peer);
 
   if (note_open(&db, dos_name.c_str(), "Title") != 1) die("note_open");
+  // One record at a time, as the program stores a note: a unit of its own,
+  // flushed; SQLite commits each INSERT.
+  const size_t singles_from = next;
+  const double add_jev = seconds([&] {
+    for (size_t i = singles_from; i < singles_from + SINGLE_ADDS; ++i) {
+      rec_fields[0] = const_cast<char*>(" ");
+      rec_fields[1] = const_cast<char*>(notes[i].title.c_str());
+      rec_fields[2] = const_cast<char*>(notes[i].note.c_str());
+      if (note_add(&db) != 1) die("note_add");
+    }
+  });
+  const double add_peer = seconds([&] {
+    for (size_t i = singles_from; i < singles_from + SINGLE_ADDS; ++i) sq.insert(notes[i]);
+  });
+  table_row("add, a unit each", static_cast<long>(SINGLE_ADDS), add_jev, add_peer);
+  next += SINGLE_ADDS;
+
   size_t touched_jev = 0, touched_peer = 0;
   long walked = 0;
   const double walk_jev = median_of(5, [&] {
@@ -185,7 +219,7 @@ void run_set(long n, const std::string& dir, bool sync_rows) {
       ++walked;
     }
   });
-  if (walked != n + (sync_rows && jevdb_takes_sync() ? 500 : 0)) die("walk count " + std::to_string(walked));
+  if (walked != static_cast<long>(next)) die("walk count " + std::to_string(walked));
   const double walk_peer = median_of(5, [&] {
     sqlite3_stmt* st = sq.prepare("SELECT item, title, note FROM notes ORDER BY title");
     while (sqlite3_step(st) == SQLITE_ROW) touched_peer += row_bytes(st);
@@ -218,7 +252,7 @@ void run_set(long n, const std::string& dir, bool sync_rows) {
 
   // A word no note holds: every record is examined.
   std::string export_text;
-  for (const gen_note& g : notes) export_text += g.title + '\t' + g.note;
+  for (size_t i = 0; i < next; ++i) export_text += notes[i].title + '\t' + notes[i].note;
   write_file(dir + "/export.txt", export_text);
   const std::string word = GEN_ABSENT_WORD;
   const double word_jev = median_of(5, [&] {
@@ -247,7 +281,7 @@ void run_set(long n, const std::string& dir, bool sync_rows) {
   goal("find word <= 3x grep -F", word_jev / word_grep, 3.0);
   goal("jevdb list <= 0.8x SQLite ordered walk", list_jev / list_peer, 0.8);
   goal("Title-order walk <= 0.8x SQLite ordered walk", walk_jev / walk_peer, 0.8);
-  goal("jevdb add <= 0.67x SQLite WAL sync=OFF", add_jev / add_peer, 0.67);
+  goal("add, a unit each <= 0.67x SQLite autocommit", add_jev / add_peer, 0.67);
   note_close(&db);
 }
 

@@ -80,11 +80,16 @@ int scan_search(note_db* db, bool down, bool fresh) {
   }
   go_to(1, 1);
   int16_t counter = 0;
-  const int r = find_scan(db, find_word, find_titles_only != 0, down, fresh ? nullptr : &from, &hit, tick, &counter);
-  if (r < 0) return FAILED;
-  if (r == 1) {
+  for (;;) {
+    const int r = find_scan(db, find_word, find_titles_only != 0, down, fresh ? nullptr : &from, &hit, tick, &counter);
+    if (r < 0) return FAILED;
+    if (r == 0) break;
     const auto* k = reinterpret_cast<const uint8_t*>(hit.key.data());
-    return isamgoto(db->database, db->index, k, static_cast<int>(hit.key.size()), hit.address) == 1 ? FOUND : FAILED;
+    if (isamgoto(db->database, db->index, k, static_cast<int>(hit.key.size()), hit.address) == 1) return FOUND;
+    if (isamerr != 10) return FAILED;
+    // A record without its key in the Title index: the walk would never
+    // reach it, so the next match is taken.
+    find_scan_drop(hit.address);
   }
   if (down) {
     if (isamlast(db->database, db->index) == -1) return FAILED;

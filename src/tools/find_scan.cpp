@@ -116,6 +116,11 @@ bool find_in_record(const char* bytes, int length, const char* word, size_t n, b
 
 void find_scan_forget() { g_last = learned{}; }
 
+void find_scan_drop(int32_t address) {
+  auto& m = g_last.matches;
+  m.erase(std::remove_if(m.begin(), m.end(), [address](const find_spot& f) { return f.address == address; }), m.end());
+}
+
 int find_scan(note_db* db, const char* word, bool titles_only, bool down, const find_spot* from, find_spot* hit,
               find_tick tick, void* tick_context) {
   isam_db* d = db->database;

@@ -46,3 +46,6 @@ int find_scan(note_db* db, const char* word, bool titles_only, bool down, const 
 
 // Forgets what earlier scans learned.
 void find_scan_forget();
+// Forgets one match of the last scan: a record that the Title index does not
+// hold (a damaged index), which the walk never meets.
+void find_scan_drop(int32_t address);

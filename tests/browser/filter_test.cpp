@@ -80,29 +80,30 @@ const std::vector<note_spec> SMALL = {
 };
 
 TEST_F(filter_test, EachKeyShowsTheNotesHoldingEveryWord) {
+  const std::vector<std::u8string> all = {u8"apple", u8"banana", u8"Cherry", u8"grape", u8"ｈ檗", u8"東京"};
   struct {
     const char8_t* keys;  // typed after F3
     std::vector<std::u8string> rows;
     const char8_t* line1;
     const char* count;
   } cases[] = {
-      {u8"", {u8"apple", u8"banana", u8"Cherry", u8"grape", u8"ｈ檗", u8"東京"}, u8"Filter:", "6/6"},
-      {u8"\"app\"", {u8"apple"}, u8"Filter:app", "1/6"},                   // in a Title only
-      {u8"\"red\"", {u8"apple", u8"Cherry"}, u8"Filter:red", "2/6"},         // in Notes only
-      {u8"\"an\"", {u8"banana"}, u8"Filter:an", "1/6"},                    // in both
-      {u8"\"red stone\"", {u8"Cherry"}, u8"Filter:red stone", "1/6"},      // two words
-      {u8"\"stone  red \"", {u8"Cherry"}, u8"Filter:stone  red", "1/6"},   // any order, any blanks
-      {u8"\"red apple\"", {u8"apple"}, u8"Filter:red apple", "1/6"},       // one in the Title, one in the Note
-      {u8"\"cherry\"", {}, u8"Filter:cherry  見つかりません", "0/6"},    // letter case counts
-      {u8"\"東京\"", {u8"東京"}, u8"Filter:東京", "1/6"},                  // double-byte
+      {u8"", all, u8"Filter:", "6/6"},
+      {u8"\"app\"", {u8"apple"}, u8"Filter:app", "1/6"},  // in a Title only
+      {u8"\"red\"", {u8"apple", u8"Cherry"}, u8"Filter:red", "2/6"},  // in Notes only
+      {u8"\"an\"", {u8"banana"}, u8"Filter:an", "1/6"},  // in both
+      {u8"\"red stone\"", {u8"Cherry"}, u8"Filter:red stone", "1/6"},  // two words
+      {u8"\"stone  red \"", {u8"Cherry"}, u8"Filter:stone  red", "1/6"},  // any order, any blanks
+      {u8"\"red apple\"", {u8"apple"}, u8"Filter:red apple", "1/6"},  // one in the Title, one in the Note
+      {u8"\"cherry\"", {}, u8"Filter:cherry  見つかりません", "0/6"},  // letter case counts
+      {u8"\"東京\"", {u8"東京"}, u8"Filter:東京", "1/6"},  // double-byte
       {u8"\"雨\"", {u8"東京"}, u8"Filter:雨", "1/6"},
       {u8"\"檗\"", {u8"ｈ檗"}, u8"Filter:檗", "1/6"},
-      {u8"\"亜\"", {}, u8"Filter:亜  見つかりません", "0/6"},            // across a character boundary
-      {u8"\"@\"", {}, u8"Filter:@  見つかりません", "0/6"},              // a trail byte
+      {u8"\"亜\"", {}, u8"Filter:亜  見つかりません", "0/6"},  // across a character boundary
+      {u8"\"@\"", {}, u8"Filter:@  見つかりません", "0/6"},  // a trail byte
       {u8"\"appx\" BS", {u8"apple"}, u8"Filter:app", "1/6"},
-      {u8"\"red zz\" BS BS BS BS BS BS", {u8"apple", u8"banana", u8"Cherry", u8"grape", u8"ｈ檗", u8"東京"}, u8"Filter:", "6/6"},
+      {u8"\"red zz\" BS BS BS BS BS BS", all, u8"Filter:", "6/6"},
       {u8"\"東京\" BS", {u8"東京"}, u8"Filter:東", "1/6"},  // BS removes one double-byte character
-      {u8"\"亜\" BS", {u8"apple", u8"banana", u8"Cherry", u8"grape", u8"ｈ檗", u8"東京"}, u8"Filter:", "6/6"},  // a double-byte character goes whole
+      {u8"\"亜\" BS", all, u8"Filter:", "6/6"},  // a double-byte character goes whole
   };
   show(SMALL);
   for (const auto& c : cases) {
@@ -200,7 +201,8 @@ TEST_F(filter_test, EscPutsTheBrowserBackAsItWasAndNothingIsWritten) {
 TEST_F(filter_test, RetFindsTheChosenNoteAmongEqualTitles) {
   // Equal keys are ordered by address: without letter case the three abc
   // titles are one key; with it the two abc titles are.
-  const std::vector<note_spec> notes = {{"abc", "first\n"}, {"ABC", "second\n"}, {"abc", "third\n"}, {"abd", "fourth\n"}};
+  const std::vector<note_spec> notes = {
+      {"abc", "first\n"}, {"ABC", "second\n"}, {"abc", "third\n"}, {"abd", "fourth\n"}};
   struct {
     char letter;
     const char8_t* word;

@@ -63,6 +63,13 @@ TEST(Install, ManualPagesRenderCleanly) {
       if (std::string(page) == "jevdb.1" && std::string(section) == "ENVIRONMENT") continue;
       EXPECT_NE(shown.find("\n" + std::string(section) + "\n"), std::string::npos) << section << "\n" << shown;
     }
+    // Within the 80 columns asked for (counting characters, not UTF-8 bytes).
+    size_t start = 0;
+    for (size_t end; (end = shown.find('\n', start)) != std::string::npos; start = end + 1) {
+      size_t columns = 0;
+      for (size_t i = start; i < end; ++i) columns += (static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80;
+      EXPECT_LE(columns, 80u) << shown.substr(start, end - start);
+    }
     std::regex request("(^|\n)\\s*\\.[A-Z]{1,2}\\b|\\\\f[BIRP]|\\\\\\(");
     EXPECT_FALSE(std::regex_search(shown, request)) << "formatting left in the text:\n" << shown;
   }

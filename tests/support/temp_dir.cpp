@@ -1,7 +1,9 @@
 #include "support/temp_dir.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,3 +47,23 @@ void write_host_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
 }
+
+namespace {
+
+// A test whose code under test ends the process (a fatal exit, exit(0))
+// would otherwise end the test binary with status 0, and the test would count
+// as passed. Ending the test binary's own process while a test runs is a
+// failure; a child the test forked (a death test's, or its own) may end.
+const pid_t test_process = getpid();
+
+void exit_inside_a_test() {
+  const testing::TestInfo* running = testing::UnitTest::GetInstance()->current_test_info();
+  if (running == nullptr || getpid() != test_process || testing::internal::InDeathTestChild()) return;
+  std::fprintf(stderr, "\n%s.%s: the process ended inside the test\n", running->test_suite_name(), running->name());
+  std::fflush(stderr);
+  _exit(1);
+}
+
+const int exit_guard = std::atexit(exit_inside_a_test);
+
+}  // namespace

@@ -91,6 +91,23 @@ TEST_F(find_test, HalfCharactersNeverMatch) {
   }
 }
 
+TEST_F(find_test, ARecordTheIndexDoesNotNameIsPassedOverAsTheWalkPassesIt) {
+  show({{"a1", "word\n"}, {"a2", "word\n"}, {"a3", "word\n"}});
+  // a2's key taken out of the Title index: its record stays in the data file.
+  const char* key[] = {"a2"};
+  ASSERT_EQ(isamfind(db.database, db.index, key), 2);
+  int32_t address = 0;
+  ASSERT_EQ(cbtcurrent(isamhandle(db.index), &address), 1);
+  const uint8_t k[] = {static_cast<uint8_t>(db.index->number), 'a', '2', 0};
+  ASSERT_EQ(cbtdelete(isamhandle(db.index), k, sizeof k, address), 1);
+  EXPECT_EQ(browse(u8"F4 \"word\" RET F2"), 97);
+  EXPECT_EQ(current(), "a1");
+  EXPECT_EQ(browse(u8"C-L F2"), 97);
+  EXPECT_EQ(current(), "a3") << "a2 is not in the Title order";
+  EXPECT_EQ(browse(u8"C-P F2"), 97);
+  EXPECT_EQ(current(), "a1");
+}
+
 TEST_F(find_test, RepeatsSearchWhatTheLastNewSearchSearched) {
   show(word_notes());
   EXPECT_EQ(browse(u8"S-F4 \"ab\" RET C-P snap Space F2"), 97);
