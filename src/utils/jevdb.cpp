@@ -25,6 +25,7 @@
 #include "storage/verify/db_check.h"
 #include "utils/jevdb/dump.h"
 #include "utils/jevdb/record_text.h"
+#include "utils/jevdb/salvage.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ const char USAGE[] =
     "  dump DB                   write the whole database as text: fields, indexes, records\n"
     "  load NEW                  make the new database NEW from a dump read from standard input\n"
     "  check DB                  verify the index file and the data file\n"
+    "  salvage DB NEW            make the new database NEW from every sound record of a damaged DB\n"
     "  stat DB                   blocks, free blocks, height, entries, records, free space\n"
     "  -x                        exact (case-sensitive) key comparison\n"
     "  --utf8                    values are UTF-8 text on input and output (Shift-JIS in the database)\n"
@@ -225,6 +227,13 @@ int open_with_index(open_db& o, const char* name, const char* index, bool readin
   return 0;
 }
 
+// The values of line number of standard input; with --utf8 a byte order mark
+// at the start of the input (as some editors write one) is dropped.
+bool line_record(std::string_view line, long number, std::vector<std::string>& values, std::string& error) {
+  if (g_utf8 && number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+  return text_record(line, g_utf8, values, error);
+}
+
 // Writes a record read into values as one line of text.
 void write_record(isam_db* db, char* const* values) {
   std::vector<std::string_view> parts;
@@ -300,7 +309,7 @@ int cmd_add(int argc, char** argv) {
   units.db = o.db;
   isamforce(o.db, g_sync ? 1 : 0);
   for (long number = 1; !interrupted() && read_line(line); ++number) {
-    if (!text_record(line, g_utf8, values, error)) {
+    if (!line_record(line, number, values, error)) {
       skip_line(number, error);
       status = 1;
       continue;
@@ -368,7 +377,7 @@ int cmd_delete(int argc, char** argv) {
   units.db = o.db;
   isamforce(o.db, g_sync ? 1 : 0);
   for (long number = 1; !interrupted() && read_line(line); ++number) {
-    if (!text_record(line, g_utf8, keys, error)) {
+    if (!line_record(line, number, keys, error)) {
       skip_line(number, error);
       status = 1;
       continue;
@@ -433,7 +442,12 @@ int cmd_find(int argc, char** argv) {
   std::vector<std::string> keys(given);
   std::string error;
   for (size_t k = 0; k < given; ++k) {
-    if (!text_value(argv[2 + k], g_utf8, keys[k], error)) {
+    bool read = text_value(argv[2 + k], g_utf8, keys[k], error);
+    if (read && keys[k].find('\0') != std::string::npos) {
+      read = false;
+      error = "a key holds a zero byte";
+    }
+    if (!read) {
       std::fprintf(stderr, "jevdb: key %zu: %s\n", k + 1, error.c_str());
       return 2;
     }
@@ -489,6 +503,20 @@ int cmd_load(int argc, char** argv) {
   // A note database whose case letter is N compares exactly by itself.
   if (exact && note_case_letter(argv[0]) != 'N')
     std::fprintf(stderr, "jevdb: %s: its indexes compare exactly: give -x to every command on it\n", argv[0]);
+  return 0;
+}
+
+int cmd_salvage(int argc, char** argv) {
+  if (argc != 2) return usage();
+  salvage_result r;
+  std::string fresh;
+  program_name_of(argv[1], fresh);
+  if (int status = salvage_database(argv[0], fresh.c_str(), comparison_for(argv[0]) == exact_compare, fail, r))
+    return status;
+  std::printf("salvage: %ld records recovered, %ld bytes skipped; %s\n", r.records, r.skipped_bytes,
+              r.directory    ? "the indexes as in the index file"
+              : r.note_title ? "the index file unreadable: the Title index of a note database"
+                             : "the index file unreadable: no index");
   return 0;
 }
 
@@ -603,6 +631,7 @@ int run(int argc, char** argv) {
   if (cmd == "dump") return cmd_dump(rest, args);
   if (cmd == "load") return cmd_load(rest, args);
   if (cmd == "check") return cmd_check(rest, args);
+  if (cmd == "salvage") return cmd_salvage(rest, args);
   if (cmd == "stat") return cmd_stat(rest, args);
   return usage();
 }

@@ -98,11 +98,15 @@ TEST_F(jevdb_fixture, TextThatCannotBeReadIsReportedAndSkipped) {
   EXPECT_NE(err().find("line 1: value 2: unknown escape \\q"), std::string::npos) << err();
   EXPECT_NE(err().find("line 2: value 2: a backslash ends the value"), std::string::npos) << err();
   EXPECT_NE(err().find("line 3: value 2: \\x needs two hexadecimal digits"), std::string::npos) << err();
-  run("--utf8 add notes Title", " \t\xE6\x97\n \t\xF0\x9F\x98\x80\n");
+  run("--utf8 add notes Title", "\xEF\xBB\xBF \t\xE6\x97\n \t\xF0\x9F\x98\x80\n");
   EXPECT_EQ(status, 1);
   EXPECT_NE(err().find("line 1: value 2: not UTF-8"), std::string::npos) << err();
   EXPECT_NE(err().find("line 2: value 2: U+1F600 has no Shift-JIS form"), std::string::npos) << err();
   EXPECT_EQ(run("list notes Title"), " \tapple\tred\n \tfig\t\n \tokA\t\n \tpear\tgreen\n");
+  // A byte order mark before the first line of UTF-8 input is no part of it.
+  run("--utf8 add notes Title", "\xEF\xBB\xBF \tbom\n");
+  EXPECT_EQ(status, 0) << err();
+  EXPECT_EQ(run("find notes Title bom"), " \tbom\t\n");
 }
 
 // A note database copied through its listing: the header record and notes of
@@ -172,6 +176,8 @@ TEST_F(jevdb_fixture, FindEqualKeysAndPrefixes) {
       {"find fruit Title a b", "", 2},
       {"find fruit 'Physical Index' apple", "", 2},
       {"find fruit Title", "", 2},
+      {"find fruit Title 'a\\x00b'", "", 2},
+      {"find fruit Title 'a\\q'", "", 2},
   };
   for (const auto& c : cases) {
     std::string out = run(c.args);

@@ -1,0 +1,31 @@
+// A new database made from what is readable in a damaged one.
+//
+// Every sound record found by a walk of the data file in file order: a
+// length word followed by the field values, each ending with a zero byte,
+// and at most two bytes of no meaning. Where the walk meets bytes that are
+// neither such a record nor a free chunk inside the file, it moves on byte by
+// byte until a sound record begins there again, and counts the bytes
+// skipped. The fields come from the data file's header and the indexes from
+// the index file's directory when they can be read; otherwise a note
+// database's three fields and its Title index are taken when the first record
+// found is a note database's header record. A note database's header record
+// goes first into the new database, with its count made the number of notes
+// recovered.
+#pragma once
+
+#include <string>
+
+#include "storage/isam/isam.h"
+
+struct salvage_result {
+  long records = 0;        // records recovered, a note database's header included
+  long skipped_bytes = 0;  // bytes of the data file that held no sound record
+  bool directory = false;  // the indexes came from the damaged index file
+  bool note_title = false; // else a note database's Title index was made
+};
+
+// Makes the database fresh from the database damaged; a database of the new
+// name must not exist. exact: the indexes compare exactly. 0, or 1 after a
+// message (through fail, with isamerr's message).
+int salvage_database(const char* damaged, const char* fresh, bool exact, int (*fail)(const std::string& what),
+                     salvage_result& result);
