@@ -94,6 +94,7 @@ const char NO_SHIFT_JIS_FORM[] = "ﾌｧｲﾙ名にShift-JISにない文字が�
 static_assert(DB_NAME_MAX == 78 && ISAM_NAME_MAX == 1023);
 
 const char* note_name_problem(const char* name) {
+  if (name[0] == 0) return nullptr;  // no name: opening it says so
   if (name_has_stand_in(name)) return NO_SHIFT_JIS_FORM;
   // A current directory whose host name has no Shift-JIS form: no DOS path
   // reaches a file in it.

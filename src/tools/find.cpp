@@ -1,5 +1,6 @@
-// Find word: the new search, its repeat and the search loop over the Title
-// index (see find.h).
+// Find word: the new search and its repeat (see find.h). The record is
+// chosen by a scan of the data file (find_scan.h); the walk through the Title
+// index remains for a repeat from no record (the index past an end).
 //
 // Outcome of a search: FOUND leaves the index on the matching record;
 // NOT_FOUND passed an end, and one step back puts the index on the last

@@ -227,6 +227,13 @@ int open_with_index(open_db& o, const char* name, const char* index, bool readin
   return 0;
 }
 
+// The values of line number of standard input; with --utf8 a byte order mark
+// at the start of the input (as some editors write one) is dropped.
+bool line_record(std::string_view line, long number, std::vector<std::string>& values, std::string& error) {
+  if (g_utf8 && number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+  return text_record(line, g_utf8, values, error);
+}
+
 // Writes a record read into values as one line of text.
 void write_record(isam_db* db, char* const* values) {
   std::vector<std::string_view> parts;
@@ -302,7 +309,7 @@ int cmd_add(int argc, char** argv) {
   units.db = o.db;
   isamforce(o.db, g_sync ? 1 : 0);
   for (long number = 1; !interrupted() && read_line(line); ++number) {
-    if (!text_record(line, g_utf8, values, error)) {
+    if (!line_record(line, number, values, error)) {
       skip_line(number, error);
       status = 1;
       continue;
@@ -370,7 +377,7 @@ int cmd_delete(int argc, char** argv) {
   units.db = o.db;
   isamforce(o.db, g_sync ? 1 : 0);
   for (long number = 1; !interrupted() && read_line(line); ++number) {
-    if (!text_record(line, g_utf8, keys, error)) {
+    if (!line_record(line, number, keys, error)) {
       skip_line(number, error);
       status = 1;
       continue;
@@ -435,7 +442,12 @@ int cmd_find(int argc, char** argv) {
   std::vector<std::string> keys(given);
   std::string error;
   for (size_t k = 0; k < given; ++k) {
-    if (!text_value(argv[2 + k], g_utf8, keys[k], error)) {
+    bool read = text_value(argv[2 + k], g_utf8, keys[k], error);
+    if (read && keys[k].find('\0') != std::string::npos) {
+      read = false;
+      error = "a key holds a zero byte";
+    }
+    if (!read) {
       std::fprintf(stderr, "jevdb: key %zu: %s\n", k + 1, error.c_str());
       return 2;
     }

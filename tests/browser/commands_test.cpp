@@ -13,7 +13,9 @@ namespace {
 
 using commands_test = browser_fixture;
 
-TEST_F(commands_test, SpaceTogglesTheCurrentRecordAndTheSelectedCount) {
+using BrowserCommands = commands_test;
+
+TEST_F(BrowserCommands, SpaceTogglesTheCurrentRecordAndTheSelectedCount) {
   show(numbered_notes(5));
   browse(u8"Down Space F2");
   EXPECT_EQ(mark(1), 0x0E);
@@ -28,7 +30,7 @@ TEST_F(commands_test, SpaceTogglesTheCurrentRecordAndTheSelectedCount) {
   EXPECT_EQ(rec_fields[0][0], 0x0E) << "the current record's Item follows the flag";
 }
 
-TEST_F(commands_test, ShiftSpaceSelectsAllThenDeselectsAllWhateverHappenedBetween) {
+TEST_F(BrowserCommands, ShiftSpaceSelectsAllThenDeselectsAllWhateverHappenedBetween) {
   show(numbered_notes(30));
   browse(u8"S-Space F2");
   EXPECT_EQ(items(), std::string(30, '\x0E'));
@@ -46,7 +48,7 @@ TEST_F(commands_test, ShiftSpaceSelectsAllThenDeselectsAllWhateverHappenedBetwee
   EXPECT_EQ(selected(), 30) << "and the third selects again";
 }
 
-TEST_F(commands_test, AfterSelectAllTheCurrentRecordIsItselfSelected) {
+TEST_F(BrowserCommands, AfterSelectAllTheCurrentRecordIsItselfSelected) {
   show(numbered_notes(3));
   browse(u8"Down S-Space F2");
   ASSERT_NE(rec_fields[0], nullptr);
@@ -60,7 +62,7 @@ TEST_F(commands_test, AfterSelectAllTheCurrentRecordIsItselfSelected) {
   EXPECT_EQ(rec_fields[0][0], ' ');
 }
 
-TEST_F(commands_test, SelectAllShowsItsProgressCount) {
+TEST_F(BrowserCommands, SelectAllShowsItsProgressCount) {
   show(numbered_notes(130));
   browse(u8"S-Space F2");
   EXPECT_EQ(selected(), 130);
@@ -68,7 +70,7 @@ TEST_F(commands_test, SelectAllShowsItsProgressCount) {
   EXPECT_EQ(cells(1, 1, 30), "") << "message and count erased";
 }
 
-TEST_F(commands_test, DeletingTheOnlyNoteEmptiesTheDatabase) {
+TEST_F(BrowserCommands, DeletingTheOnlyNoteEmptiesTheDatabase) {
   show({{"only", "text\n"}});
   EXPECT_EQ(browse(u8"Del RET snap Space"), MODE_EMPTIED);
   std::string at_message = s->snaps().at(0);
@@ -79,7 +81,7 @@ TEST_F(commands_test, DeletingTheOnlyNoteEmptiesTheDatabase) {
   EXPECT_EQ(s->text(), std::string(25, '\n')) << "the screen is cleared";
 }
 
-TEST_F(commands_test, DeletingTheLastNoteOfALongListMakesTheOneBeforeItCurrent) {
+TEST_F(BrowserCommands, DeletingTheLastNoteOfALongListMakesTheOneBeforeItCurrent) {
   show(numbered_notes(30));
   browse(u8"End F2");
   ASSERT_EQ(page.cursor_row, 22);
@@ -95,7 +97,7 @@ TEST_F(commands_test, DeletingTheLastNoteOfALongListMakesTheOneBeforeItCurrent) 
   EXPECT_EQ(titles().back(), "t29");
 }
 
-TEST_F(commands_test, DeletingInTheMiddleLeavesTheNextRecordOnTheRow) {
+TEST_F(BrowserCommands, DeletingInTheMiddleLeavesTheNextRecordOnTheRow) {
   show(numbered_notes(30));
   browse(u8"Down Down Del RET F2");
   EXPECT_EQ(current(), "t04");
@@ -104,7 +106,7 @@ TEST_F(commands_test, DeletingInTheMiddleLeavesTheNextRecordOnTheRow) {
   EXPECT_EQ(title(22), "t24");
 }
 
-TEST_F(commands_test, AnsweringNoDeletesNothing) {
+TEST_F(BrowserCommands, AnsweringNoDeletesNothing) {
   show(numbered_notes(3));
   browse(u8"Del \"n\" Del ESC F2");
   EXPECT_EQ(count(), 3);
@@ -112,7 +114,7 @@ TEST_F(commands_test, AnsweringNoDeletesNothing) {
   EXPECT_EQ(cells(1, 1, 40), "");
 }
 
-TEST_F(commands_test, ShiftDelDeletesEverySelectedRecordAndKeepsTheSelectedCount) {
+TEST_F(BrowserCommands, ShiftDelDeletesEverySelectedRecordAndKeepsTheSelectedCount) {
   show(numbered_notes(6));
   browse(u8"Down Space Down Down Space F2");  // t02 and t04
   ASSERT_EQ(selected(), 2);
@@ -125,14 +127,14 @@ TEST_F(commands_test, ShiftDelDeletesEverySelectedRecordAndKeepsTheSelectedCount
   EXPECT_EQ(items(), "    ");
 }
 
-TEST_F(commands_test, DeletingAllSelectedRecordsEmptiesTheDatabase) {
+TEST_F(BrowserCommands, DeletingAllSelectedRecordsEmptiesTheDatabase) {
   show(numbered_notes(3));
   EXPECT_EQ(browse(u8"S-Space S-Del RET Space"), MODE_EMPTIED);
   EXPECT_EQ(count(), 0);
   EXPECT_EQ(page_rows, 0);
 }
 
-TEST_F(commands_test, CopyThenPasteAddsASecondEqualRecord) {
+TEST_F(BrowserCommands, CopyThenPasteAddsASecondEqualRecord) {
   show({{"aaa"}, {"apple", "red\nround\n", "\x0E"}, {"banana", "yellow\n"}});
   EXPECT_EQ(browse(u8"Down C-C C-V F2"), MODE_ADD);
   std::vector<note_spec> r = records();
@@ -152,7 +154,7 @@ TEST_F(commands_test, CopyThenPasteAddsASecondEqualRecord) {
   EXPECT_EQ(apples, 2) << "both are listed";
 }
 
-TEST_F(commands_test, DeleteThenPasteBringsTheRecordBack) {
+TEST_F(BrowserCommands, DeleteThenPasteBringsTheRecordBack) {
   show({{"apple"}, {"banana", "yellow\nlong\n"}, {"cherry"}});
   browse(u8"Down Del RET F2");
   ASSERT_EQ(titles(), (std::vector<std::string>{"apple", "cherry"}));
@@ -166,7 +168,7 @@ TEST_F(commands_test, DeleteThenPasteBringsTheRecordBack) {
   EXPECT_EQ(preview_line(1), "long");
 }
 
-TEST_F(commands_test, PasteWithoutACopyOrWithAHeaderCopyDoesNothing) {
+TEST_F(BrowserCommands, PasteWithoutACopyOrWithAHeaderCopyDoesNothing) {
   show({{"apple"}});
   browse(u8"C-V F2");
   clipboard_copy("", "title only", "");
@@ -175,7 +177,7 @@ TEST_F(commands_test, PasteWithoutACopyOrWithAHeaderCopyDoesNothing) {
   EXPECT_EQ(titles().size(), 1u);
 }
 
-TEST_F(commands_test, TabToAMarkWhoseRecordWasDeletedStaysWhereItIs) {
+TEST_F(BrowserCommands, TabToAMarkWhoseRecordWasDeletedStaysWhereItIs) {
   show(numbered_notes(6));
   struct mark_case {
     const char8_t* keys;  // mark a record, delete it, move, TAB
@@ -196,7 +198,7 @@ TEST_F(commands_test, TabToAMarkWhoseRecordWasDeletedStaysWhereItIs) {
   EXPECT_EQ(titles(), (std::vector<std::string>{"t02", "t04", "t05"}));
 }
 
-TEST_F(commands_test, TheEmptyListTakesNoTypedCharacterAsACommand) {
+TEST_F(BrowserCommands, TheEmptyListTakesNoTypedCharacterAsACommand) {
   show({});
   paint();
   const std::string line1 = cells(1, 1, 80);
@@ -209,7 +211,7 @@ TEST_F(commands_test, TheEmptyListTakesNoTypedCharacterAsACommand) {
   EXPECT_EQ(browse(u8"ESC \"Y\""), MODE_QUIT);
 }
 
-TEST_F(commands_test, ResultCodes) {
+TEST_F(BrowserCommands, ResultCodes) {
   show({{"apple"}});
   struct {
     const char8_t* keys;
@@ -227,7 +229,7 @@ TEST_F(commands_test, ResultCodes) {
   EXPECT_EQ(page.wide, 1) << "Ctrl+D flips the layout";
 }
 
-TEST_F(commands_test, KeysWhoseToolsAreMissingDoNothing) {
+TEST_F(BrowserCommands, KeysWhoseToolsAreMissingDoNothing) {
   show(numbered_notes(3));
   paint();
   EXPECT_EQ(browse(u8"F4 S-F4 C-L C-P F5 F6 F7 F8 S-F8 F9 C-U S-RET Left Right Ins BS F2"), MODE_ADD);
@@ -235,7 +237,7 @@ TEST_F(commands_test, KeysWhoseToolsAreMissingDoNothing) {
   EXPECT_EQ(current(), "t01");
 }
 
-TEST_F(commands_test, LinkedToolsRunAndTheBrowserGivesWayAfterAnImport) {
+TEST_F(BrowserCommands, LinkedToolsRunAndTheBrowserGivesWayAfterAnImport) {
   show(numbered_notes(3));
   static int imports;
   static int finds[3];
@@ -251,7 +253,7 @@ TEST_F(commands_test, LinkedToolsRunAndTheBrowserGivesWayAfterAnImport) {
   EXPECT_EQ(page.find_direction, 0) << "Ctrl+P searches upwards";
 }
 
-TEST_F(commands_test, AFailedDeleteEndsTheProgramWithTheCountUnchanged) {
+TEST_F(BrowserCommands, AFailedDeleteEndsTheProgramWithTheCountUnchanged) {
   show(numbered_notes(3));
   s->keys(u8"Del RET Space");
   EXPECT_EXIT(

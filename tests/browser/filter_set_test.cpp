@@ -104,7 +104,9 @@ struct filter_set_test : ::testing::Test {
   }
 };
 
-TEST_F(filter_set_test, HitsAreThePlainFilterOfEveryNoteInTitleOrder) {
+using BrowserFilterSet = filter_set_test;
+
+TEST_F(BrowserFilterSet, HitsAreThePlainFilterOfEveryNoteInTitleOrder) {
   int n = 0;
   for (char letter : {'S', 'N'}) {
     for (int32_t one_by_one_below : {0, 1 << 30}) {  // examined by the scan, or one by one
@@ -161,7 +163,7 @@ TEST_F(filter_set_test, HitsAreThePlainFilterOfEveryNoteInTitleOrder) {
   }
 }
 
-TEST_F(filter_set_test, TheEmptyDatabaseHasNoPlaces) {
+TEST_F(BrowserFilterSet, TheEmptyDatabaseHasNoPlaces) {
   build_notes("empty", 'S', {});
   ASSERT_EQ(note_open(&db, "empty", "Title"), 1);
   filter_set set;

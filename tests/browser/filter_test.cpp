@@ -79,7 +79,9 @@ const std::vector<note_spec> SMALL = {
     {J(u8"ｈ檗"), "straddle\n"},
 };
 
-TEST_F(filter_test, EachKeyShowsTheNotesHoldingEveryWord) {
+using BrowserFilter = filter_test;
+
+TEST_F(BrowserFilter, EachKeyShowsTheNotesHoldingEveryWord) {
   const std::vector<std::u8string> all = {u8"apple", u8"banana", u8"Cherry", u8"grape", u8"ｈ檗", u8"東京"};
   struct {
     const char8_t* keys;  // typed after F3
@@ -121,7 +123,7 @@ TEST_F(filter_test, EachKeyShowsTheNotesHoldingEveryWord) {
   }
 }
 
-TEST_F(filter_test, TheMovesGoThroughTheMatchesOnly) {
+TEST_F(BrowserFilter, TheMovesGoThroughTheMatchesOnly) {
   // Titles holding "1": t01 t10 .. t19 t21 t31, 13 of 40; 8 list rows.
   show(numbered_notes(40), 'S', 10);
   struct {
@@ -174,7 +176,7 @@ TEST_F(filter_test, TheMovesGoThroughTheMatchesOnly) {
   EXPECT_EQ(current(), "t17") << "the browser goes on from there";
 }
 
-TEST_F(filter_test, EscPutsTheBrowserBackAsItWasAndNothingIsWritten) {
+TEST_F(BrowserFilter, EscPutsTheBrowserBackAsItWasAndNothingIsWritten) {
   show(numbered_notes(40), 'S', 10);
   EXPECT_EQ(browse(u8"PgDn PgDn Up Space F2"), MODE_ADD);
   const std::string screen = s->text();
@@ -198,7 +200,7 @@ TEST_F(filter_test, EscPutsTheBrowserBackAsItWasAndNothingIsWritten) {
   EXPECT_EQ(read_host_file(drive.at("MEMO.IDX")), index);
 }
 
-TEST_F(filter_test, RetFindsTheChosenNoteAmongEqualTitles) {
+TEST_F(BrowserFilter, RetFindsTheChosenNoteAmongEqualTitles) {
   // Equal keys are ordered by address: without letter case the three abc
   // titles are one key; with it the two abc titles are.
   const std::vector<note_spec> notes = {
@@ -227,7 +229,7 @@ TEST_F(filter_test, RetFindsTheChosenNoteAmongEqualTitles) {
   }
 }
 
-TEST_F(filter_test, TheEmptyDatabaseShowsNothingAndEscLeaves) {
+TEST_F(BrowserFilter, TheEmptyDatabaseShowsNothingAndEscLeaves) {
   show({});
   const std::string screen = s->text();
   EXPECT_EQ(browse(u8"F3 snap \"a\" snap RET ESC F2"), MODE_ADD);
@@ -240,7 +242,7 @@ TEST_F(filter_test, TheEmptyDatabaseShowsNothingAndEscLeaves) {
   EXPECT_EQ(s->text(), screen) << "the empty-list screen again";
 }
 
-TEST_F(filter_test, TheWideLayoutShowsWideRowsAndNoPreview) {
+TEST_F(BrowserFilter, TheWideLayoutShowsWideRowsAndNoPreview) {
   std::vector<note_spec> notes = {{std::string(40, 'x') + "wide", "body\n"}, {"short", "wide body\n"}};
   show(notes);
   EXPECT_EQ(browse(u8"C-D"), MODE_REDRAW);

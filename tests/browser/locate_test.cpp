@@ -16,7 +16,9 @@ using locate_test = browser_fixture;
 
 const std::vector<note_spec> FRUIT = {{"apple"}, {"banana"}, {"cherry"}};
 
-TEST_F(locate_test, TypedKeysFindTheFirstTitleTheyBegin) {
+using BrowserLocate = locate_test;
+
+TEST_F(BrowserLocate, TypedKeysFindTheFirstTitleTheyBegin) {
   struct {
     char letter;
     const char8_t* typed;  // key script
@@ -56,7 +58,7 @@ TEST_F(locate_test, TypedKeysFindTheFirstTitleTheyBegin) {
   }
 }
 
-TEST_F(locate_test, AFoundRecordGoesToRowFour) {
+TEST_F(BrowserLocate, AFoundRecordGoesToRowFour) {
   show(numbered_notes(40));
   browse(u8"\"t2\" ESC F2");
   EXPECT_EQ(current(), "t20");
@@ -68,7 +70,7 @@ TEST_F(locate_test, AFoundRecordGoesToRowFour) {
   EXPECT_EQ(page.cursor_row, 5);
 }
 
-TEST_F(locate_test, DoubleByteCharactersAreTypedAndRemovedWhole) {
+TEST_F(BrowserLocate, DoubleByteCharactersAreTypedAndRemovedWhole) {
   show({{J(u8"あいう")}, {J(u8"かきく")}, {J(u8"さし")}});
   browse(u8"\"か\" snap BS snap ESC F2");
   std::vector<std::string> snaps = s->snaps();
@@ -77,7 +79,7 @@ TEST_F(locate_test, DoubleByteCharactersAreTypedAndRemovedWhole) {
   EXPECT_EQ(current(), utf8(J(u8"かきく"))) << "an empty key searches nothing";
 }
 
-TEST_F(locate_test, TheKeyHoldsAtMostFortyBytes) {
+TEST_F(BrowserLocate, TheKeyHoldsAtMostFortyBytes) {
   show({{"apple"}});
   browse(u8"\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\" snap ESC F2");  // 43
   EXPECT_NE(s->snaps().at(0).find("Locating:" + std::string(40, 'a') + " "), std::string::npos);
@@ -85,7 +87,7 @@ TEST_F(locate_test, TheKeyHoldsAtMostFortyBytes) {
   EXPECT_STREQ(db.locate_key, (std::string(39, 'a') + "b").c_str()) << "a character ending at byte 41 is ignored";
 }
 
-TEST_F(locate_test, EndingKeys) {
+TEST_F(BrowserLocate, EndingKeys) {
   show(FRUIT);
   EXPECT_EQ(browse(u8"\"ba\" F2"), MODE_ADD);
   EXPECT_STREQ(db.locate_key, "ba") << "F2 keeps the key for the new record's title";
@@ -107,7 +109,7 @@ TEST_F(locate_test, EndingKeys) {
   EXPECT_EQ(selected(), 0);
 }
 
-TEST_F(locate_test, SearchLeavesTheIndexWhereItWasWhenNothingMatches) {
+TEST_F(BrowserLocate, SearchLeavesTheIndexWhereItWasWhenNothingMatches) {
   show(FRUIT);
   browse(u8"Down F2");
   std::strcpy(db.locate_key, "zzz");

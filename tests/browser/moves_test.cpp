@@ -13,7 +13,9 @@ using moves_test = browser_fixture;
 // Lines 2 .. 24 of a 25-line screen: rows 0 .. 22.
 constexpr int ROWS = 23;
 
-TEST_F(moves_test, UpOnTheFirstAndDownOnTheLastNoteWriteNothing) {
+using BrowserMoves = moves_test;
+
+TEST_F(BrowserMoves, UpOnTheFirstAndDownOnTheLastNoteWriteNothing) {
   show({{"apple"}, {"banana"}, {"cherry"}});
   std::string before = s->dump();
   ASSERT_EQ(browse(u8"Up F2"), MODE_ADD);
@@ -29,7 +31,7 @@ TEST_F(moves_test, UpOnTheFirstAndDownOnTheLastNoteWriteNothing) {
   EXPECT_EQ(page.cursor_row, 2);
 }
 
-TEST_F(moves_test, DownInsideThePageRedrawsTwoRowsAndThePreview) {
+TEST_F(BrowserMoves, DownInsideThePageRedrawsTwoRowsAndThePreview) {
   show(numbered_notes(30));
   browse(u8"Down F2");
   paint();
@@ -48,7 +50,7 @@ TEST_F(moves_test, DownInsideThePageRedrawsTwoRowsAndThePreview) {
   for (int y = 5; y <= ROWS + 1; ++y) EXPECT_EQ(written(y, 25, 80), 0) << "line " << y;
 }
 
-TEST_F(moves_test, DownOnTheBottomRowScrollsTheListWindowAndStoresOneRow) {
+TEST_F(BrowserMoves, DownOnTheBottomRowScrollsTheListWindowAndStoresOneRow) {
   show(numbered_notes(30));
   for (int i = 0; i < 22; ++i) browse(u8"Down F2");
   ASSERT_EQ(page.cursor_row, 22);
@@ -71,7 +73,7 @@ TEST_F(moves_test, DownOnTheBottomRowScrollsTheListWindowAndStoresOneRow) {
   EXPECT_STREQ(page.row_texts[0], "t02");
 }
 
-TEST_F(moves_test, UpOnTheTopRowOfALaterPageScrollsDown) {
+TEST_F(BrowserMoves, UpOnTheTopRowOfALaterPageScrollsDown) {
   show(numbered_notes(30));
   browse(u8"PgDn PgDn F2");  // the last page: t23 .. t30, cursor on t30
   ASSERT_EQ(title(0), "t23");
@@ -88,7 +90,7 @@ TEST_F(moves_test, UpOnTheTopRowOfALaterPageScrollsDown) {
   for (int y = 4; y <= ROWS + 1; ++y) EXPECT_EQ(cells(y, 1, 23), std::string(23, '~')) << y;
 }
 
-TEST_F(moves_test, EndOnAOnePageDatabaseMovesOnlyTheHighlight) {
+TEST_F(BrowserMoves, EndOnAOnePageDatabaseMovesOnlyTheHighlight) {
   show(numbered_notes(5));
   paint();
   browse(u8"End F2");
@@ -100,7 +102,7 @@ TEST_F(moves_test, EndOnAOnePageDatabaseMovesOnlyTheHighlight) {
   EXPECT_EQ(preview_title().substr(0, 3), "t05");
 }
 
-TEST_F(moves_test, FirstAndLastOfALongList) {
+TEST_F(BrowserMoves, FirstAndLastOfALongList) {
   show(numbered_notes(30));
   browse(u8"C-B F2");
   EXPECT_EQ(current(), "t30");
@@ -112,7 +114,7 @@ TEST_F(moves_test, FirstAndLastOfALongList) {
   EXPECT_EQ(title(22), "t23");
 }
 
-TEST_F(moves_test, PagingKeepsItsOverlaps) {
+TEST_F(BrowserMoves, PagingKeepsItsOverlaps) {
   show(numbered_notes(50));
   browse(u8"PgDn F2");
   EXPECT_EQ(current(), "t23") << "from a middle row: the bottom of the same page";
@@ -136,7 +138,7 @@ TEST_F(moves_test, PagingKeepsItsOverlaps) {
   EXPECT_EQ(current(), "t01");
 }
 
-TEST_F(moves_test, PageDownRunningIntoTheEnd) {
+TEST_F(BrowserMoves, PageDownRunningIntoTheEnd) {
   show(numbered_notes(30));
   browse(u8"PgDn PgDn F2");
   EXPECT_EQ(current(), "t30");
@@ -148,7 +150,7 @@ TEST_F(moves_test, PageDownRunningIntoTheEnd) {
   EXPECT_EQ(page.cursor_row, 7);
 }
 
-TEST_F(moves_test, TabGoesToTheRecordMarkedWithF10) {
+TEST_F(BrowserMoves, TabGoesToTheRecordMarkedWithF10) {
   show(numbered_notes(30));
   browse(u8"TAB F2");
   EXPECT_EQ(current(), "t01") << "no mark saved: the current record stays";

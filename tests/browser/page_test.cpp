@@ -11,7 +11,9 @@ namespace {
 
 using page_test = browser_fixture;
 
-TEST_F(page_test, EmptyDatabaseShowsTheMessageTheFrameAndNoHighlight) {
+using BrowserPage = page_test;
+
+TEST_F(BrowserPage, EmptyDatabaseShowsTheMessageTheFrameAndNoHighlight) {
   show({});
   EXPECT_EQ(page_rows, 0);
   EXPECT_EQ(s->line(1), U8(u8"登録レコードがありません(F2で登録)") + std::string(21, ' ') + "memo JEV_v0.3");
@@ -27,7 +29,7 @@ TEST_F(page_test, EmptyDatabaseShowsTheMessageTheFrameAndNoHighlight) {
   EXPECT_EQ(s->rev(25), "4-9,11-16,18-23,25-30,33-38,40-45,47-52,54-59,62-67,69-74");
 }
 
-TEST_F(page_test, FewerRecordsThanListRowsLeaveTheRowsBelowBlank) {
+TEST_F(BrowserPage, FewerRecordsThanListRowsLeaveTheRowsBelowBlank) {
   show({{"apple", "red\n"}, {"banana", "yellow\n"}, {"cherry"}});
   EXPECT_EQ(page_rows, 3);
   EXPECT_EQ(title(0), "apple");
@@ -45,7 +47,7 @@ TEST_F(page_test, FewerRecordsThanListRowsLeaveTheRowsBelowBlank) {
   EXPECT_EQ(cells(25, 75, 79), "    3");
 }
 
-TEST_F(page_test, TitlesAreCutOnCharacterBoundariesNarrowAndShownWholeWide) {
+TEST_F(BrowserPage, TitlesAreCutOnCharacterBoundariesNarrowAndShownWholeWide) {
   std::u8string thirty;
   for (int i = 0; i < 30; ++i) thirty += u8"漢";
   const std::string sixty = J(thirty);               // 60 bytes
@@ -70,14 +72,14 @@ TEST_F(page_test, TitlesAreCutOnCharacterBoundariesNarrowAndShownWholeWide) {
   EXPECT_EQ(s->line(2), " " + utf8(odd)) << "no preview in the wide layout";
 }
 
-TEST_F(page_test, ATitleStoredAsALineBreakIsShownEmpty) {
+TEST_F(BrowserPage, ATitleStoredAsALineBreakIsShownEmpty) {
   show({{"\n", "body\n"}, {"z"}});
   EXPECT_EQ(title(0), "");
   EXPECT_EQ(preview_title(), "");
   EXPECT_EQ(preview_line(0), "body");
 }
 
-TEST_F(page_test, PreviewCutsTheTitleAndTheNoteLines) {
+TEST_F(BrowserPage, PreviewCutsTheTitleAndTheNoteLines) {
   std::string fifty_five(55, 'x');
   std::u8string thirty;
   for (int i = 0; i < 30; ++i) thirty += u8"字";
@@ -109,7 +111,7 @@ TEST_F(page_test, PreviewCutsTheTitleAndTheNoteLines) {
   }
 }
 
-TEST_F(page_test, ALongerPreviewIsBlankedOnlyAsFarAsTheOldTextWent) {
+TEST_F(BrowserPage, ALongerPreviewIsBlankedOnlyAsFarAsTheOldTextWent) {
   show({{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "long line of the first note\nsecond\n"}, {"b", "x\n"}});
   paint();
   browse(u8"Down F2");
@@ -120,7 +122,7 @@ TEST_F(page_test, ALongerPreviewIsBlankedOnlyAsFarAsTheOldTextWent) {
   EXPECT_EQ(written(6, 25, 80), 0) << "an empty line that was empty writes nothing";
 }
 
-TEST_F(page_test, LoadingWithCursorRowMinusOnePutsTheSecondNoteOnRowOne) {
+TEST_F(BrowserPage, LoadingWithCursorRowMinusOnePutsTheSecondNoteOnRowOne) {
   show(numbered_notes(10));
   browse(u8"Down F2");
   ASSERT_EQ(page.cursor_row, 1);
@@ -140,14 +142,14 @@ TEST_F(page_test, LoadingWithCursorRowMinusOnePutsTheSecondNoteOnRowOne) {
   EXPECT_EQ(preview_title(), "t07");
 }
 
-TEST_F(page_test, SelectedRecordsShowTheirMark) {
+TEST_F(BrowserPage, SelectedRecordsShowTheirMark) {
   show({{"a", "", "\x0E"}, {"b"}});
   EXPECT_EQ(mark(0), 0x0E);
   EXPECT_EQ(mark(1), ' ');
   EXPECT_EQ(s->line(2).substr(0, 3), U8(u8"■"));
 }
 
-TEST_F(page_test, StoringARowBeyondTheTablesEndsTheProgram) {
+TEST_F(BrowserPage, StoringARowBeyondTheTablesEndsTheProgram) {
   show({{"a"}});
   s->keys(u8"ESC");  // the fatal exit's key
   EXPECT_EXIT(page_store_row(&page, list_rows, "x", " "), ::testing::ExitedWithCode(0), "");

@@ -19,10 +19,12 @@ namespace {
 
 using screen_text = editor_fixture;
 
+using BrowserScreenText = screen_text;
+
 // The record count with its last digit in column 79 whatever its length;
 // column 80 of the last line is never written (that would scroll the
 // screen), and a count that shrinks gives the key bar back.
-TEST_F(screen_text, RecordCountsOfAnyLengthEndInColumn79) {
+TEST_F(BrowserScreenText, RecordCountsOfAnyLengthEndInColumn79) {
   show({{"apple"}, {"banana"}});
   const std::string bar = browser_key_bar();
   // A run up and down again: each count is drawn over the one before.
@@ -44,7 +46,7 @@ TEST_F(screen_text, RecordCountsOfAnyLengthEndInColumn79) {
 // Every progress count (select-all, import, output) puts the cursor back on
 // its first digit, seven digits as well as six, so the next count lands on
 // the same cells.
-TEST_F(screen_text, ProgressCountsOfSevenDigitsStayInPlace) {
+TEST_F(BrowserScreenText, ProgressCountsOfSevenDigitsStayInPlace) {
   show({{"apple"}});
   for (long n : {127L, 999999L, 1000000L, 9999999L}) {
     go_to(20, 1);
@@ -70,7 +72,7 @@ const control_case CONTROL_TITLES[] = {
     {"i\nj", u8"i?j"},           {"k\x05\x06\x19\x0e", u8"k│─├■ "},
 };
 
-TEST_F(screen_text, ControlBytesInTitlesAndNotesAreShownNotObeyed) {
+TEST_F(BrowserScreenText, ControlBytesInTitlesAndNotesAreShownNotObeyed) {
   std::vector<note_spec> notes;
   for (const auto& c : CONTROL_TITLES) notes.push_back({c.title, std::string("n\x1b[2J\x1b[7m") + c.title + "\n"});
   show(notes);
@@ -94,7 +96,7 @@ TEST_F(screen_text, ControlBytesInTitlesAndNotesAreShownNotObeyed) {
 }
 
 // The commands that prompt on line 1 give the banner back when they end.
-TEST_F(screen_text, PromptsOnLineOneLeaveTheBannerWhole) {
+TEST_F(BrowserScreenText, PromptsOnLineOneLeaveTheBannerWhole) {
   browser_tools.find = find_records;
   browser_tools.write_records = write_records;
   const char8_t* scripts[] = {
@@ -116,7 +118,7 @@ TEST_F(screen_text, PromptsOnLineOneLeaveTheBannerWhole) {
 }
 
 // While a locate key is typed the block cursor stands after it on line 1.
-TEST_F(screen_text, TheLocateCursorStandsAfterTheTypedKey) {
+TEST_F(BrowserScreenText, TheLocateCursorStandsAfterTheTypedKey) {
   show({{"apple"}, {"banana"}, {"cherry"}});
   EXPECT_EQ(browse(u8"snap \"a\" snap \"漢\" snap BS snap ESC F2"), MODE_ADD);
   std::vector<std::string> d = s->snaps();

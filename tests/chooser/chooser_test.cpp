@@ -84,7 +84,9 @@ struct chooser_fixture : ::testing::Test {
   std::string cwd() const { return std::string(1, static_cast<char>('A' + dos_get_drive())) + ":" + dos_getcwd(); }
 };
 
-TEST_F(chooser_fixture, DrawsTheDialogWithListsPathAndField) {
+using Chooser = chooser_fixture;
+
+TEST_F(Chooser, DrawsTheDialogWithListsPathAndField) {
   EXPECT_EQ(choose(u8"snap ESC"), 1);
   const std::string screen = s.snaps().at(0);
   std::string rule;
@@ -109,7 +111,7 @@ TEST_F(chooser_fixture, DrawsTheDialogWithListsPathAndField) {
   EXPECT_NE(screen.find("cursor 38,8 block"), std::string::npos);
 }
 
-TEST_F(chooser_fixture, EscRestoresTheScreenAndKeepsTheDirectory) {
+TEST_F(Chooser, EscRestoresTheScreenAndKeepsTheDirectory) {
   for (int l = 1; l <= 14; ++l) {
     go_to(1, l);
     if (l == 4) reverse_on();
@@ -125,7 +127,7 @@ TEST_F(chooser_fixture, EscRestoresTheScreenAndKeepsTheDirectory) {
   EXPECT_EQ(picked_path[0], 0);
 }
 
-TEST_F(chooser_fixture, RetInTheFileListPicksTheFullPath) {
+TEST_F(Chooser, RetInTheFileListPicksTheFullPath) {
   EXPECT_EQ(choose(u8"TAB Down RET"), MODE_OPEN_PICKED);
   EXPECT_STREQ(picked_path, "C:\\Work\\Notes.DB");
   // At the root no backslash is doubled.
@@ -134,7 +136,7 @@ TEST_F(chooser_fixture, RetInTheFileListPicksTheFullPath) {
   EXPECT_STREQ(picked_path, "C:\\x.db");
 }
 
-TEST_F(chooser_fixture, AnEmptyFileListShowsBlankSlotsAndPicksNothing) {
+TEST_F(Chooser, AnEmptyFileListShowsBlankSlotsAndPicksNothing) {
   ASSERT_EQ(dos_chdir("C:\\WORK\\SUB"), 1);
   EXPECT_EQ(choose(u8"TAB Down snap RET TAB ESC"), 1);
   for (int l = 3; l <= 9; ++l) EXPECT_EQ(file_slot(l), "") << l;
@@ -143,7 +145,7 @@ TEST_F(chooser_fixture, AnEmptyFileListShowsBlankSlotsAndPicksNothing) {
   EXPECT_EQ(picked_path[0], 0);
 }
 
-TEST_F(chooser_fixture, RetOnDotDotMovesUpAndFocusesTheDirectoryList) {
+TEST_F(Chooser, RetOnDotDotMovesUpAndFocusesTheDirectoryList) {
   ASSERT_EQ(dos_chdir("C:\\WORK\\SUB"), 1);
   EXPECT_EQ(choose(u8"TAB TAB RET snap ESC"), 1);
   EXPECT_EQ(cwd(), "C:\\Work");
@@ -156,7 +158,7 @@ TEST_F(chooser_fixture, RetOnDotDotMovesUpAndFocusesTheDirectoryList) {
   EXPECT_EQ(cwd(), "C:\\Work\\Sub");
 }
 
-TEST_F(chooser_fixture, ALongDirectoryListScrollsInsideItsSlots) {
+TEST_F(Chooser, ALongDirectoryListScrollsInsideItsSlots) {
   for (int i = 1; i <= 9; ++i) mkdir((c + "/Work/D" + std::to_string(i)).c_str(), 0755);
   // Entries: .., D1..D9, Sub, [-A-] .. [-D-]: 15. Six Downs from line 3
   // reach line 9 (D6); two more scroll the list by two.
@@ -188,7 +190,7 @@ TEST_F(chooser_fixture, ALongDirectoryListScrollsInsideItsSlots) {
   EXPECT_EQ(file(snaps[3], 3), "memo.db");
 }
 
-TEST_F(chooser_fixture, DriveEntriesChangeToTheRootOrStayWhenNoDisk) {
+TEST_F(Chooser, DriveEntriesChangeToTheRootOrStayWhenNoDisk) {
   // D: is at its root after RET on [-D-]; the lists show D:.
   // Entries in C:\Work: .., Sub, [-A-], [-B-], [-C-], [-D-].
   EXPECT_EQ(choose(u8"TAB TAB Down Down Down Down Down RET snap ESC"), 1);
@@ -212,7 +214,7 @@ TEST_F(chooser_fixture, DriveEntriesChangeToTheRootOrStayWhenNoDisk) {
   EXPECT_EQ(s.shape(), "hidden");
 }
 
-TEST_F(chooser_fixture, TypedNamesArePickedOrRefused) {
+TEST_F(Chooser, TypedNamesArePickedOrRefused) {
   struct {
     const char8_t* keys;
     int result;
@@ -238,7 +240,7 @@ TEST_F(chooser_fixture, TypedNamesArePickedOrRefused) {
   }
 }
 
-TEST_F(chooser_fixture, FieldEditingDrawsTheTextAndKeepsDoubleByteCharactersWhole) {
+TEST_F(Chooser, FieldEditingDrawsTheTextAndKeepsDoubleByteCharactersWhole) {
   EXPECT_EQ(choose(u8"\"ab\" snap \"メモ\" snap Left snap BS snap Left Del snap ESC"), 1);
   auto snaps = s.snaps();
   ASSERT_EQ(snaps.size(), 5u);
@@ -254,7 +256,7 @@ TEST_F(chooser_fixture, FieldEditingDrawsTheTextAndKeepsDoubleByteCharactersWhol
   EXPECT_EQ(field(snaps[4]), U8(u8"aモ"));
 }
 
-TEST_F(chooser_fixture, FieldTakesAtMostSixtyBytes) {
+TEST_F(Chooser, FieldTakesAtMostSixtyBytes) {
   std::string keys = "\"";
   for (int i = 0; i < 59; ++i) keys += "a";
   keys += "\" \"";
@@ -264,7 +266,7 @@ TEST_F(chooser_fixture, FieldTakesAtMostSixtyBytes) {
   EXPECT_EQ(std::string(picked_path), std::string(59, 'a') + "b");
 }
 
-TEST_F(chooser_fixture, TypedPatternsListAnotherDriveOrDirectory) {
+TEST_F(Chooser, TypedPatternsListAnotherDriveOrDirectory) {
   mkdir((d + "/Data").c_str(), 0755);
   write_host_file(d + "/Data/far.db", "");
   write_host_file(d + "/Data/near.txt", "");
@@ -290,7 +292,7 @@ TEST_F(chooser_fixture, TypedPatternsListAnotherDriveOrDirectory) {
   EXPECT_EQ(cwd(), "C:\\");
 }
 
-TEST_F(chooser_fixture, ButtonsRememberTheFallbackAndRefresh) {
+TEST_F(Chooser, ButtonsRememberTheFallbackAndRefresh) {
   // OK: TAB x3 from the field; RET refreshes with the focus on the field.
   EXPECT_EQ(choose(u8"TAB TAB TAB snap RET snap ESC"), 1);
   auto snaps = s.snaps();
@@ -310,7 +312,7 @@ TEST_F(chooser_fixture, ButtonsRememberTheFallbackAndRefresh) {
 
 // The field keeps to its width inside the box: a long text scrolls, the
 // cursor stays in view, and nothing reaches past the box's edge.
-TEST_F(chooser_fixture, TheFieldScrollsInsideTheBox) {
+TEST_F(Chooser, TheFieldScrollsInsideTheBox) {
   std::string keys = "\"";
   for (int i = 0; i < 60; ++i) keys += static_cast<char>('a' + i % 26);
   keys += "\" snap";
@@ -337,7 +339,7 @@ TEST_F(chooser_fixture, TheFieldScrollsInsideTheBox) {
 // The Path line is cut at the box's edge; names of 12 bytes leave no
 // highlighted byte behind when the highlight moves or the lists are drawn
 // again.
-TEST_F(chooser_fixture, PathAndNamesStayInsideTheirPlaces) {
+TEST_F(Chooser, PathAndNamesStayInsideTheirPlaces) {
   const std::string deep = "/Work/A_rather_long_folder/And_another_long_one";
   mkdir((c + "/Work/A_rather_long_folder").c_str(), 0755);
   mkdir((c + deep).c_str(), 0755);
@@ -360,7 +362,7 @@ TEST_F(chooser_fixture, PathAndNamesStayInsideTheirPlaces) {
 
 // The box's edges do not cut a double-byte character of the screen beneath
 // in two: its other half is blanked, and ESC brings it all back.
-TEST_F(chooser_fixture, TheBoxEdgesLeaveNoHalfCharacters) {
+TEST_F(Chooser, TheBoxEdgesLeaveNoHalfCharacters) {
   for (int l = 1; l <= 10; ++l) {
     go_to(1, l);
     write_string(sjis(u8"漢").c_str());
@@ -401,7 +403,7 @@ bool gone_then_keys(key_event& k) {
   }
 }
 
-TEST_F(chooser_fixture, ADirectoryThatCannotBeEnteredIsSaidAndTheDialogStays) {
+TEST_F(Chooser, ADirectoryThatCannotBeEnteredIsSaidAndTheDialogStays) {
   gone_dir = c + "/Work/Gone";
   mkdir(gone_dir.c_str(), 0755);
   gone_calls = 0;

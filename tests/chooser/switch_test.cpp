@@ -60,7 +60,9 @@ struct switch_fixture : ::testing::Test {
 // at the root); then TAB x4 round to the file list (OK, CANCEL, field, files).
 constexpr const char8_t* INTO_SUB_AND_TO_FILES = u8"F9 TAB TAB RET TAB TAB TAB TAB";
 
-TEST_F(switch_fixture, APickedDatabaseIsOpenedAndRemembered) {
+using ChooserSwitch = switch_fixture;
+
+TEST_F(ChooserSwitch, APickedDatabaseIsOpenedAndRemembered) {
   // The files in SUB: BAD.DB, OTHER.DB.
   std::u8string keys = INTO_SUB_AND_TO_FILES;
   keys += u8" Down RET snap ESC \"Y\"";
@@ -77,7 +79,7 @@ TEST_F(switch_fixture, APickedDatabaseIsOpenedAndRemembered) {
   EXPECT_EQ(dump_line(dumps.back(), 2).substr(0, 7), " Other1");
 }
 
-TEST_F(switch_fixture, AFailedSwitchReturnsToTheRememberedDirectory) {
+TEST_F(ChooserSwitch, AFailedSwitchReturnsToTheRememberedDirectory) {
   // OK at the root remembers C:\; then into SUB and pick BAD.DB, which is
   // no note database: the switch goes back to C:\ and reopens memo there.
   std::u8string keys = u8"F9 TAB TAB TAB RET ESC ";
@@ -91,14 +93,14 @@ TEST_F(switch_fixture, AFailedSwitchReturnsToTheRememberedDirectory) {
   EXPECT_EQ(def().substr(0, 5), "memo;");
 }
 
-TEST_F(switch_fixture, EscInTheChooserRedrawsNothingAndTheBrowserGoesOn) {
+TEST_F(ChooserSwitch, EscInTheChooserRedrawsNothingAndTheBrowserGoesOn) {
   // ESC restores the browser's screen; Down still moves in memo.
   std::vector<std::string> dumps = run({"jev", "memo"}, u8"snap F9 ESC snap ESC \"Y\"");
   ASSERT_EQ(dumps.size(), 2u);
   EXPECT_EQ(dumps[0].substr(dumps[0].find('\n')), dumps[1].substr(dumps[1].find('\n')));
 }
 
-TEST(chooser_program, F9PicksADatabaseInTheRealProgram) {
+TEST(ChooserProgram, F9PicksADatabaseInTheRealProgram) {
   temp_dir folder;
   mkdir(folder.at("SUB").c_str(), 0755);
   // The program runs with its default drive table (C: is the host root) in

@@ -40,7 +40,9 @@ struct empty_drive : testing::Test {
   }
 };
 
-TEST_F(empty_drive, OtherKeysAreIgnoredUntilZeroOneOrTwo) {
+using DriveError = empty_drive;
+
+TEST_F(DriveError, OtherKeysAreIgnoredUntilZeroOneOrTwo) {
   cursor_hide();
   go_to(1, 5);
   write_string("list row");
@@ -59,7 +61,7 @@ TEST_F(empty_drive, OtherKeysAreIgnoredUntilZeroOneOrTwo) {
   EXPECT_EQ(s.line(6), "");
 }
 
-TEST_F(empty_drive, RetryFindsTheInsertedDisk) {
+TEST_F(DriveError, RetryFindsTheInsertedDisk) {
   dos_set_critical_handler(handler_then_insert);
   s.keys("\"1\"");
   EXPECT_EQ(dos_open("A:\\JEV.DEF", DOS_READ), -1);
@@ -69,7 +71,7 @@ TEST_F(empty_drive, RetryFindsTheInsertedDisk) {
 
 void exit_marker() { write_string("exit handler ran"); }
 
-TEST_F(empty_drive, AbortEndsTheProgramAtOnce) {
+TEST_F(DriveError, AbortEndsTheProgramAtOnce) {
   s.keys("\"2\"");
   EXPECT_EXIT(
       {

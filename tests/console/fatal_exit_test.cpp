@@ -17,7 +17,9 @@ struct fatal : testing::Test {
   session s;
 };
 
-TEST_F(fatal, FatalExitWaitsForAKeyAndEndsThroughExit) {
+using FatalExit = fatal;
+
+TEST_F(FatalExit, FatalExitWaitsForAKeyAndEndsThroughExit) {
   go_to(1, 1);
   write_string("title");
   go_to(1, 3);
@@ -41,7 +43,7 @@ TEST_F(fatal, FatalExitWaitsForAKeyAndEndsThroughExit) {
   EXPECT_NE(snaps[1].find(U8(u8"\ntitle\n\nerror dsp_page exitです\n[closed]\n")), std::string::npos) << snaps[1];
 }
 
-TEST_F(fatal, NoMemory) {
+TEST_F(FatalExit, NoMemory) {
   go_to(30, 10);
   s.keys("ESC");
   EXPECT_EXIT(no_memory(), testing::ExitedWithCode(0), "");

@@ -34,7 +34,7 @@ struct headless_run {
 
 };
 
-TEST(Headless, KeysRunningOutEndTheProgramWithStatusThree) {
+TEST(ConsoleHeadlessProgram, KeysRunningOutEndTheProgramWithStatusThree) {
   headless_run h;
   h.run("F1 snap  # the first key\nS-Del snap", "12");
   EXPECT_EQ(h.status, 3);
@@ -65,7 +65,7 @@ TEST(Headless, KeysRunningOutEndTheProgramWithStatusThree) {
   EXPECT_EQ(d[2].substr(36), d[1].substr(36));
 }
 
-TEST(Headless, TheNormalEndLeavesTheClosingMessageInTheLastDump) {
+TEST(ConsoleHeadlessProgram, TheNormalEndLeavesTheClosingMessageInTheLastDump) {
   headless_run h;
   h.run(U8(u8"\"x\" ESC \"n\" ESC RET"));
   EXPECT_EQ(h.status, 0);
@@ -80,7 +80,7 @@ TEST(Headless, TheNormalEndLeavesTheClosingMessageInTheLastDump) {
   EXPECT_EQ(std::count(d[0].begin(), d[0].end(), '\n'), 1 + 25 + 1 + 1);  // 25 lines by default
 }
 
-TEST(Headless, TheFatalExitWritesTheLastDump) {
+TEST(ConsoleHeadlessProgram, TheFatalExitWritesTheLastDump) {
   headless_run h;
   h.run("F2 snap RET", "", "fatal");
   EXPECT_EQ(h.status, 0);
@@ -91,7 +91,7 @@ TEST(Headless, TheFatalExitWritesTheLastDump) {
   EXPECT_NE(d[1].find(U8(u8"\nerror dsp_page exitです\n")), std::string::npos) << d[1];
 }
 
-TEST(Headless, LineCounts) {
+TEST(ConsoleHeadlessProgram, LineCounts) {
   struct c {
     const char* lines;
     const char* shown;
@@ -106,7 +106,7 @@ TEST(Headless, LineCounts) {
   }
 }
 
-TEST(Headless, ABadScriptIsReportedBeforeAnythingRuns) {
+TEST(ConsoleHeadlessProgram, ABadScriptIsReportedBeforeAnythingRuns) {
   headless_run h;
   h.run("F1\n\"ok\" Shift-F4");
   EXPECT_EQ(h.status, 2);

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(Primitives, WriteStringReturnsItsWidth) {
+TEST(ConsolePrimitives, WriteStringReturnsItsWidth) {
   session s;
   go_to(3, 2);
   EXPECT_EQ(write_string("ab\x82\xA0"), 4);  // a double-byte character counts two
@@ -19,7 +19,7 @@ TEST(Primitives, WriteStringReturnsItsWidth) {
   EXPECT_EQ(s.cursor_col(), 7);
 }
 
-TEST(Primitives, BlanksZeroToEighty) {
+TEST(ConsolePrimitives, BlanksZeroToEighty) {
   session s;
   for (int y = 1; y <= 3; ++y) {
     go_to(1, y);
@@ -42,7 +42,7 @@ TEST(Primitives, BlanksZeroToEighty) {
   EXPECT_EQ(s.cursor_line(), 4);
 }
 
-TEST(Primitives, ClearReverseAndGoTo) {
+TEST(ConsolePrimitives, ClearReverseAndGoTo) {
   session s;
   go_to(2, 2);
   write_string("old");
@@ -66,7 +66,7 @@ TEST(Primitives, ClearReverseAndGoTo) {
   EXPECT_EQ(s.cursor_line(), 25);
 }
 
-TEST(Primitives, ScrollingTheListLeavesThePreview) {
+TEST(ConsolePrimitives, ScrollingTheListLeavesThePreview) {
   session s;
   for (int y = 2; y <= 24; ++y) {
     go_to(1, y);
@@ -83,7 +83,7 @@ TEST(Primitives, ScrollingTheListLeavesThePreview) {
   EXPECT_EQ(s.line(24), std::string(24, ' ') + "preview24");
 }
 
-TEST(Primitives, CursorShapes) {
+TEST(ConsolePrimitives, CursorShapes) {
   session s;
   EXPECT_EQ(cursor_shapes[0], read_cursor_shape());
   EXPECT_EQ(cursor_shapes[1], 0x0007);
@@ -96,7 +96,7 @@ TEST(Primitives, CursorShapes) {
   EXPECT_EQ(s.shape(), "normal");
 }
 
-TEST(Primitives, ScreenLinesAndListRows) {
+TEST(ConsolePrimitives, ScreenLinesAndListRows) {
   for (int lines : {25, 18, 42}) {
     session s(lines);
     EXPECT_EQ(screen_lines(), lines - 1);
@@ -104,7 +104,7 @@ TEST(Primitives, ScreenLinesAndListRows) {
   }
 }
 
-TEST(Primitives, KeysAndTheirShiftState) {
+TEST(ConsolePrimitives, KeysAndTheirShiftState) {
   session s;
   s.keys(u8"F1 \";\" \"あ\" S-Del Del S-Space Space S-RET C-C S-F4 S-F8 ESC");
   struct want {
@@ -122,7 +122,7 @@ TEST(Primitives, KeysAndTheirShiftState) {
   EXPECT_EQ(s.keys_left(), 0u);
 }
 
-TEST(Primitives, FormattedNumbersRewriteInPlace) {
+TEST(ConsolePrimitives, FormattedNumbersRewriteInPlace) {
   session s;
   go_to(1, 1);
   write_string(" ｶｳﾝﾄ=");
@@ -134,7 +134,7 @@ TEST(Primitives, FormattedNumbersRewriteInPlace) {
   EXPECT_EQ(s.line(25), std::string(74, ' ') + "  123");
 }
 
-TEST(Primitives, StdoutAndStderrWriteAtTheCursor) {
+TEST(ConsolePrimitives, StdoutAndStderrWriteAtTheCursor) {
   session s;
   go_to(3, 4);
   printf("out %d,", 7);

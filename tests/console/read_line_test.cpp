@@ -24,13 +24,15 @@ struct line_input : testing::Test {
   }
 };
 
-TEST_F(line_input, OneByteCharactersBeyondTheMaximumAreRefused) {
+using ReadLine = line_input;
+
+TEST_F(ReadLine, OneByteCharactersBeyondTheMaximumAreRefused) {
   EXPECT_EQ(read("\"" + std::string(61, 'a') + "\" RET"), 13);
   EXPECT_EQ(std::string(buf), std::string(60, 'a'));
   EXPECT_EQ(s.line(1), "File:" + std::string(60, 'a'));
 }
 
-TEST_F(line_input, ADoubleByteCharacterFitsWholeOrNotAtAll) {
+TEST_F(ReadLine, ADoubleByteCharacterFitsWholeOrNotAtAll) {
   EXPECT_EQ(read("\"" + std::string(59, 'a') + U8(u8"あ") + "b\" RET"), 13);
   EXPECT_EQ(std::string(buf), std::string(59, 'a') + "b");
   clear_screen();
@@ -39,7 +41,7 @@ TEST_F(line_input, ADoubleByteCharacterFitsWholeOrNotAtAll) {
   EXPECT_EQ(s.line(1), "File:" + std::string(58, 'a') + U8(u8"あ"));
 }
 
-TEST_F(line_input, BackspaceRemovesADoubleByteCharacterWhole) {
+TEST_F(ReadLine, BackspaceRemovesADoubleByteCharacterWhole) {
   EXPECT_EQ(read(U8(u8"\"xあ\" BS \"b\" RET")), 13);
   EXPECT_EQ(std::string(buf), "xb");
   EXPECT_EQ(s.line(1), "File:xb");
@@ -54,25 +56,25 @@ TEST_F(line_input, BackspaceRemovesADoubleByteCharacterWhole) {
   EXPECT_EQ(s.cell(8, 1), ' ');
 }
 
-TEST_F(line_input, BackspaceOverOneByteCharactersAndAtTheStart) {
+TEST_F(ReadLine, BackspaceOverOneByteCharactersAndAtTheStart) {
   EXPECT_EQ(read("BS \"abc\" BS BS BS BS \"d\" RET"), 13);
   EXPECT_EQ(std::string(buf), "d");
   EXPECT_EQ(s.line(1), "File:d");
 }
 
-TEST_F(line_input, EscapeEmptiesTheBuffer) {
+TEST_F(ReadLine, EscapeEmptiesTheBuffer) {
   EXPECT_EQ(read("\"abc\" ESC"), 27);
   EXPECT_EQ(buf[0], '\0');
   EXPECT_EQ(s.shape(), "hidden");
 }
 
-TEST_F(line_input, SpaceControlCodesAndExtendedKeysAreIgnored) {
+TEST_F(ReadLine, SpaceControlCodesAndExtendedKeysAreIgnored) {
   EXPECT_EQ(read("\"a\" Space F1 Up Del C-A TAB S-Space \"b\" RET"), 13);
   EXPECT_EQ(std::string(buf), "ab");
   EXPECT_EQ(s.line(1), "File:ab");
 }
 
-TEST_F(line_input, TheInputStartsAfterThePromptAnywhere) {
+TEST_F(ReadLine, TheInputStartsAfterThePromptAnywhere) {
   s.keys("\"k\" RET");
   EXPECT_EQ(read_line(30, 4, "", buf, 5), 13);
   EXPECT_EQ(std::string(buf), "k");

@@ -101,7 +101,7 @@ struct tmux_pane {
   }
 };
 
-TEST(Tmux, TheConsoleOnARealTerminal) {
+TEST(ConsoleTmuxProgram, TheConsoleOnARealTerminal) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_pane pane(JEV_CONSOLE_DEMO);
   ASSERT_TRUE(pane.wait_for("JEV demo")) << pane.capture();
@@ -162,7 +162,7 @@ TEST(Tmux, TheConsoleOnARealTerminal) {
       << shell;
 }
 
-TEST(Tmux, TheFatalExitLeavesItsMessage) {
+TEST(ConsoleTmuxProgram, TheFatalExitLeavesItsMessage) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_pane pane(std::string(JEV_CONSOLE_DEMO) + " fatal");
   ASSERT_TRUE(pane.wait_for("JEV demo"));
@@ -175,7 +175,7 @@ TEST(Tmux, TheFatalExitLeavesItsMessage) {
   EXPECT_EQ(shell.substr(0, shell.find("\n\n")), U8(u8"console demo\nerror dsp_page exitです\n[exit 0]")) << shell;
 }
 
-TEST(Tmux, ASignalEndsTheProgramThroughExitWithTheTerminalRestored) {
+TEST(ConsoleTmuxProgram, ASignalEndsTheProgramThroughExitWithTheTerminalRestored) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_pane pane(JEV_CONSOLE_DEMO);
   ASSERT_TRUE(pane.wait_for("pid ", 7));
@@ -186,7 +186,7 @@ TEST(Tmux, ASignalEndsTheProgramThroughExitWithTheTerminalRestored) {
   EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag}"), "0 1");
 }
 
-TEST(Tmux, ACrashStillRestoresTheTerminal) {
+TEST(ConsoleTmuxProgram, ACrashStillRestoresTheTerminal) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_pane pane(JEV_CONSOLE_DEMO);
   ASSERT_TRUE(pane.wait_for("JEV demo"));
@@ -195,7 +195,7 @@ TEST(Tmux, ACrashStillRestoresTheTerminal) {
   EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag}"), "0 1");
 }
 
-TEST(Tmux, WritingWithoutKeyReadsIsShownWhileItGoesOn) {
+TEST(ConsoleTmuxProgram, WritingWithoutKeyReadsIsShownWhileItGoesOn) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_pane pane(JEV_CONSOLE_DEMO);
   ASSERT_TRUE(pane.wait_for("JEV demo"));
@@ -207,7 +207,7 @@ TEST(Tmux, WritingWithoutKeyReadsIsShownWhileItGoesOn) {
   EXPECT_TRUE(pane.quit()) << pane.capture();
 }
 
-TEST(Tmux, ACommandRunsOnTheNormalScreenAndTheScreenComesBack) {
+TEST(ConsoleTmuxProgram, ACommandRunsOnTheNormalScreenAndTheScreenComesBack) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_pane pane(JEV_CONSOLE_DEMO);
   ASSERT_TRUE(pane.wait_for("JEV demo"));
@@ -226,7 +226,7 @@ TEST(Tmux, ACommandRunsOnTheNormalScreenAndTheScreenComesBack) {
 // interval before every byte: the terminal is drawn meanwhile, but never
 // with half a double-byte character (a lone lead byte shows as '?') nor with
 // the trail byte left of a mark half blanked (a stray 'ｽ').
-TEST(Tmux, MarksAreDrawnWholeWhileTheProgramWrites) {
+TEST(ConsoleTmuxProgram, MarksAreDrawnWholeWhileTheProgramWrites) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_pane pane(JEV_CONSOLE_DEMO);
   ASSERT_TRUE(pane.wait_for("JEV demo")) << pane.capture();

@@ -23,7 +23,7 @@ time_t local(int y, int mo, int d, int h, int mi, int s) {
   return mktime(&t);
 }
 
-TEST(DateTime, TextsFromTheClock) {
+TEST(EditorDateTime, TextsFromTheClock) {
   struct {
     int y, mo, d, h, mi, s;
     std::u8string date;

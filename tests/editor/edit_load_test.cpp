@@ -28,7 +28,9 @@ struct load_case {
 
 using edit_load = note_fixture;
 
-TEST_F(edit_load, TextBecomesLinesAndComesBackWithALineBreakAfterEach) {
+using EditLoad = edit_load;
+
+TEST_F(EditLoad, TextBecomesLinesAndComesBackWithALineBreakAfterEach) {
   const load_case cases[] = {
       {"empty", "", {""}, "\n"},
       {"one line break", "\n", {""}, "\n"},
@@ -50,7 +52,7 @@ TEST_F(edit_load, TextBecomesLinesAndComesBackWithALineBreakAfterEach) {
   }
 }
 
-TEST_F(edit_load, LongLinesAreFoldedWhenLoaded) {
+TEST_F(EditLoad, LongLinesAreFoldedWhenLoaded) {
   std::string dbl = sjis(u8"漢");
   std::string text = times(100, 'a') + "\n";
   for (int i = 0; i < 60; ++i) text += "b" + dbl;  // 180 bytes, cut before doubles
@@ -65,7 +67,7 @@ TEST_F(edit_load, LongLinesAreFoldedWhenLoaded) {
   EXPECT_EQ(note_text(ed), text);
 }
 
-TEST_F(edit_load, RebuildIntoAShortBufferStopsAtItsEnd) {
+TEST_F(EditLoad, RebuildIntoAShortBufferStopsAtItsEnd) {
   open("abc\ndef\n");
   char out[6];
   memset(out, 'x', sizeof out);
@@ -74,7 +76,7 @@ TEST_F(edit_load, RebuildIntoAShortBufferStopsAtItsEnd) {
   EXPECT_EQ(note_rebuild(&ed, nullptr, 0), 8);
 }
 
-TEST_F(edit_load, BuffersGrowInStepsOf78Bytes) {
+TEST_F(EditLoad, BuffersGrowInStepsOf78Bytes) {
   open(times(156, 'a') + "\n" + times(157, 'b') + "\n");
   EXPECT_EQ(ed.first_line->capacity, 157);
   EXPECT_EQ(ed.first_line->next->capacity, 235);
@@ -95,7 +97,7 @@ TEST_F(edit_load, BuffersGrowInStepsOf78Bytes) {
   EXPECT_TRUE(screen_is_full_redraw(ed));
 }
 
-TEST_F(edit_load, TheUndoStoreKeeps1024BytesAndThenRecordsNothing) {
+TEST_F(EditLoad, TheUndoStoreKeeps1024BytesAndThenRecordsNothing) {
   open(times(1023, 'a') + sjis(u8"あ") + "bcd\n");
   for (int i = 0; i < 1023; ++i) note_delete_char(&ed);
   EXPECT_EQ(ed.undo_top, 1023);
@@ -113,7 +115,7 @@ TEST_F(edit_load, TheUndoStoreKeeps1024BytesAndThenRecordsNothing) {
   EXPECT_TRUE(screen_is_full_redraw(ed));
 }
 
-TEST(edit_memory, ALoadThatRunsOutOfMemoryFailsAndKeepsNothing) {
+TEST(EditMemory, ALoadThatRunsOutOfMemoryFailsAndKeepsNothing) {
   session s;
   std::string text = "first\n" + times(300, 'a') + "\n\nlast";
   int failures = 0;
@@ -155,7 +157,7 @@ void to_third_column(note_editor* ed) {
   for (int i = 0; i < 3; ++i) note_cursor_right(ed);
 }
 
-TEST_F(edit_load, RunningOutOfMemoryWhileEditingIsTheNoMemoryExit) {
+TEST_F(EditLoad, RunningOutOfMemoryWhileEditingIsTheNoMemoryExit) {
   const memory_case cases[] = {
       {"a larger line buffer", times(156, 'a') + "\n", to_end, [](note_editor* ed) { note_insert_char(ed, 'x', 0); }},
       {"a new line", "abc\n", to_end, note_split_line},
@@ -180,7 +182,7 @@ TEST_F(edit_load, RunningOutOfMemoryWhileEditingIsTheNoMemoryExit) {
   }
 }
 
-TEST_F(edit_load, ALineOver60RowsEndsTheProgram) {
+TEST_F(EditLoad, ALineOver60RowsEndsTheProgram) {
   s.keys("RET");
   EXPECT_EXIT(open(times(60 * 78, 'a') + "b\n"), testing::ExitedWithCode(0), "");
   std::vector<std::string> snaps = s.snaps();
@@ -188,7 +190,7 @@ TEST_F(edit_load, ALineOver60RowsEndsTheProgram) {
   EXPECT_NE(snaps.back().find(U8(u8"over fold count..<60> exitです")), std::string::npos) << snaps.back();
 }
 
-TEST_F(edit_load, ChangesThatWouldNeedA61stRowAreRefusedAndChangeNothing) {
+TEST_F(EditLoad, ChangesThatWouldNeedA61stRowAreRefusedAndChangeNothing) {
   const std::string full = times(60 * 78, 'a');  // exactly 60 rows
   const std::string dbl = sjis(u8"漢");
   struct refuse_case {
@@ -239,7 +241,7 @@ TEST_F(edit_load, ChangesThatWouldNeedA61stRowAreRefusedAndChangeNothing) {
   }
 }
 
-TEST_F(edit_load, TakeBackThatWouldNeedA61stRowKeepsTheCharacter) {
+TEST_F(EditLoad, TakeBackThatWouldNeedA61stRowKeepsTheCharacter) {
   open("x" + times(60 * 78 - 1, 'a') + "\n");
   note_delete_char(&ed);  // the x goes to the undo store
   for (int i = 0; i < 59; ++i) note_cursor_down(&ed);
@@ -253,7 +255,7 @@ TEST_F(edit_load, TakeBackThatWouldNeedA61stRowKeepsTheCharacter) {
   EXPECT_TRUE(editor_consistent(ed));
 }
 
-TEST(NoteTextFits, CountsTheRowsOfEveryLine) {
+TEST(EditNoteTextFits, CountsTheRowsOfEveryLine) {
   const std::string dbl = sjis(u8"漢");
   std::string sixty_one_of_77;
   for (int i = 0; i < 60; ++i) sixty_one_of_77 += times(77, 'c') + dbl;

@@ -289,14 +289,14 @@ void run_model(int lines, unsigned seed, int steps) {
   }
 }
 
-TEST(edit_model, RandomEditsMatchTheModelOnAFullScreen) {
+TEST(EditModel, RandomEditsMatchTheModelOnAFullScreen) {
   for (unsigned seed = 1; seed <= 30; ++seed) {
     run_model(25, seed, 600);
     if (HasFatalFailure()) return;
   }
 }
 
-TEST(edit_model, RandomEditsMatchTheModelOnASmallScreen) {
+TEST(EditModel, RandomEditsMatchTheModelOnASmallScreen) {
   for (unsigned seed = 101; seed <= 130; ++seed) {
     run_model(7, seed, 600);
     if (HasFatalFailure()) return;

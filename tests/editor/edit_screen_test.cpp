@@ -11,7 +11,9 @@ std::string times(int n, char c) { return std::string(n, c); }
 
 using edit_screen = note_fixture;
 
-TEST_F(edit_screen, A78ByteLineIsOneRowAndThe79thByteStartsTheNext) {
+using EditScreen = edit_screen;
+
+TEST_F(EditScreen, A78ByteLineIsOneRowAndThe79thByteStartsTheNext) {
   open(times(77, 'a') + "\n");
   note_row_end(&ed);
   type("b");
@@ -28,7 +30,7 @@ TEST_F(edit_screen, A78ByteLineIsOneRowAndThe79thByteStartsTheNext) {
   EXPECT_TRUE(screen_is_full_redraw(ed));
 }
 
-TEST_F(edit_screen, ADoubleByteCharacterThatWouldBeCutMovesWholeToTheNextRow) {
+TEST_F(EditScreen, ADoubleByteCharacterThatWouldBeCutMovesWholeToTheNextRow) {
   open(times(77, 'a') + "\n");
   note_row_end(&ed);
   type(sjis(u8"あ"));
@@ -40,7 +42,7 @@ TEST_F(edit_screen, ADoubleByteCharacterThatWouldBeCutMovesWholeToTheNextRow) {
   EXPECT_TRUE(screen_is_full_redraw(ed));
 }
 
-TEST_F(edit_screen, DelAfterAFullRowOnlyMovesToTheNextRow) {
+TEST_F(EditScreen, DelAfterAFullRowOnlyMovesToTheNextRow) {
   open(times(78, 'a') + "xyz\n");
   note_row_end(&ed);
   ASSERT_EQ(ed.column, 78);
@@ -60,7 +62,7 @@ TEST_F(edit_screen, DelAfterAFullRowOnlyMovesToTheNextRow) {
   EXPECT_EQ(ed.undo_top, 0);
 }
 
-TEST_F(edit_screen, BsAfterARowOf77BytesDeletesTheCharacterBeforeTheCursor) {
+TEST_F(EditScreen, BsAfterARowOf77BytesDeletesTheCharacterBeforeTheCursor) {
   // The double-byte あ does not fit after 77 bytes: it starts row 1.
   const std::string row0 = times(76, 'a') + "Z";
   const std::string a = sjis(u8"あ"), i = sjis(u8"い");
@@ -89,7 +91,7 @@ struct split_case {
   int screen_row;
 };
 
-TEST_F(edit_screen, ReturnSplitsTheLineInItsFourWays) {
+TEST_F(EditScreen, ReturnSplitsTheLineInItsFourWays) {
   const std::string long_line = times(78, 'a') + "xyz";
   const split_case cases[] = {
       {"column 0 of a first row", "abc\ndef\n", 1, 0, "abc\n\ndef\n", {2, 0, 0}, 2},
@@ -114,7 +116,7 @@ TEST_F(edit_screen, ReturnSplitsTheLineInItsFourWays) {
   }
 }
 
-TEST_F(edit_screen, DelAtTheEndOfTheLastLineDoesNothing) {
+TEST_F(EditScreen, DelAtTheEndOfTheLastLineDoesNothing) {
   open("abc\n");
   note_row_end(&ed);
   std::string before = s.text();
@@ -133,7 +135,7 @@ struct join_case {
   note_cursor cursor;
 };
 
-TEST_F(edit_screen, DelAtTheEndOfALineJoinsAndRecordsTheLineBreak) {
+TEST_F(EditScreen, DelAtTheEndOfALineJoinsAndRecordsTheLineBreak) {
   const join_case cases[] = {
       {"an empty line follows", "abc\n\nxyz\n", 0, "abc\nxyz\n", {0, 0, 3}},
       {"the last line is empty", "abc\n\n", 0, "abc\n", {0, 0, 3}},
@@ -157,7 +159,7 @@ TEST_F(edit_screen, DelAtTheEndOfALineJoinsAndRecordsTheLineBreak) {
   }
 }
 
-TEST_F(edit_screen, TakeBackGivesADoubleByteCharacterBackWhole) {
+TEST_F(EditScreen, TakeBackGivesADoubleByteCharacterBackWhole) {
   open(sjis(u8"aあb\n"));
   note_take_back(&ed);  // an empty store: nothing
   EXPECT_EQ(note_text(ed), sjis(u8"aあb\n"));
@@ -179,7 +181,7 @@ TEST_F(edit_screen, TakeBackGivesADoubleByteCharacterBackWhole) {
   EXPECT_TRUE(screen_is_full_redraw(ed));
 }
 
-TEST_F(edit_screen, TakeBackOfALineBreakLeavesTheCursorBeforeIt) {
+TEST_F(EditScreen, TakeBackOfALineBreakLeavesTheCursorBeforeIt) {
   open("abc\nxyz\n");
   note_row_end(&ed);
   note_delete_char(&ed);
@@ -191,7 +193,7 @@ TEST_F(edit_screen, TakeBackOfALineBreakLeavesTheCursorBeforeIt) {
 
 // A row that follows a 77-byte row (cut before a double-byte character)
 // changes that row when its first character changes.
-TEST_F(edit_screen, ASingleByteTypedAtTheStartOfARowCanFillTheRowAbove) {
+TEST_F(EditScreen, ASingleByteTypedAtTheStartOfARowCanFillTheRowAbove) {
   open(times(77, 'a') + sjis(u8"あb") + "\n");
   note_cursor_down(&ed);
   ASSERT_EQ(cursor_of(ed), (note_cursor{0, 1, 0}));
@@ -203,7 +205,7 @@ TEST_F(edit_screen, ASingleByteTypedAtTheStartOfARowCanFillTheRowAbove) {
   EXPECT_TRUE(screen_is_full_redraw(ed));
 }
 
-TEST_F(edit_screen, DeletingTheFirstCharacterOfARowCanFillTheRowAbove) {
+TEST_F(EditScreen, DeletingTheFirstCharacterOfARowCanFillTheRowAbove) {
   open(times(77, 'a') + sjis(u8"あcd") + "\n");
   note_cursor_down(&ed);
   note_delete_char(&ed);
@@ -214,7 +216,7 @@ TEST_F(edit_screen, DeletingTheFirstCharacterOfARowCanFillTheRowAbove) {
   EXPECT_TRUE(screen_is_full_redraw(ed));
 }
 
-TEST_F(edit_screen, ALineThatLosesARowIsRewrittenToItsEnd) {
+TEST_F(EditScreen, ALineThatLosesARowIsRewrittenToItsEnd) {
   open(times(78, 'a') + times(78, 'b') + "c\nnext\n");
   note_delete_char(&ed);
   EXPECT_EQ(ed.current_line->fold_count, 2);
@@ -224,7 +226,7 @@ TEST_F(edit_screen, ALineThatLosesARowIsRewrittenToItsEnd) {
   EXPECT_TRUE(screen_is_full_redraw(ed));
 }
 
-TEST_F(edit_screen, DeletingTheOnlyCharacterOfALastRowTakesTheCursorUp) {
+TEST_F(EditScreen, DeletingTheOnlyCharacterOfALastRowTakesTheCursorUp) {
   open(times(78, 'a') + "z\nnext\n");
   note_cursor_down(&ed);
   note_delete_char(&ed);
@@ -235,7 +237,7 @@ TEST_F(edit_screen, DeletingTheOnlyCharacterOfALastRowTakesTheCursorUp) {
   EXPECT_TRUE(screen_is_full_redraw(ed));
 }
 
-TEST_F(edit_screen, ALineListThatEndsTooSoonIsAnInternalError) {
+TEST_F(EditScreen, ALineListThatEndsTooSoonIsAnInternalError) {
   open("a\nb\n");
   s.keys("RET");
   EXPECT_EXIT(
@@ -253,7 +255,9 @@ struct small_screen : note_fixture {
   small_screen() : note_fixture(8) {}  // four Note rows
 };
 
-TEST_F(small_screen, ScrollingKeepsToTheNoteArea) {
+using EditSmallScreen = small_screen;
+
+TEST_F(EditSmallScreen, ScrollingKeepsToTheNoteArea) {
   go_to(1, 2);
   write_string("title");
   go_to(1, 8);
@@ -272,7 +276,7 @@ TEST_F(small_screen, ScrollingKeepsToTheNoteArea) {
   EXPECT_EQ(s.line(3), "");
 }
 
-TEST_F(small_screen, TypingIntoANewRowOnTheLastScreenRowScrollsIt) {
+TEST_F(EditSmallScreen, TypingIntoANewRowOnTheLastScreenRowScrollsIt) {
   open("1\n2\n3\n" + times(78, 'a') + "\n");
   for (int i = 0; i < 3; ++i) note_cursor_down(&ed);
   note_row_end(&ed);

@@ -17,7 +17,9 @@ struct note_case {
   std::u8string note;  // stored afterwards; empty: nothing registered
 };
 
-TEST_F(editor_note, EachKeyActsOnTheNote) {
+using EditorNote = editor_note;
+
+TEST_F(EditorNote, EachKeyActsOnTheNote) {
   const note_case cases[] = {
       {u8"\"ab\"", u8"abred\nblue\n"},
       {u8"\"あ\" Left \"x\"", u8"xあred\nblue\n"},
@@ -52,7 +54,7 @@ TEST_F(editor_note, EachKeyActsOnTheNote) {
   }
 }
 
-TEST_F(editor_note, PasteInsertsTheClipboardsTitleAndNoteOnLinesOfTheirOwn) {
+TEST_F(EditorNote, PasteInsertsTheClipboardsTitleAndNoteOnLinesOfTheirOwn) {
   struct paste_case {
     const char* name;
     const char *item, *title, *note;  // the clipboard (null: empty)
@@ -78,7 +80,7 @@ TEST_F(editor_note, PasteInsertsTheClipboardsTitleAndNoteOnLinesOfTheirOwn) {
   }
 }
 
-TEST_F(editor_note, TypedTextThatWouldNeedA61stRowIsRefusedWhole) {
+TEST_F(EditorNote, TypedTextThatWouldNeedA61stRowIsRefusedWhole) {
   // A line of 59 full rows and 70 bytes: 8 more bytes fit, a ninth does not.
   const std::string line(59 * 78 + 70, 'a');
   std::u8string to_end = u8"TAB";
@@ -106,7 +108,7 @@ TEST_F(editor_note, TypedTextThatWouldNeedA61stRowIsRefusedWhole) {
   }
 }
 
-TEST_F(editor_note, AHeaderCopyHoldsTheTitleAloneAndKeepsTheSelection) {
+TEST_F(EditorNote, AHeaderCopyHoldsTheTitleAloneAndKeepsTheSelection) {
   show({{"apple", "red\n"}});
   EXPECT_EQ(edit(MODE_EDIT, u8"C-C snap F9"), MODE_BROWSE);
   EXPECT_STREQ(clipboard.item, "");
@@ -118,7 +120,7 @@ TEST_F(editor_note, AHeaderCopyHoldsTheTitleAloneAndKeepsTheSelection) {
   EXPECT_STREQ(clipboard.title, "apple") << "the whole Title, wherever the cursor is";
 }
 
-TEST_F(editor_note, TabAndRetHandOverBetweenTheParts) {
+TEST_F(EditorNote, TabAndRetHandOverBetweenTheParts) {
   show({{"apple", "red\n"}});
   // TAB from the Note selects the Title again: the next character replaces it.
   EXPECT_EQ(edit(MODE_EDIT, u8"TAB \"x\" TAB snap \"y\" F10"), MODE_SAVED);
@@ -134,7 +136,7 @@ TEST_F(editor_note, TabAndRetHandOverBetweenTheParts) {
   EXPECT_EQ(records().at(0).note, "zxred\n");
 }
 
-TEST_F(editor_note, EscInTheNoteQuitsAsF9) {
+TEST_F(EditorNote, EscInTheNoteQuitsAsF9) {
   show({{"apple", "red\n"}});
   EXPECT_EQ(edit(MODE_EDIT, u8"TAB ESC"), MODE_BROWSE) << "nothing changed: no question";
   EXPECT_EQ(edit(MODE_EDIT, u8"TAB \"x\" ESC snap ESC \"y\" ESC \"N\""), MODE_BROWSE);

@@ -20,7 +20,9 @@ using editor_screen = editor_fixture;
 const std::vector<note_spec> FIVE = {
     {"apple", "red\n"}, {"banana", "yellow\n"}, {"cherry", "dark red\nsmall\n"}, {"date", "brown\n"}, {"elder", "black\n"}};
 
-TEST_F(editor_screen, TheEditorScreen) {
+using EditorScreen = editor_screen;
+
+TEST_F(EditorScreen, TheEditorScreen) {
   show(FIVE);
   ASSERT_EQ(browse(u8"Down Down RET"), MODE_EDIT);
   EXPECT_EQ(edit(MODE_EDIT, u8"snap F9"), MODE_BROWSE);
@@ -33,7 +35,7 @@ TEST_F(editor_screen, TheEditorScreen) {
   EXPECT_EQ(s->snaps().at(0), expected);
 }
 
-TEST_F(editor_screen, TheNoteAreaFollowsTheScreenHeight) {
+TEST_F(EditorScreen, TheNoteAreaFollowsTheScreenHeight) {
   // 10 lines: 8 list rows, a Note area of 6 rows on lines 4..9, the key bar on 10.
   show({{"t", long_note(8, 3)}}, 'S', 10);
   EXPECT_EQ(edit(MODE_EDIT, u8"TAB Down Down Down Down Down Down snap F9"), MODE_BROWSE);
@@ -49,7 +51,7 @@ struct closing_case {
   int result;
 };
 
-TEST_F(editor_screen, ClosingEmptiesTheLocateKeyAndTellsTheBrowserWhatChanged) {
+TEST_F(EditorScreen, ClosingEmptiesTheLocateKeyAndTellsTheBrowserWhatChanged) {
   const closing_case cases[] = {
       {u8"F9", MODE_BROWSE},
       {u8"TAB \"x\" F9 \"N\"", MODE_BROWSE},
@@ -74,7 +76,7 @@ TEST_F(editor_screen, ClosingEmptiesTheLocateKeyAndTellsTheBrowserWhatChanged) {
   }
 }
 
-TEST_F(editor_screen, F10AndF9WithNothingChangedWriteNothing) {
+TEST_F(EditorScreen, F10AndF9WithNothingChangedWriteNothing) {
   for (const char8_t* keys : {u8"F10", u8"TAB Down Right End Home Up TAB Left F10", u8"TAB F9", u8"Right ESC ESC", u8"F2"}) {
     SCOPED_TRACE(U8(keys));
     fresh(FIVE);
@@ -90,7 +92,7 @@ TEST_F(editor_screen, F10AndF9WithNothingChangedWriteNothing) {
   }
 }
 
-TEST_F(editor_screen, F6OnTheFirstAndF7OnTheLastRecordStay) {
+TEST_F(EditorScreen, F6OnTheFirstAndF7OnTheLastRecordStay) {
   show(FIVE);
   EXPECT_EQ(edit(MODE_EDIT, u8"F6 \"x\" F9 \"N\""), MODE_BROWSE) << "F6 did not leave";
   EXPECT_EQ(current(), "apple");
@@ -108,7 +110,7 @@ TEST_F(editor_screen, F6OnTheFirstAndF7OnTheLastRecordStay) {
   EXPECT_EQ(count(), 5);
 }
 
-TEST_F(editor_screen, AMoveThatCannotReadTheRecordEndsTheProgram) {
+TEST_F(EditorScreen, AMoveThatCannotReadTheRecordEndsTheProgram) {
   // A failed read would otherwise open the editor on the text of the record
   // it came from, and registering that would replace the unread record.
   struct { std::u8string keys; int down; const char* message; } cases[] = {
@@ -133,14 +135,14 @@ TEST_F(editor_screen, AMoveThatCannotReadTheRecordEndsTheProgram) {
   }
 }
 
-TEST_F(editor_screen, F6AndF7StayOnTheOnlyRecord) {
+TEST_F(EditorScreen, F6AndF7StayOnTheOnlyRecord) {
   show({{"only", "n\n"}});
   EXPECT_EQ(edit(MODE_EDIT, u8"F6 F7 TAB F6 F7 snap F9"), MODE_BROWSE);
   EXPECT_EQ(dump_line(s->snaps().at(0), 2), "only");
   EXPECT_EQ(current(), "only");
 }
 
-TEST_F(editor_screen, TheModeLoopReopensTheEditorOnF1F2F6AndF7) {
+TEST_F(EditorScreen, TheModeLoopReopensTheEditorOnF1F2F6AndF7) {
   show(FIVE);
   loop(u8"Down RET \"zzz\" F1 snap Space snap F7 snap F6 F6 snap F2 snap \"fig\" F10 snap ESC \"Y\"");
   std::vector<std::string> d = s->snaps();
@@ -159,7 +161,7 @@ TEST_F(editor_screen, TheModeLoopReopensTheEditorOnF1F2F6AndF7) {
   EXPECT_EQ(titles(), (std::vector<std::string>{"apple", "banana", "cherry", "date", "elder", "fig"}));
 }
 
-TEST_F(editor_screen, F1OnANewRecordOfAnEmptyDatabaseOpensANewRecordAgain) {
+TEST_F(EditorScreen, F1OnANewRecordOfAnEmptyDatabaseOpensANewRecordAgain) {
   show({});
   loop(u8"F2 \"x\" F7 F6 F1 Space snap F9 ESC \"Y\"");
   // No current record to open: the header record's fields never reach the screen.
@@ -172,7 +174,7 @@ TEST_F(editor_screen, F1OnANewRecordOfAnEmptyDatabaseOpensANewRecordAgain) {
   EXPECT_EQ(count(), 1);
 }
 
-TEST_F(editor_screen, AStoredLineLongerThanTheEditorHoldsIsNotOpened) {
+TEST_F(EditorScreen, AStoredLineLongerThanTheEditorHoldsIsNotOpened) {
   const std::string too_long = "x\n" + std::string(60 * 78 + 1, 'a') + "\n";
   const std::string just_fits = "x\n" + std::string(60 * 78, 'a') + "\n";
   fresh({{"apple", "red\n"}, {"long", too_long}, {"wide", just_fits}});
@@ -194,7 +196,7 @@ TEST_F(editor_screen, AStoredLineLongerThanTheEditorHoldsIsNotOpened) {
   EXPECT_EQ(records().at(2).note, "y" + just_fits);
 }
 
-TEST_F(editor_screen, ANoteThatCannotBeLoadedLeavesTheEditor) {
+TEST_F(EditorScreen, ANoteThatCannotBeLoadedLeavesTheEditor) {
   for (int nth : {1, 2, 3}) {  // the editor state, the first line, its text
     SCOPED_TRACE(nth);
     fresh(FIVE);

@@ -14,7 +14,9 @@ using editor_title = editor_fixture;
 
 const std::vector<note_spec> FRUIT = {{"apple", "red\n"}, {"banana", "yellow\n"}};
 
-TEST_F(editor_title, TheLocateKeyIsTheSelectedTitleOfANewRecordAndATypedCharacterReplacesIt) {
+using EditorTitle = editor_title;
+
+TEST_F(EditorTitle, TheLocateKeyIsTheSelectedTitleOfANewRecordAndATypedCharacterReplacesIt) {
   show({{"abcd", "n\n"}, {"b", "n\n"}});
   loop(u8"\"abc\" F2 snap \"x\" snap F9 \"N\" ESC \"Y\"");
   std::vector<std::string> d = s->snaps();
@@ -35,7 +37,7 @@ struct title_case {
   bool modified;
 };
 
-TEST_F(editor_title, KeysOnTheSelectedTitleAndInTheField) {
+TEST_F(EditorTitle, KeysOnTheSelectedTitleAndInTheField) {
   const title_case cases[] = {
       {u8"BS", u8"", "", true},
       {u8"Del", u8"", "", true},
@@ -66,7 +68,7 @@ TEST_F(editor_title, KeysOnTheSelectedTitleAndInTheField) {
   }
 }
 
-TEST_F(editor_title, DoubleByteCharactersMoveAndGoWhole) {
+TEST_F(EditorTitle, DoubleByteCharactersMoveAndGoWhole) {
   const title_case cases[] = {
       {u8"Left BS", u8"あう", "", true},
       {u8"Left Left Left Right \"x\"", u8"あxいう", "", true},
@@ -83,7 +85,7 @@ TEST_F(editor_title, DoubleByteCharactersMoveAndGoWhole) {
   }
 }
 
-TEST_F(editor_title, EscGivesBackTheOpeningTitleAndThenActsAsF9) {
+TEST_F(EditorTitle, EscGivesBackTheOpeningTitleAndThenActsAsF9) {
   show(FRUIT);
   // Note changed, then the Title; ESC restores the Title only. The second
   // ESC quits, asking; ESC at the question keeps the editor open.
@@ -106,7 +108,7 @@ struct limit_case {
   std::u8string added;  // what the Title gained
 };
 
-TEST_F(editor_title, TheFieldHoldsAt78BytesAndTheDateAndTimeOnlyWhenTheyFit) {
+TEST_F(EditorTitle, TheFieldHoldsAt78BytesAndTheDateAndTimeOnlyWhenTheyFit) {
   const limit_case cases[] = {
       {77, u8"Right \"b\" \"c\"", u8"b"},
       {77, u8"Right \"あ\"", u8""},
@@ -137,7 +139,7 @@ TEST_F(editor_title, TheFieldHoldsAt78BytesAndTheDateAndTimeOnlyWhenTheyFit) {
   }
 }
 
-TEST_F(editor_title, AStoredTitleLongerThanTheFieldIsEditedAsItsFirst78Bytes) {
+TEST_F(EditorTitle, AStoredTitleLongerThanTheFieldIsEditedAsItsFirst78Bytes) {
   const std::string ascii(100, 't');
   const std::string kanji = "z" + J(u8"漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字");
   ASSERT_EQ(kanji.size(), 81u);
@@ -161,7 +163,7 @@ TEST_F(editor_title, AStoredTitleLongerThanTheFieldIsEditedAsItsFirst78Bytes) {
   EXPECT_EQ(titles(), (std::vector<std::string>{ascii, cut + "b"}));
 }
 
-TEST_F(editor_title, TheDateAndTimeGoIntoTheNoteAtTheCursor) {
+TEST_F(EditorTitle, TheDateAndTimeGoIntoTheNoteAtTheCursor) {
   show({});
   EXPECT_EQ(edit(MODE_ADD, u8"TAB C-D RET C-T \"!\" snap F10"), MODE_SAVED);
   EXPECT_EQ(note_row(0), U8(u8"00-01-01(土)"));

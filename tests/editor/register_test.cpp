@@ -30,7 +30,9 @@ const std::vector<note_spec> FIVE = {{"apple", "red\n"},
                                      {"date", "brown\n"},
                                      {"elder", "black\n"}};
 
-TEST_F(register_record_test, ReplacingARecordKeepsItsItemAndTheCountAndRemovesTmp0) {
+using EditorRegister = register_record_test;
+
+TEST_F(EditorRegister, ReplacingARecordKeepsItsItemAndTheCountAndRemovesTmp0) {
   show(FIVE);
   write_host_file(drive.at("TMP_0"), "left by an earlier failure\r\n");
   ASSERT_EQ(browse(u8"Down RET"), MODE_EDIT);
@@ -45,7 +47,7 @@ TEST_F(register_record_test, ReplacingARecordKeepsItsItemAndTheCountAndRemovesTm
   EXPECT_EQ(current(), "banana") << "the Title index is on the new version";
 }
 
-TEST_F(register_record_test, ANewTitleTakesItsPlaceInTitleOrder) {
+TEST_F(EditorRegister, ANewTitleTakesItsPlaceInTitleOrder) {
   show(FIVE);
   EXPECT_EQ(edit(MODE_EDIT, u8"\"zebra\" F10"), MODE_SAVED);
   EXPECT_EQ(titles(), (std::vector<std::string>{"banana", "cherry", "date", "elder", "zebra"}));
@@ -54,7 +56,7 @@ TEST_F(register_record_test, ANewTitleTakesItsPlaceInTitleOrder) {
   EXPECT_EQ(count(), 5);
 }
 
-TEST_F(register_record_test, AnAddedRecordIsNotSelectedAndRemovesAStaleTmp0) {
+TEST_F(EditorRegister, AnAddedRecordIsNotSelectedAndRemovesAStaleTmp0) {
   show(FIVE);
   write_host_file(drive.at("TMP_0"), "stale\r\n");
   EXPECT_EQ(edit(MODE_ADD, u8"\"fig\" TAB \"sweet\" F10"), MODE_SAVED);
@@ -65,7 +67,7 @@ TEST_F(register_record_test, AnAddedRecordIsNotSelectedAndRemovesAStaleTmp0) {
   EXPECT_FALSE(exists("TMP_0"));
 }
 
-TEST_F(register_record_test, AnEmptyTitleIsStoredAsALineBreakAndShownEmpty) {
+TEST_F(EditorRegister, AnEmptyTitleIsStoredAsALineBreakAndShownEmpty) {
   show(FIVE);
   EXPECT_EQ(edit(MODE_ADD, u8"TAB \"text\" F10"), MODE_SAVED);
   ASSERT_EQ(records().at(0).title, "\n");
@@ -83,7 +85,7 @@ TEST_F(register_record_test, AnEmptyTitleIsStoredAsALineBreakAndShownEmpty) {
   EXPECT_EQ(count(), 6);
 }
 
-TEST_F(register_record_test, TheFirstRecordOfAnEmptyDatabaseIsShownOnOneRow) {
+TEST_F(EditorRegister, TheFirstRecordOfAnEmptyDatabaseIsShownOnOneRow) {
   show({});
   ASSERT_EQ(page_rows, 0);
   loop(u8"F2 \"first\" TAB \"note\" F10 snap ESC \"Y\"");
@@ -95,7 +97,7 @@ TEST_F(register_record_test, TheFirstRecordOfAnEmptyDatabaseIsShownOnOneRow) {
   EXPECT_EQ(count(), 1);
 }
 
-TEST_F(register_record_test, F2RegistersAndOpensANewRecordUntilF10) {
+TEST_F(EditorRegister, F2RegistersAndOpensANewRecordUntilF10) {
   show({});
   loop(u8"F2 \"one\" F2 \"two\" F2 snap F10 ESC \"Y\"");
   EXPECT_EQ(dump_line(s->snaps().at(0), 2), "") << "a third, empty record";
@@ -111,7 +113,7 @@ std::string note_of(int n) {
   return note;
 }
 
-TEST_F(register_record_test, ARecordTooLongForTheBufferIsRefusedAndTheEditorGoesOn) {
+TEST_F(EditorRegister, ARecordTooLongForTheBufferIsRefusedAndTheEditorGoesOn) {
   // Item (2), Title "big" (4) and a Note of n bytes with its terminator:
   // 32767 bytes at most, so n <= 32760. The stored Note has 32759.
   struct too_long_case {
@@ -150,7 +152,7 @@ TEST_F(register_record_test, ARecordTooLongForTheBufferIsRefusedAndTheEditorGoes
   }
 }
 
-TEST_F(register_record_test, AnEmptyTitleCountsAsTheLineBreakItIsStoredAs) {
+TEST_F(EditorRegister, AnEmptyTitleCountsAsTheLineBreakItIsStoredAs) {
   // Item (2), a one-byte Title or the empty one stored as "\n" (2), and a
   // Note of 32762 bytes with its terminator: 32767 bytes, the most a record
   // holds. One more byte in the Note is too long.
@@ -178,7 +180,7 @@ TEST_F(register_record_test, AnEmptyTitleCountsAsTheLineBreakItIsStoredAs) {
   }
 }
 
-TEST_F(register_record_test, ABackupThatIsALinkOrASecondNameIsRefusedAndNothingIsStored) {
+TEST_F(EditorRegister, ABackupThatIsALinkOrASecondNameIsRefusedAndNothingIsStored) {
   struct backup_case {
     const char* name;
     int mode;
@@ -250,7 +252,7 @@ std::string dump_line_with(const std::string& dump, const std::string& text, int
   return "";
 }
 
-TEST_F(register_record_test, AFailedAddEndsTheProgramWithTheNewTextInTmp1) {
+TEST_F(EditorRegister, AFailedAddEndsTheProgramWithTheNewTextInTmp1) {
   build_notes("memo", 'S', FIVE);
   s = std::make_unique<session>();
   s->keys(u8"\"fig\" TAB \"sweet\" RET \"日本\" F10 Space Space");
@@ -280,7 +282,7 @@ TEST_F(register_record_test, AFailedAddEndsTheProgramWithTheNewTextInTmp1) {
 // again later) leaves the new version alone and no TMP_0; one that ends the
 // program leaves the old text in the database or in TMP_0, and when the add
 // failed, the new text in TMP_1.
-TEST_F(register_record_test, AFailedWriteDuringAReplacementLosesNeitherVersion) {
+TEST_F(EditorRegister, AFailedWriteDuringAReplacementLosesNeitherVersion) {
   const std::string old_note = "yellow\n", new_note = "ripe yellow\n";
   int added = 0, add_failed = 0, refused = 0, other_end = 0;
   for (long n = 1; n <= 40; ++n) {
@@ -337,7 +339,7 @@ TEST_F(register_record_test, AFailedWriteDuringAReplacementLosesNeitherVersion) 
               other_end);
 }
 
-TEST_F(register_record_test, BackupsAreTheUsersAlone) {
+TEST_F(EditorRegister, BackupsAreTheUsersAlone) {
   // A backup left by an earlier failure, readable by others, is written
   // anew with mode 0600; a new one gets 0600.
   build_notes("memo", 'S', FIVE);

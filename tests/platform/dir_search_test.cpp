@@ -45,7 +45,7 @@ struct dir_search_fixture : ::testing::Test {
   }
 };
 
-TEST(dir_search_match, DosWildcardsPerBaseAndExtension) {
+TEST(DirSearchMatch, DosWildcardsPerBaseAndExtension) {
   struct {
     const char* pattern;
     const char* name;
@@ -63,7 +63,9 @@ TEST(dir_search_match, DosWildcardsPerBaseAndExtension) {
     EXPECT_EQ(dos_wildcard_match(tc.pattern, tc.name), tc.match) << tc.pattern << " / " << tc.name;
 }
 
-TEST_F(dir_search_fixture, PlainFilesMatchingAPattern) {
+using DirSearch = dir_search_fixture;
+
+TEST_F(DirSearch, PlainFilesMatchingAPattern) {
   ASSERT_EQ(dos_chdir("C:\\WORK"), 1);
   // Attribute 0: no directories (db.DB), no hidden names, host spelling kept.
   EXPECT_EQ(names("C:\\WORK\\*.DB", 0), (std::vector<std::string>{"memo.db", "Notes.DB"}));
@@ -75,7 +77,7 @@ TEST_F(dir_search_fixture, PlainFilesMatchingAPattern) {
   EXPECT_EQ(names("Q:\\*.DB", 0), (std::vector<std::string>{"!15"}));
 }
 
-TEST_F(dir_search_fixture, EntriesCarryAttributeSizeAndStamp) {
+TEST_F(DirSearch, EntriesCarryAttributeSizeAndStamp) {
   dos_find_record r;
   ASSERT_EQ(dos_find_first("C:\\WORK\\NOTES.DB", 0, r), 1);
   EXPECT_EQ(r.found.name, "Notes.DB");
@@ -87,7 +89,7 @@ TEST_F(dir_search_fixture, EntriesCarryAttributeSizeAndStamp) {
   EXPECT_EQ(r.found.attribute, DOS_ATTR_DIRECTORY);
 }
 
-TEST_F(dir_search_fixture, DirectoriesComeWithDotsBelowTheRootOnly) {
+TEST_F(DirSearch, DirectoriesComeWithDotsBelowTheRootOnly) {
   // "*." with the directory attribute: dots first, then names without an
   // extension (files among them; the caller keeps the directories).
   EXPECT_EQ(names("C:\\WORK\\*.", DOS_ATTR_DIRECTORY), (std::vector<std::string>{".", "..", "readme", "Sub"}));
@@ -104,7 +106,7 @@ int ignore_handler(int, int) {
   return 0;
 }
 
-TEST_F(dir_search_fixture, ADriveWithoutMediaAsksTheHandler) {
+TEST_F(DirSearch, ADriveWithoutMediaAsksTheHandler) {
   g_asked = 0;
   dos_set_critical_handler(ignore_handler);
   EXPECT_EQ(names("E:\\*.DB", 0), (std::vector<std::string>{"!21"}));

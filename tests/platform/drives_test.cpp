@@ -31,7 +31,9 @@ struct drive_fixture : ::testing::Test {
   void TearDown() override { drives_configure(nullptr); }
 };
 
-TEST_F(drive_fixture, ResolvesDosPathsToHostPaths) {
+using Drives = drive_fixture;
+
+TEST_F(Drives, ResolvesDosPathsToHostPaths) {
   ASSERT_EQ(dos_chdir("C:\\WORK"), 1);
   ASSERT_EQ(dos_set_drive(2), 1);
   struct {
@@ -57,7 +59,7 @@ TEST_F(drive_fixture, ResolvesDosPathsToHostPaths) {
   }
 }
 
-TEST_F(drive_fixture, AbsoluteFormKeepsLettersAndUsesBackslashes) {
+TEST_F(Drives, AbsoluteFormKeepsLettersAndUsesBackslashes) {
   ASSERT_EQ(dos_chdir("C:\\work\\sub"), 1);
   EXPECT_EQ(dos_getcwd(2), "\\Work\\Sub");  // the host's spelling
   EXPECT_EQ(dos_absolute("x/y.db"), "C:\\Work\\Sub\\x\\y.db");
@@ -65,7 +67,7 @@ TEST_F(drive_fixture, AbsoluteFormKeepsLettersAndUsesBackslashes) {
   EXPECT_EQ(dos_absolute("D:a"), "D:\\a");
 }
 
-TEST_F(drive_fixture, UnmappedDriveIsInvalid) {
+TEST_F(Drives, UnmappedDriveIsInvalid) {
   std::string host;
   EXPECT_EQ(dos_resolve("E:\\X", host), -1);
   EXPECT_EQ(dos_error, DOS_ERR_INVALID_DRIVE);
@@ -75,7 +77,7 @@ TEST_F(drive_fixture, UnmappedDriveIsInvalid) {
   EXPECT_EQ(drive_count(), 6);  // F: is the highest mapped drive
 }
 
-TEST_F(drive_fixture, EachDriveKeepsItsOwnDirectory) {
+TEST_F(Drives, EachDriveKeepsItsOwnDirectory) {
   ASSERT_EQ(dos_chdir("C:\\Work"), 1);
   mkdir((d + "/Data").c_str(), 0755);
   ASSERT_EQ(dos_chdir("D:\\DATA"), 1);
@@ -85,7 +87,7 @@ TEST_F(drive_fixture, EachDriveKeepsItsOwnDirectory) {
   EXPECT_EQ(dos_getcwd(2), "\\Work");
 }
 
-TEST_F(drive_fixture, ChangingTheCurrentDriveDirectoryMovesTheProcess) {
+TEST_F(Drives, ChangingTheCurrentDriveDirectoryMovesTheProcess) {
   ASSERT_EQ(dos_set_drive(2), 1);
   ASSERT_EQ(dos_chdir("\\work\\sub"), 1);
   char wd[PATH_MAX];

@@ -22,8 +22,10 @@ struct host_code_test : ::testing::Test {
   void TearDown() override { host_charset_set(nullptr); }
 };
 
+using HostCode = host_code_test;
+
 // Program names and their host forms, both ways, in both host charsets.
-TEST_F(host_code_test, NamesConvertBothWays) {
+TEST_F(HostCode, NamesConvertBothWays) {
   struct {
     const char* charset;
     std::string program;  // Shift-JIS
@@ -50,7 +52,7 @@ TEST_F(host_code_test, NamesConvertBothWays) {
 // A host name without a Shift-JIS form comes back with a stand-in per
 // character that no host name can be made of again; a program name the
 // host's charset cannot spell is refused.
-TEST_F(host_code_test, NamesWithoutAFormAreMarkedOrRefused) {
+TEST_F(HostCode, NamesWithoutAFormAreMarkedOrRefused) {
   struct {
     const char* charset;
     std::string host;
@@ -115,7 +117,9 @@ struct japanese_drive : host_code_test {
   }
 };
 
-TEST_F(japanese_drive, FilesDirectoriesAndSearchesUseTheHostsNames) {
+using HostCodeJapaneseDrive = japanese_drive;
+
+TEST_F(HostCodeJapaneseDrive, FilesDirectoriesAndSearchesUseTheHostsNames) {
   ASSERT_EQ(dos_chdir("C:\\日記"), 1);
   EXPECT_EQ(dos_getcwd(), "\\日記");
   EXPECT_EQ(read_all("メモ.DB"), "memo");
@@ -143,7 +147,7 @@ TEST_F(japanese_drive, FilesDirectoriesAndSearchesUseTheHostsNames) {
 
 // The C and POSIX locales mean UTF-8 (the EUC-JP locale is tried end to
 // end, where the program runs in it).
-TEST_F(host_code_test, TheCLocaleMeansUtf8) {
+TEST_F(HostCode, TheCLocaleMeansUtf8) {
   const char* old_all = std::getenv("LC_ALL");
   const std::string saved_all = old_all != nullptr ? old_all : "";
   for (const char* locale : {"C", "POSIX"}) {

@@ -30,7 +30,9 @@ struct renderer : testing::Test {
   }
 };
 
-TEST_F(renderer, TheFirstDrawClearsAndWritesOnlyWhatIsNotBlank) {
+using Render = renderer;
+
+TEST_F(Render, TheFirstDrawClearsAndWritesOnlyWhatIsNotBlank) {
   screen_goto(s, 3, 2);
   put(s, "ab");
   EXPECT_EQ(render(), "\x1b[0m\x1b[H\x1b[2J\x1b[2;3Hab\x1b[?25h");
@@ -39,7 +41,7 @@ TEST_F(renderer, TheFirstDrawClearsAndWritesOnlyWhatIsNotBlank) {
   EXPECT_EQ(render(), "\x1b[2;3H");
 }
 
-TEST_F(renderer, OnlyChangedGlyphsAreWritten) {
+TEST_F(Render, OnlyChangedGlyphsAreWritten) {
   put(s, "hello world");
   render();
   screen_goto(s, 7, 1);
@@ -47,12 +49,12 @@ TEST_F(renderer, OnlyChangedGlyphsAreWritten) {
   EXPECT_EQ(render(), "\x1b[1;7HW");
 }
 
-TEST_F(renderer, WideCharactersNeedNoPlacement) {
+TEST_F(Render, WideCharactersNeedNoPlacement) {
   put(s, "\x82\xA0\x82\xA2x");  // あい then x
   EXPECT_EQ(render(), "\x1b[0m\x1b[H\x1b[2J\x1b[1;1H" + U8(u8"あい") + "x\x1b[?25h");
 }
 
-TEST_F(renderer, AmbiguousGlyphsArePlacedExplicitly) {
+TEST_F(Render, AmbiguousGlyphsArePlacedExplicitly) {
   // ■ (0x81A1) stands in two cells but is narrow in most terminals: a blank
   // goes to its second cell first, then the glyph, then an explicit move.
   put(s, "\x81\xA1" "a");
@@ -64,7 +66,7 @@ TEST_F(renderer, AmbiguousGlyphsArePlacedExplicitly) {
                           "\x1b[2;4Hb");
 }
 
-TEST_F(renderer, ReverseVideo) {
+TEST_F(Render, ReverseVideo) {
   put(s, "a\x1b[7m" "bc\x1b[0m" "d");
   std::string out = render();
   EXPECT_NE(out.find("a\x1b[7m" "bc\x1b[0m" "d"), std::string::npos) << testing::PrintToString(out);
@@ -73,7 +75,7 @@ TEST_F(renderer, ReverseVideo) {
   EXPECT_EQ(render(), "\x1b[7m\x1b[1;1Ha\x1b[0m\x1b[1;5H");
 }
 
-TEST_F(renderer, ACharacterReplacedByHalvesIsRedrawnWhole) {
+TEST_F(Render, ACharacterReplacedByHalvesIsRedrawnWhole) {
   put(s, "\x82\xA0");  // あ
   render();
   screen_goto(s, 1, 1);
@@ -81,7 +83,7 @@ TEST_F(renderer, ACharacterReplacedByHalvesIsRedrawnWhole) {
   EXPECT_EQ(render(), "\x1b[1;1Hxy");
 }
 
-TEST_F(renderer, BellsAndCursorShapes) {
+TEST_F(Render, BellsAndCursorShapes) {
   render();
   put(s, "\a");
   s.shape = CURSOR_HIDDEN;
@@ -90,7 +92,7 @@ TEST_F(renderer, BellsAndCursorShapes) {
   EXPECT_EQ(render(), "\x1b[1;1H\x1b[?25h");
 }
 
-TEST_F(renderer, TheBottomRightCellIsLeftAloneWithoutDelayedWrap) {
+TEST_F(Render, TheBottomRightCellIsLeftAloneWithoutDelayedWrap) {
   caps.eat_newline = false;
   caps.rows = 25;
   s.cell[24][78] = 'y';
@@ -103,7 +105,7 @@ TEST_F(renderer, TheBottomRightCellIsLeftAloneWithoutDelayedWrap) {
   EXPECT_NE(render().find("yz"), std::string::npos);
 }
 
-TEST_F(renderer, AnotherTerminalCharset) {
+TEST_F(Render, AnotherTerminalCharset) {
   caps.charset = iconv_open("EUC-JP", "UTF-32LE");
   ASSERT_NE(caps.charset, reinterpret_cast<iconv_t>(-1));
   put(s, "\x82\xA0\xB1" "a\x81\x87");  // あ ｱ a ∞ (EUC-JP has ∞; it is ambiguous)

@@ -42,7 +42,9 @@ struct text_code_test : ::testing::Test {
   }
 };
 
-TEST_F(text_code_test, TheEncodingIsToldFromTheWholeFile) {
+using TextCode = text_code_test;
+
+TEST_F(TextCode, TheEncodingIsToldFromTheWholeFile) {
   struct {
     const char* what;
     std::string bytes;
@@ -69,7 +71,7 @@ TEST_F(text_code_test, TheEncodingIsToldFromTheWholeFile) {
 
 // Characters without a Shift-JIS form become 〓 and are counted; a
 // character split across the layer's read chunks comes through whole.
-TEST_F(text_code_test, UnmappedCharactersAndChunkBoundaries) {
+TEST_F(TextCode, UnmappedCharactersAndChunkBoundaries) {
   long unmapped = 0;
   const std::string emoji_and_euro = U8(u8"a😀b€c\n");
   EXPECT_EQ(lines(emoji_and_euro, nullptr, &unmapped), std::vector<std::string>{"a〓b〓c\n"});
@@ -93,7 +95,7 @@ TEST_F(text_code_test, UnmappedCharactersAndChunkBoundaries) {
   }
 }
 
-TEST_F(text_code_test, Utf8OutputHasLfLineEnds) {
+TEST_F(TextCode, Utf8OutputHasLfLineEnds) {
   const std::string utf8_text = U8(u8"題名\n本文\n");
   EXPECT_EQ(written({"題名\n", "本文\n"}, TEXT_UTF8), utf8_text);
   EXPECT_EQ(written({"題名\n", "本文\n"}, TEXT_SJIS), "\x91\xe8\x96\xbc\r\n\x96\x7b\x95\xb6\r\n");

@@ -19,7 +19,7 @@ uint32_t get32(const std::string& s, size_t at) {
   return v;
 }
 
-TEST(DamagedWalk, SelectAllAndFindEndOnALeafCycle) {
+TEST(DamagedWalkProgram, SelectAllAndFindEndOnALeafCycle) {
   temp_drive drive;
   build_notes("memo", 'S', numbered_notes(90));
   std::string idx = read_host_file(drive.at("MEMO.IDX"));

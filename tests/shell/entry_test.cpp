@@ -35,7 +35,9 @@ const std::u8string_view QUIT = u8"ESC \"Y\"";
 
 const std::string COMMENT = sjis(u8";↑この行はJEVが使用します。") + "\r\n";
 
-TEST_F(entry_fixture, CreatesWithTheCaseLetterAndRemembersTheName) {
+using ShellEntry = entry_fixture;
+
+TEST_F(ShellEntry, CreatesWithTheCaseLetterAndRemembersTheName) {
   EXPECT_EQ(run({"jev", "memo", "#N"}, QUIT), 0);
   std::string db = read_host_file(drive.at("MEMO.DB"));
   ASSERT_GE(db.size(), 35u);
@@ -45,7 +47,7 @@ TEST_F(entry_fixture, CreatesWithTheCaseLetterAndRemembersTheName) {
   EXPECT_EQ(s.shape(), "normal") << "the shape found at start is restored";
 }
 
-TEST_F(entry_fixture, OptionIsReadByItsFirstTwoCharacters) {
+TEST_F(ShellEntry, OptionIsReadByItsFirstTwoCharacters) {
   struct {
     const char* name;
     const char* option;
@@ -66,7 +68,7 @@ TEST_F(entry_fixture, OptionIsReadByItsFirstTwoCharacters) {
   EXPECT_NE(s.text().find(U8(u8" (DB新規作成;大小文字同一)  jev db_file #s")), std::string::npos) << s.text();
 }
 
-TEST_F(entry_fixture, UnknownOptionGivesTheUsageText) {
+TEST_F(ShellEntry, UnknownOptionGivesTheUsageText) {
   run({"jev", "memo", "#x"});
   EXPECT_FALSE(dos_file_exists("MEMO.DB"));
   std::string text = s.text();
@@ -75,13 +77,13 @@ TEST_F(entry_fixture, UnknownOptionGivesTheUsageText) {
   EXPECT_TRUE(def().empty()) << "nothing remembered";
 }
 
-TEST_F(entry_fixture, MoreThanTwoArgumentsOpenWithoutCreating) {
+TEST_F(ShellEntry, MoreThanTwoArgumentsOpenWithoutCreating) {
   run({"jev", "memo", "#n", "extra"});
   EXPECT_FALSE(dos_file_exists("MEMO.DB"));
   EXPECT_NE(s.text().find(U8(u8"[memo] がｵｰﾌﾟﾝできません")), std::string::npos) << s.text();
 }
 
-TEST_F(entry_fixture, RewritesOnlyLineOneAndKeepsTheEditorLine) {
+TEST_F(ShellEntry, RewritesOnlyLineOneAndKeepsTheEditorLine) {
   run({"jev", "memo", "#s"}, QUIT);
   write_host_file(drive.at("JEV.DEF"), line1("memo") + "edit=vi TMP\r\n; note\r\nEDIT=vz TMP\r\n");
   run({"jev", "other", "#s"}, QUIT);
@@ -95,7 +97,7 @@ TEST_F(entry_fixture, RewritesOnlyLineOneAndKeepsTheEditorLine) {
   note_db_destroy(browsed, 1);
 }
 
-TEST_F(entry_fixture, AFailedRewriteOfLineOneLeavesTheDefinitionFileWhole) {
+TEST_F(ShellEntry, AFailedRewriteOfLineOneLeavesTheDefinitionFileWhole) {
   const std::string kept = line1("memo") + "edit=vi TMP\r\n";
   write_host_file(drive.at("JEV.DEF"), kept);
   dos_fault_set(DOS_FAULT_WRITE, 1);  // the first write: the new file's text
@@ -106,7 +108,7 @@ TEST_F(entry_fixture, AFailedRewriteOfLineOneLeavesTheDefinitionFileWhole) {
   EXPECT_EQ(def(), line1("other") + "edit=vi TMP\r\n");
 }
 
-TEST_F(entry_fixture, NoArgumentOpensTheDatabaseOfLineOne) {
+TEST_F(ShellEntry, NoArgumentOpensTheDatabaseOfLineOne) {
   run({"jev", "memo", "#s"}, QUIT);
   browsed = note_db_construct(nullptr);
   EXPECT_EQ(start_up(1, nullptr), START_RUN);
@@ -114,7 +116,7 @@ TEST_F(entry_fixture, NoArgumentOpensTheDatabaseOfLineOne) {
   note_db_destroy(browsed, 1);
 }
 
-TEST_F(entry_fixture, StartUpMessages) {
+TEST_F(ShellEntry, StartUpMessages) {
   struct {
     std::string def;
     std::string file, bytes;
@@ -135,12 +137,12 @@ TEST_F(entry_fixture, StartUpMessages) {
   }
 }
 
-TEST_F(entry_fixture, NoDefinitionFileAndNoArgumentGivesTheUsage) {
+TEST_F(ShellEntry, NoDefinitionFileAndNoArgumentGivesTheUsage) {
   run({"jev"});
   EXPECT_NE(s.text().find(U8(u8" (前回ﾌｧｲﾙをｵｰﾌﾟﾝ)          jev")), std::string::npos) << s.text();
 }
 
-TEST_F(entry_fixture, CreatingAnExistingDatabaseIsRefused) {
+TEST_F(ShellEntry, CreatingAnExistingDatabaseIsRefused) {
   run({"jev", "memo", "#s"}, QUIT);
   std::string before = read_host_file(drive.at("MEMO.DB"));
   run({"jev", "memo.db", "#n"});
@@ -150,7 +152,7 @@ TEST_F(entry_fixture, CreatingAnExistingDatabaseIsRefused) {
 
 // The user's configuration folder is the last place JEV.DEF is looked for:
 // $XDG_CONFIG_HOME/jev when that is absolute, else $HOME/.config/jev.
-TEST_F(entry_fixture, DefinitionFileInTheConfigurationFolder) {
+TEST_F(ShellEntry, DefinitionFileInTheConfigurationFolder) {
   struct {
     const char* xdg;   // XDG_CONFIG_HOME below the drive, null: unset, "rel": a relative value
     const char* home;  // HOME below the drive
@@ -202,7 +204,7 @@ TEST_F(entry_fixture, DefinitionFileInTheConfigurationFolder) {
   if (old_home != nullptr) setenv("HOME", saved_home.c_str(), 1);
 }
 
-TEST(EntryDrives, ProbingAnEmptyFloppyAsksBeforeTheNextCandidate) {
+TEST(ShellEntryDrives, ProbingAnEmptyFloppyAsksBeforeTheNextCandidate) {
   temp_dir t;
   std::string table = "A=" + t.at("floppy") + ";C=" + t.path;
   ASSERT_EQ(drives_configure(table.c_str()), 1);

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(InUse, TheProgramRefusesADatabaseHeldByAnotherProcess) {
+TEST(InUseProgram, TheProgramRefusesADatabaseHeldByAnotherProcess) {
   temp_drive drive;
   build_notes("memo", 'S', {{"apple"}, {"banana"}});
   std::string before = read_host_file(drive.at("MEMO.DB")) + read_host_file(drive.at("MEMO.IDX"));

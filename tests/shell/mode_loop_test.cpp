@@ -73,7 +73,9 @@ int fake_editor(browse_page* page, int mode) {
   return r;
 }
 
-TEST_F(mode_loop_fixture, AnEmptyDatabaseShowsTheEmptyListAndEscYEnds) {
+using ShellModeLoop = mode_loop_fixture;
+
+TEST_F(ShellModeLoop, AnEmptyDatabaseShowsTheEmptyListAndEscYEnds) {
   std::vector<std::string> dumps = run({"jev", "memo", "#s"}, u8"snap ESC snap \"Y\"");
   ASSERT_EQ(dumps.size(), 2u);
   EXPECT_EQ(line(dumps[0], 1), U8(u8"登録レコードがありません(F2で登録)") + std::string(21, ' ') + "memo JEV_v0.3");
@@ -83,7 +85,7 @@ TEST_F(mode_loop_fixture, AnEmptyDatabaseShowsTheEmptyListAndEscYEnds) {
   EXPECT_EQ(s.line(2), U8(u8"JEV..終了"));
 }
 
-TEST_F(mode_loop_fixture, DeletingTheOnlyNoteLeadsToTheEmptyListScreen) {
+TEST_F(ShellModeLoop, DeletingTheOnlyNoteLeadsToTheEmptyListScreen) {
   build_notes("memo", 'S', {{"only", "text\n"}});
   std::vector<std::string> dumps = run({"jev", "memo"}, u8"Del RET Space snap ESC \"Y\"");
   const std::string& empty = dumps.at(0);
@@ -93,7 +95,7 @@ TEST_F(mode_loop_fixture, DeletingTheOnlyNoteLeadsToTheEmptyListScreen) {
   EXPECT_EQ(stored_count("memo"), 0);
 }
 
-TEST_F(mode_loop_fixture, LeavingHelpAndTheWideToggleRedrawOnTheSameRecord) {
+TEST_F(ShellModeLoop, LeavingHelpAndTheWideToggleRedrawOnTheSameRecord) {
   build_notes("memo", 'S', numbered_notes(30));
   std::vector<std::string> dumps = run({"jev", "memo"}, u8"Down Down F1 snap Space snap C-D snap C-D snap ESC \"Y\"");
   ASSERT_GE(dumps.size(), 4u);
@@ -107,7 +109,7 @@ TEST_F(mode_loop_fixture, LeavingHelpAndTheWideToggleRedrawOnTheSameRecord) {
   EXPECT_NE(line(dumps[3], 2).find(U8(u8"│t03")), std::string::npos) << "narrow again, with the preview";
 }
 
-TEST_F(mode_loop_fixture, WithoutAnEditorAddAndEditComeBackToTheBrowser) {
+TEST_F(ShellModeLoop, WithoutAnEditorAddAndEditComeBackToTheBrowser) {
   build_notes("memo", 'S', numbered_notes(3));
   std::vector<std::string> dumps = run({"jev", "memo"}, u8"Down F2 snap RET snap \"t02\" F2 snap ESC \"Y\"");
   ASSERT_EQ(dumps.size(), 3u);
@@ -115,7 +117,7 @@ TEST_F(mode_loop_fixture, WithoutAnEditorAddAndEditComeBackToTheBrowser) {
   for (const std::string& d : dumps) EXPECT_NE(d.find("rev 3: 2-23"), std::string::npos) << "still on t02\n" << d;
 }
 
-TEST_F(mode_loop_fixture, TheEditorSeamGetsTheModeAndTheLocateKey) {
+TEST_F(ShellModeLoop, TheEditorSeamGetsTheModeAndTheLocateKey) {
   build_notes("memo", 'S', numbered_notes(30));
   g_calls.clear();
   g_results = {MODE_ADD, MODE_BROWSE, MODE_SAVED};
@@ -141,7 +143,7 @@ int fake_chooser(browse_page*) {
   return MODE_OPEN_PICKED;
 }
 
-TEST_F(mode_loop_fixture, SwitchingToAPickedDatabaseRemembersIt) {
+TEST_F(ShellModeLoop, SwitchingToAPickedDatabaseRemembersIt) {
   build_notes("memo", 'S', {{"memo note"}});
   build_notes("other", 'N', {{"Other1"}, {"other2"}});
   browser_tools.choose_database = fake_chooser;
@@ -159,7 +161,7 @@ TEST_F(mode_loop_fixture, SwitchingToAPickedDatabaseRemembersIt) {
   EXPECT_NE(line(dumps.back(), 1).find("other JEV_v0.3"), std::string::npos);
 }
 
-TEST_F(mode_loop_fixture, APickedFileThatIsNoNoteDatabaseFallsBackToThePreviousOne) {
+TEST_F(ShellModeLoop, APickedFileThatIsNoNoteDatabaseFallsBackToThePreviousOne) {
   build_notes("memo", 'S', {{"memo note"}});
   write_host_file(drive.at("JUNK.DB"), std::string(64, 'j'));
   dos_chdir("C:\\");
@@ -177,7 +179,7 @@ TEST_F(mode_loop_fixture, APickedFileThatIsNoNoteDatabaseFallsBackToThePreviousO
   EXPECT_EQ(dos_getcwd(), "\\") << "the fallback directory is current again";
 }
 
-TEST_F(mode_loop_fixture, AFailedSwitchInAnotherDirectoryReopensThePreviousDatabaseWhereItIs) {
+TEST_F(ShellModeLoop, AFailedSwitchInAnotherDirectoryReopensThePreviousDatabaseWhereItIs) {
   build_notes("memo", 'S', {{"memo note"}});
   std::filesystem::create_directory(drive.at("SUB"));
   build_notes("SUB/lone", 'S', {{"x"}});
@@ -202,7 +204,7 @@ TEST_F(mode_loop_fixture, AFailedSwitchInAnotherDirectoryReopensThePreviousDatab
   }
 }
 
-TEST_F(mode_loop_fixture, APickedFileThatCannotBeOpenedLeavesTheDatabaseOpen) {
+TEST_F(ShellModeLoop, APickedFileThatCannotBeOpenedLeavesTheDatabaseOpen) {
   build_notes("memo", 'S', {{"memo note"}});
   browser_tools.choose_database = fake_chooser;
   g_pick = "missing";
@@ -211,7 +213,7 @@ TEST_F(mode_loop_fixture, APickedFileThatCannotBeOpenedLeavesTheDatabaseOpen) {
   EXPECT_EQ(def().substr(0, 5), "memo;");
 }
 
-TEST_F(mode_loop_fixture, ImportingIntoAnEmptyDatabaseShowsTheListBrowser) {
+TEST_F(ShellModeLoop, ImportingIntoAnEmptyDatabaseShowsTheListBrowser) {
   build_notes("memo", 'S', {});
   browser_tools.import_one = [](browse_page* page) {
     rec_fields[0] = const_cast<char*>(" ");

@@ -53,7 +53,9 @@ struct names_e2e : ::testing::Test {
   std::string def() const { return read_host_file(dir.at("JEV.DEF")); }
 };
 
-TEST_F(names_e2e, AJapaneseNameIsTheHostsNameAndShiftJisInside) {
+using HostNamesProgram = names_e2e;
+
+TEST_F(HostNamesProgram, AJapaneseNameIsTheHostsNameAndShiftJisInside) {
   jev.run(U8(u8"メモ '#s'"), "snap ESC \"Y\"");
   EXPECT_EQ(jev.status, 0);
   EXPECT_EQ(database_files(dir.path), (std::vector<std::string>{U8(u8"メモ.DB"), U8(u8"メモ.IDX")}));
@@ -70,7 +72,7 @@ TEST_F(names_e2e, AJapaneseNameIsTheHostsNameAndShiftJisInside) {
 // The chooser lists a Japanese host name in Shift-JIS and opens it; a host
 // name without a Shift-JIS form is listed with a stand-in and refused with
 // the reason when picked.
-TEST_F(names_e2e, TheChooserListsOpensAndRefusesHostNames) {
+TEST_F(HostNamesProgram, TheChooserListsOpensAndRefusesHostNames) {
   jev.run(U8(u8"日記 '#s'"), "ESC \"Y\"");
   jev.run("aaa '#s'", "ESC \"Y\"");
   const std::string emoji = dir.at(U8(u8"😀.DB"));
@@ -94,7 +96,7 @@ TEST_F(names_e2e, TheChooserListsOpensAndRefusesHostNames) {
 }
 
 // Under a non-UTF-8 locale the host's names are in its charset.
-TEST_F(names_e2e, UnderAnEucJpLocaleNamesAreEucJp) {
+TEST_F(HostNamesProgram, UnderAnEucJpLocaleNamesAreEucJp) {
   const std::string locpath = eucjp_locpath();
   if (locpath.empty()) GTEST_SKIP() << "ja_JP.eucjp cannot be built here (localedef)";
   // glibc keeps a few bytes of the LOCPATH it read for good: no leak of ours.
@@ -124,7 +126,7 @@ TEST_F(names_e2e, UnderAnEucJpLocaleNamesAreEucJp) {
 // Names past DOS's 8 + 3 work; a name past the program's buffers, one
 // whose full path is past the canonical limit, or one the program cannot
 // spell, is refused with the reason before anything is created.
-TEST_F(names_e2e, LongNamesWorkAndNamesPastTheLimitsAreRefused) {
+TEST_F(HostNamesProgram, LongNamesWorkAndNamesPastTheLimitsAreRefused) {
   const std::string long_ok(75, 'n');  // 78 bytes with ".DB"
   struct {
     std::string name;

@@ -38,7 +38,9 @@ struct note_fixture : ::testing::Test {
   std::string header() { return read_host_file(drive.at("MEMO.DB")).substr(20, 42); }
 };
 
-TEST_F(note_fixture, NewDatabaseHoldsOnlyTheHeaderRecord) {
+using ShellNoteDb = note_fixture;
+
+TEST_F(ShellNoteDb, NewDatabaseHoldsOnlyTheHeaderRecord) {
   make('S');
   std::string file = read_host_file(drive.at("MEMO.DB"));
   EXPECT_EQ(file.size(), 20u + 2 + 2 + 2 + 36);
@@ -52,7 +54,7 @@ TEST_F(note_fixture, NewDatabaseHoldsOnlyTheHeaderRecord) {
   EXPECT_EQ(note_is_header(&db), 1);
 }
 
-TEST_F(note_fixture, NamesAreUpperCasedAndGetOneExtension) {
+TEST_F(ShellNoteDb, NamesAreUpperCasedAndGetOneExtension) {
   ASSERT_EQ(note_create(&db, "memo.db", 'S'), 1);
   EXPECT_TRUE(!read_host_file(drive.at("MEMO.DB")).empty());
   EXPECT_EQ(note_create(&db, "Memo", 'N'), 0);
@@ -64,7 +66,7 @@ TEST_F(note_fixture, NamesAreUpperCasedAndGetOneExtension) {
   EXPECT_EQ(note_open(&db, "text", "Title"), 103);
 }
 
-TEST_F(note_fixture, CountIsWrittenThroughRightAligned) {
+TEST_F(ShellNoteDb, CountIsWrittenThroughRightAligned) {
   make('S');
   for (int i = 0; i < 10; ++i) add(("t" + std::to_string(i)).c_str());
   EXPECT_EQ(header().substr(6, 7), "     10");
@@ -80,7 +82,7 @@ TEST_F(note_fixture, CountIsWrittenThroughRightAligned) {
   EXPECT_EQ(db.record_count, 9);
 }
 
-TEST_F(note_fixture, EmptyTitleIsStoredAsNewline) {
+TEST_F(ShellNoteDb, EmptyTitleIsStoredAsNewline) {
   make('S');
   add("");
   auto t = titles();
@@ -88,7 +90,7 @@ TEST_F(note_fixture, EmptyTitleIsStoredAsNewline) {
   EXPECT_EQ(t[0], "\n");
 }
 
-TEST_F(note_fixture, SelectionFlagToggles) {
+TEST_F(ShellNoteDb, SelectionFlagToggles) {
   make('S');
   add("a");
   add("b", "", "x");
@@ -102,7 +104,7 @@ TEST_F(note_fixture, SelectionFlagToggles) {
   EXPECT_EQ(rec_fields[0][0], 0x0E);
 }
 
-TEST_F(note_fixture, CaseLetterChoosesTheOrder) {
+TEST_F(ShellNoteDb, CaseLetterChoosesTheOrder) {
   make('N');
   add("abc");
   add("ABC");
@@ -115,7 +117,7 @@ TEST_F(note_fixture, CaseLetterChoosesTheOrder) {
   EXPECT_EQ(titles(), (std::vector<std::string>{"abc", "ABC"})) << "equal keys in address order";
 }
 
-TEST_F(note_fixture, PageRowsCompareTheWholeCount) {
+TEST_F(ShellNoteDb, PageRowsCompareTheWholeCount) {
   make('S');
   note_write_count(&db, 70000);
   EXPECT_EQ(note_page_rows(&db, 23), 23);

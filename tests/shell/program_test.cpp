@@ -24,7 +24,7 @@ const std::vector<note_spec> FIVE = {
 
 // --help, -h and --version answer on standard output with status 0 and
 // touch no file.
-TEST(Program, InformationFlags) {
+TEST(JevProgram, InformationFlags) {
   struct {
     const char* args;
     const char* expected;
@@ -44,7 +44,7 @@ TEST(Program, InformationFlags) {
   EXPECT_NE(shell(JEV_PROGRAM " --help").find("jev DB -s"), std::string::npos);
 }
 
-TEST(Program, TheEmptyDatabaseScreen) {
+TEST(JevProgram, TheEmptyDatabaseScreen) {
   temp_drive drive;
   headless_program jev(JEV_PROGRAM, drive.path);
   jev.run("memo '#s'", "snap ESC \"Y\"");
@@ -60,7 +60,7 @@ TEST(Program, TheEmptyDatabaseScreen) {
   EXPECT_EQ(dump_line(d[1], 2), U8(u8"JEV..終了")) << "on the screen the loop cleared\n" << d[1];
 }
 
-TEST(Program, MoveLocateSelectDeleteQuitHeadless) {
+TEST(JevProgram, MoveLocateSelectDeleteQuitHeadless) {
   temp_drive drive;
   build_notes("memo", 'S', FIVE);
   headless_program jev(JEV_PROGRAM, drive.path);
@@ -83,7 +83,7 @@ TEST(Program, MoveLocateSelectDeleteQuitHeadless) {
   EXPECT_EQ(stored_selected("memo"), 1) << "deleting leaves the selected count alone";
 }
 
-TEST(Program, MoveLocateSelectDeleteQuitInTmux) {
+TEST(JevProgram, MoveLocateSelectDeleteQuitInTmux) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   temp_drive drive;
   build_notes("memo", 'S', FIVE);

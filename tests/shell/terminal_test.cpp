@@ -83,7 +83,7 @@ const std::vector<note_spec> THREE = {{"apple", "red\n"}, {"banana", "yellow\n"}
 
 // What the program writes before its screen, and its closing message, end
 // with a line end: the shell's next line starts on a line of its own.
-TEST(Terminal, StartUpMessagesEndWithALineEnd) {
+TEST(TerminalProgram, StartUpMessagesEndWithALineEnd) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   struct {
     const char* args;
@@ -105,7 +105,7 @@ TEST(Terminal, StartUpMessagesEndWithALineEnd) {
 // A terminal without an alternate screen (vt100, the Linux console) is
 // cleared when the program ends: no browser is left for the shell to write
 // over, only the closing message.
-TEST(Terminal, WithoutAnAlternateScreenTheBrowserIsClearedOnExit) {
+TEST(TerminalProgram, WithoutAnAlternateScreenTheBrowserIsClearedOnExit) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   for (const char* term : {"vt100", "linux"}) {
     SCOPED_TRACE(term);
@@ -126,7 +126,7 @@ TEST(Terminal, WithoutAnAlternateScreenTheBrowserIsClearedOnExit) {
 // from a job-control shell, as a user runs it); fg continues it, it takes
 // the terminal again and redraws, and keys work as before (ESC and RET are
 // two keys, not Alt+RET).
-TEST(Terminal, SuspendGivesTheTerminalBackAndContinueRedraws) {
+TEST(TerminalProgram, SuspendGivesTheTerminalBackAndContinueRedraws) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   if (shell("command -v bash").empty()) GTEST_SKIP() << "bash is not installed";
   temp_drive drive;
@@ -167,7 +167,7 @@ TEST(Terminal, SuspendGivesTheTerminalBackAndContinueRedraws) {
 // Where no job-control shell can continue it (an orphaned process group,
 // as under a plain sh -c), the stop is dropped and the program carries on
 // with the terminal taken again.
-TEST(Terminal, SuspendWithoutJobControlCarriesOnInScreenMode) {
+TEST(TerminalProgram, SuspendWithoutJobControlCarriesOnInScreenMode) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   temp_drive drive;
   build_notes("memo", 'S', THREE);
@@ -186,7 +186,7 @@ TEST(Terminal, SuspendWithoutJobControlCarriesOnInScreenMode) {
 // be, and holds the keys; once it is big enough the screen is drawn whole
 // and the held keys are carried out. Starting in a small window does the
 // same.
-TEST(Terminal, ATooSmallWindowSaysHowBigItMustBe) {
+TEST(TerminalProgram, ATooSmallWindowSaysHowBigItMustBe) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   temp_drive drive;
   build_notes("memo", 'S', THREE);
@@ -213,7 +213,7 @@ TEST(Terminal, ATooSmallWindowSaysHowBigItMustBe) {
   ASSERT_TRUE(p.quit()) << t.screen();
 }
 
-TEST(Terminal, StartingInANarrowWindowSaysHowBigItMustBe) {
+TEST(TerminalProgram, StartingInANarrowWindowSaysHowBigItMustBe) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   temp_drive drive;
   build_notes("memo", 'S', THREE);
@@ -229,7 +229,7 @@ TEST(Terminal, StartingInANarrowWindowSaysHowBigItMustBe) {
 // The terminating signals end the program with 128 + the signal and the
 // terminal restored; the crash signals restore it and take their default
 // action. The database is closed whole either way.
-TEST(Terminal, SignalsEndTheProgramWithTheTerminalRestored) {
+TEST(TerminalProgram, SignalsEndTheProgramWithTheTerminalRestored) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   struct {
     const char* signal;
@@ -255,7 +255,7 @@ TEST(Terminal, SignalsEndTheProgramWithTheTerminalRestored) {
 // A terminating signal during a long import ends the program between two
 // records: status 128 + the signal, the database closed whole, its record
 // count true to the records it holds.
-TEST(Headless, ASignalEndsALongImportBetweenTwoRecords) {
+TEST(JevHeadlessProgram, ASignalEndsALongImportBetweenTwoRecords) {
   temp_drive drive;
   build_notes("memo", 'S', THREE);
   std::string lines;
@@ -280,7 +280,7 @@ TEST(Headless, ASignalEndsALongImportBetweenTwoRecords) {
 // jevdb ends between two input lines on a terminating signal, closes the
 // database and says so in its status; SIGXFSZ does not kill it, the write
 // past the size limit fails as a write error.
-TEST(Utility, SignalsEndARunAndTheSizeLimitIsAWriteError) {
+TEST(JevdbSignalsProgram, SignalsEndARunAndTheSizeLimitIsAWriteError) {
   temp_drive drive;
   build_notes("memo", 'S', THREE);
   const std::string jevdb = program_dir() + "/jevdb";

@@ -106,7 +106,9 @@ struct unit_fault_test : ::testing::Test {
   }
 };
 
-TEST_F(unit_fault_test, EveryFailedOrInterruptedWriteLeavesTheStateBeforeOrAfterItsUnit) {
+using ShellUnitFaults = unit_fault_test;
+
+TEST_F(ShellUnitFaults, EveryFailedOrInterruptedWriteLeavesTheStateBeforeOrAfterItsUnit) {
   build_notes("memo", 'S', numbered_notes(60));
   const std::string base_db = read_host_file(drive.at("MEMO.DB")), base_idx = read_host_file(drive.at("MEMO.IDX"));
   // The state after each step, without faults.

@@ -20,7 +20,7 @@ bool same(const position& a, const position& b) {
 constexpr position BEFORE_FIRST{-2, -1, -1};
 constexpr position AFTER_LAST{-3, -1, -1};
 
-TEST(CursorOnEmptyTree, MovesAndSearchesEndAtTheEnds) {
+TEST(BtreeCursorOnEmptyTree, MovesAndSearchesEndAtTheEnds) {
   btree_session session;
   btree_handle* h = cbtcreate(PATH, nullptr, 512);
   ASSERT_NE(nullptr, h);
@@ -74,7 +74,9 @@ class CursorTest : public ::testing::Test {
   }
 };
 
-TEST_F(CursorTest, FindLandsOnTheFirstEntryNotBelowTheKey) {
+using BtreeCursor = CursorTest;
+
+TEST_F(BtreeCursor, FindLandsOnTheFirstEntryNotBelowTheKey) {
   struct {
     const char* key;
     int result;
@@ -109,7 +111,7 @@ TEST_F(CursorTest, FindLandsOnTheFirstEntryNotBelowTheKey) {
   EXPECT_EQ(-999, ref);
 }
 
-TEST_F(CursorTest, FindExactNeedsTheKeyAndTheReference) {
+TEST_F(BtreeCursor, FindExactNeedsTheKeyAndTheReference) {
   struct {
     const char* key;
     int32_t ref_in;
@@ -132,7 +134,7 @@ TEST_F(CursorTest, FindExactNeedsTheKeyAndTheReference) {
   EXPECT_EQ(17, ref);
 }
 
-TEST_F(CursorTest, WalksTheWholeTreeBothWays) {
+TEST_F(BtreeCursor, WalksTheWholeTreeBothWays) {
   EXPECT_EQ(entries, cursor_entries(h));
   std::vector<int32_t> back;
   int32_t ref = 0;
@@ -143,7 +145,7 @@ TEST_F(CursorTest, WalksTheWholeTreeBothWays) {
   EXPECT_TRUE(same(BEFORE_FIRST, h->current));
 }
 
-TEST_F(CursorTest, TheLastEntryLeadsOffTheEndAndBack) {
+TEST_F(BtreeCursor, TheLastEntryLeadsOffTheEndAndBack) {
   int32_t ref = 0;
   ASSERT_EQ(1, cbtlast(h, &ref));
   EXPECT_EQ(16, ref);
@@ -158,7 +160,7 @@ TEST_F(CursorTest, TheLastEntryLeadsOffTheEndAndBack) {
   EXPECT_EQ(10, btree_op);
 }
 
-TEST_F(CursorTest, TheFirstEntryLeadsOffTheStartAndBack) {
+TEST_F(BtreeCursor, TheFirstEntryLeadsOffTheStartAndBack) {
   int32_t ref = 0;
   ASSERT_EQ(1, cbtnext(h, &ref));
   EXPECT_EQ(4, ref);
@@ -171,7 +173,7 @@ TEST_F(CursorTest, TheFirstEntryLeadsOffTheStartAndBack) {
   EXPECT_TRUE(same(position{1, leaves[0], 0}, h->current));
 }
 
-TEST_F(CursorTest, MovesCrossLeavesAtTheirEnds) {
+TEST_F(BtreeCursor, MovesCrossLeavesAtTheirEnds) {
   h->current = position{1, leaves[1], 2};
   int32_t ref = 0;
   ASSERT_EQ(1, cbtnext(h, &ref));
@@ -182,7 +184,7 @@ TEST_F(CursorTest, MovesCrossLeavesAtTheirEnds) {
   EXPECT_EQ(2, ref);
 }
 
-TEST_F(CursorTest, TheKeyAtTheCursorIsTheStoredText) {
+TEST_F(BtreeCursor, TheKeyAtTheCursorIsTheStoredText) {
   std::string upper = "ABC";
   int32_t ref = 0;
   ASSERT_EQ(2, cbtfind(h, bytes_of(upper), 3, &ref));
@@ -197,7 +199,7 @@ TEST_F(CursorTest, TheKeyAtTheCursorIsTheStoredText) {
   EXPECT_EQ(0, position_key_equals(h, bytes_of(upper), 3));
 }
 
-TEST_F(CursorTest, HandlesOnOneFileHaveTheirOwnCursors) {
+TEST_F(BtreeCursor, HandlesOnOneFileHaveTheirOwnCursors) {
   btree_handle* other = cbtopen(PATH, nullptr);
   ASSERT_NE(nullptr, other);
   int32_t ref = 0;
@@ -210,7 +212,7 @@ TEST_F(CursorTest, HandlesOnOneFileHaveTheirOwnCursors) {
   EXPECT_EQ(11, ref);
 }
 
-TEST_F(CursorTest, EntryPointsRefuseAnUnknownHandle) {
+TEST_F(BtreeCursor, EntryPointsRefuseAnUnknownHandle) {
   btree_handle fake = *h;
   int32_t ref = 0;
   std::string k = "a";
@@ -221,7 +223,7 @@ TEST_F(CursorTest, EntryPointsRefuseAnUnknownHandle) {
   EXPECT_EQ(10, btree_error_at);
 }
 
-TEST_F(CursorTest, AFailedReadLeavesTheCursorWhereItWas) {
+TEST_F(BtreeCursor, AFailedReadLeavesTheCursorWhereItWas) {
   reopen();
   struct {
     const char* what;
@@ -261,7 +263,7 @@ TEST_F(CursorTest, AFailedReadLeavesTheCursorWhereItWas) {
   EXPECT_EQ(0, pool_pinned());
 }
 
-TEST_F(CursorTest, AStaleIndexIsOutsideItsLeaf) {
+TEST_F(BtreeCursor, AStaleIndexIsOutsideItsLeaf) {
   h->current = position{1, leaves[0], 3};
   int32_t ref = 0;
   EXPECT_EQ(-1, cbtcurrent(h, &ref));

@@ -97,7 +97,7 @@ const damage_case CASES[] = {
      }},
 };
 
-TEST(DamagedNodes, GiveClass20AndReleaseEveryBlock) {
+TEST(BtreeDamagedNodes, GiveClass20AndReleaseEveryBlock) {
   for (const damage_case& c : CASES) {
     btree_session session;
     btree_handle* h = cbtcreate(PATH, nullptr, 512);
@@ -115,7 +115,7 @@ TEST(DamagedNodes, GiveClass20AndReleaseEveryBlock) {
   }
 }
 
-TEST(DamagedNodes, AreFoundInAFileReadFromDisk) {
+TEST(BtreeDamagedNodes, AreFoundInAFileReadFromDisk) {
   btree_session session;
   btree_handle* h = cbtcreate(PATH, nullptr, 512);
   ASSERT_NE(nullptr, h);

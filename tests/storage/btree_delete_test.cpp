@@ -44,7 +44,9 @@ class DeleteTest : public tree_fixture {
   position on(int ref) { return on(model_entry(ref)); }
 };
 
-TEST_F(DeleteTest, RefusalsChangeNothing) {
+using BtreeDelete = DeleteTest;
+
+TEST_F(BtreeDelete, RefusalsChangeNothing) {
   EXPECT_EQ(-1, cbtdelete(h, key_bytes("a"), 1, 0));
   EXPECT_EQ(BT_EMPTY_TREE, btree_error);
   EXPECT_EQ(25, btree_error_at);
@@ -77,7 +79,7 @@ TEST_F(DeleteTest, RefusalsChangeNothing) {
   EXPECT_EQ(BT_HANDLE_INVALID, btree_error);
 }
 
-TEST_F(DeleteTest, DeletingTheOnlyEntryEmptiesTheTree) {
+TEST_F(BtreeDelete, DeletingTheOnlyEntryEmptiesTheTree) {
   build({{"abc", 7}}, 10, 10);
   const int32_t leaf = h->file->root;
   btree_handle* other = cbtopen(PATH, exact_compare);
@@ -114,7 +116,7 @@ TEST_F(DeleteTest, DeletingTheOnlyEntryEmptiesTheTree) {
 // Ten-byte keys take 18 bytes of a 512-byte leaf: a leaf below the limit of
 // 372 bytes holds 19 entries or fewer, and two leaves merge only when they
 // hold 19 or fewer together.
-TEST_F(DeleteTest, MergedSizeRuleWithTenByteKeys) {
+TEST_F(BtreeDelete, MergedSizeRuleWithTenByteKeys) {
   struct {
     const char* name;
     int per_leaf, total;
@@ -144,7 +146,7 @@ TEST_F(DeleteTest, MergedSizeRuleWithTenByteKeys) {
   }
 }
 
-TEST_F(DeleteTest, ALeafAboveTheLimitTouchesNoOtherBlock) {
+TEST_F(BtreeDelete, ALeafAboveTheLimitTouchesNoOtherBlock) {
   // 16 + 20 x 18 = 376 bytes after the deletion; its neighbour is tiny.
   build(key10_entries(0, 22), 21, 10);
   const int32_t leaf = leaf_chain(h)[0];
@@ -167,7 +169,7 @@ TEST_F(DeleteTest, ALeafAboveTheLimitTouchesNoOtherBlock) {
 // read: with the left neighbour out of the pool and every read failing, the
 // deletion still succeeds; one byte shorter (371), the leaf looks at its
 // neighbour and the failed read fails the deletion.
-TEST_F(DeleteTest, ALeafLeftAtExactlyTheLimitLooksAtNoNeighbour) {
+TEST_F(BtreeDelete, ALeafLeftAtExactlyTheLimitLooksAtNoNeighbour) {
   auto in_pool = [](int32_t block) {
     for (pool_buffer* b = btree_pool->lru; b != nullptr; b = b->next)
       if (b->block == block) return true;
@@ -208,7 +210,7 @@ TEST_F(DeleteTest, ALeafLeftAtExactlyTheLimitLooksAtNoNeighbour) {
   }
 }
 
-TEST_F(DeleteTest, ALeafThatCannotJoinItsLeftNeighbourTriesNoOther) {
+TEST_F(BtreeDelete, ALeafThatCannotJoinItsLeftNeighbourTriesNoOther) {
   build(key10_entries(0, 42), 14, 10);
   for (int i = 28; i < 36; ++i) erase_ok(i);  // the last leaf down to 6
   for (int i = 14; i < 18; ++i) erase_ok(i);  // the middle one down to 10
@@ -221,7 +223,7 @@ TEST_F(DeleteTest, ALeafThatCannotJoinItsLeftNeighbourTriesNoOther) {
   EXPECT_EQ(right_before, block_bytes(h, right));
 }
 
-TEST_F(DeleteTest, ALeftmostChildTriesOnlyItsRightNeighbour) {
+TEST_F(BtreeDelete, ALeftmostChildTriesOnlyItsRightNeighbour) {
   build(key10_entries(0, 56), 14, 2);  // two branches of two leaves each
   ASSERT_EQ(3, h->file->height);
   for (int i = 14; i < 22; ++i) erase_ok(i);  // the second leaf down to 6
@@ -231,7 +233,7 @@ TEST_F(DeleteTest, ALeftmostChildTriesOnlyItsRightNeighbour) {
   EXPECT_EQ((std::vector<int>{14, 6, 13, 14}), leaf_counts(h));
 }
 
-TEST_F(DeleteTest, AMergeWithTheLeftIsFollowedByOneWithTheRightAndPositionsFollow) {
+TEST_F(BtreeDelete, AMergeWithTheLeftIsFollowedByOneWithTheRightAndPositionsFollow) {
   build(key10_entries(0, 15), 5, 10);  // three leaves of five under the root
   const std::vector<int32_t> leaves = leaf_chain(h);
   btree_handle* other = cbtopen(PATH, nullptr);
@@ -267,7 +269,7 @@ TEST_F(DeleteTest, AMergeWithTheLeftIsFollowedByOneWithTheRightAndPositionsFollo
   EXPECT_EQ(1, cbtclose(other));
 }
 
-TEST_F(DeleteTest, EmptiedLeavesAreFreedAndTheirParentsMerge) {
+TEST_F(BtreeDelete, EmptiedLeavesAreFreedAndTheirParentsMerge) {
   build(numbered_entries(9), 1, 3);  // nine leaves of one entry, three branches, the root
   ASSERT_EQ(3, h->file->height);
   const std::vector<int32_t> leaves = leaf_chain(h);
@@ -303,7 +305,7 @@ TEST_F(DeleteTest, EmptiedLeavesAreFreedAndTheirParentsMerge) {
 // Keys of 400 bytes: one to a leaf, one separator to a branch. Two branches
 // with one child each merge although their merged size is over the limit; a
 // branch with one child next to a branch with two does not.
-TEST_F(DeleteTest, BranchesWithOnlyTheirLeftmostChildMerge) {
+TEST_F(BtreeDelete, BranchesWithOnlyTheirLeftmostChildMerge) {
   auto big = [](int count) {
     std::vector<tree_entry> out;
     for (int i = 0; i < count; ++i) out.push_back({std::string(1, static_cast<char>('a' + i)) + std::string(399, '.'), i});
@@ -331,7 +333,7 @@ TEST_F(DeleteTest, BranchesWithOnlyTheirLeftmostChildMerge) {
   EXPECT_EQ(second_branch, h->file->root);
 }
 
-TEST_F(DeleteTest, ARootWithOneChildThatLosesItLeavesAnEmptyTree) {
+TEST_F(BtreeDelete, ARootWithOneChildThatLosesItLeavesAnEmptyTree) {
   // A root branch over a single leaf, as a root that gave way to a branch
   // with only its leftmost child leaves it.
   build({{"a", 1}, {"b", 2}}, 10, 10);
@@ -354,7 +356,7 @@ TEST_F(DeleteTest, ARootWithOneChildThatLosesItLeavesAnEmptyTree) {
   EXPECT_EQ(2, tree_check(h).free_blocks);
 }
 
-TEST_F(DeleteTest, EqualKeysAcrossTheJunctionShareOneText) {
+TEST_F(BtreeDelete, EqualKeysAcrossTheJunctionShareOneText) {
   // Two leaves of fourteen entries of one 20-byte key: the merged leaf keeps
   // a single copy of the text for all 27.
   std::vector<tree_entry> entries;
@@ -366,7 +368,7 @@ TEST_F(DeleteTest, EqualKeysAcrossTheJunctionShareOneText) {
   EXPECT_EQ(512 - 20, node_key_top(block_bytes(h, h->file->root).data()));
 }
 
-TEST_F(DeleteTest, EmptyKeysAcrossTheJunction) {
+TEST_F(BtreeDelete, EmptyKeysAcrossTheJunction) {
   // An empty key starts where the next text starts: the merged leaf must
   // tell the shared empty keys from the "a" that follows them.
   build({{"", 0}, {"", 1}, {"", 2}, {"a", 3}, {"b", 4}}, 2, 10);
@@ -376,7 +378,7 @@ TEST_F(DeleteTest, EmptyKeysAcrossTheJunction) {
   EXPECT_EQ(model, cursor_entries(h));
 }
 
-TEST_F(DeleteTest, SharedTextAtTheJunctionCountsOnce) {
+TEST_F(BtreeDelete, SharedTextAtTheJunctionCountsOnce) {
   // Two leaves of ten; the left one's last and the right one's first entry
   // have the same key of 10 + extra bytes. After one deletion the pair takes
   // 16 + 19 x 8 + 17 x 10 + (10 + extra) = 348 + extra bytes merged, the equal
@@ -398,7 +400,7 @@ TEST_F(DeleteTest, SharedTextAtTheJunctionCountsOnce) {
   }
 }
 
-TEST_F(DeleteTest, DamagedTreesFailWithoutPinningBlocks) {
+TEST_F(BtreeDelete, DamagedTreesFailWithoutPinningBlocks) {
   build(key10_entries(0, 30), 10, 10);
   const std::vector<int32_t> leaves = leaf_chain(h);
   ASSERT_EQ(1, patch_block(h, leaves[1], [](uint8_t* n) { set_left_child(n, 0); }));
@@ -418,7 +420,7 @@ TEST_F(DeleteTest, DamagedTreesFailWithoutPinningBlocks) {
   EXPECT_EQ(0, pool_pinned());
 }
 
-TEST(DeleteFaults, EveryPathReleasesItsBlocks) {
+TEST(BtreeDeleteFaults, EveryPathReleasesItsBlocks) {
   // Four buffers, so the deletion reads and writes back blocks; each I/O
   // operation in turn fails until one run passes untouched.
   btree_session session(4, 512);

@@ -89,7 +89,9 @@ class FixupTest : public ::testing::Test {
   }
 };
 
-TEST_F(FixupTest, RulesMoveEveryPositionOnTheChangedLeaf) {
+using BtreeFixup = FixupTest;
+
+TEST_F(BtreeFixup, RulesMoveEveryPositionOnTheChangedLeaf) {
   index_file* f = one->file;
   for (const fixup_case& c : CASES) {
     std::vector<position*> ps = slots();
@@ -113,7 +115,7 @@ TEST_F(FixupTest, RulesMoveEveryPositionOnTheChangedLeaf) {
 // fix-ups, while the positions of three handles stand on random entries:
 // every position stays on its entry, or on the entry that followed a removed
 // one, possibly in the next leaf.
-TEST(FixupFollowsEntries, ThroughRandomInsertionsAndRemovals) {
+TEST(BtreeFixupFollowsEntries, ThroughRandomInsertionsAndRemovals) {
   btree_session session;
   btree_handle* h = cbtcreate("C:\\F.IDX", nullptr, 512);
   ASSERT_NE(nullptr, h);

@@ -34,7 +34,9 @@ struct frame_fixture : ::testing::Test {
 
 const uint8_t* K(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
-TEST_F(frame_fixture, NewIndexFileIsOneHeaderBlock) {
+using BtreeFrame = frame_fixture;
+
+TEST_F(BtreeFrame, NewIndexFileIsOneHeaderBlock) {
   btree_handle* h = cbtcreate("C:\\T.IDX", nullptr, 0);
   ASSERT_NE(h, nullptr);
   std::string disk = read_host_file(drive.at("T.IDX"));
@@ -52,7 +54,7 @@ TEST_F(frame_fixture, NewIndexFileIsOneHeaderBlock) {
   EXPECT_EQ(files(), 0);
 }
 
-TEST_F(frame_fixture, CreateBlockSizes) {
+TEST_F(BtreeFrame, CreateBlockSizes) {
   btree_handle* h = cbtcreate("C:\\S.IDX", nullptr, 20);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->file->block_size, 33);
@@ -70,7 +72,7 @@ TEST_F(frame_fixture, CreateBlockSizes) {
   EXPECT_EQ(files(), 0);
 }
 
-TEST_F(frame_fixture, DamagedChecksumGivesClass12AndNoHandle) {
+TEST_F(BtreeFrame, DamagedChecksumGivesClass12AndNoHandle) {
   cbtclose(cbtcreate("C:\\T.IDX", nullptr, 0));
   std::string disk = read_host_file(drive.at("T.IDX"));
   disk[6] = 1;  // last_block 1 without the checksum following it
@@ -89,7 +91,7 @@ TEST_F(frame_fixture, DamagedChecksumGivesClass12AndNoHandle) {
   EXPECT_EQ(btree_error, BT_CHECKSUM);
 }
 
-TEST_F(frame_fixture, OpenFailures) {
+TEST_F(BtreeFrame, OpenFailures) {
   EXPECT_EQ(cbtopen("C:\\NONE.IDX", nullptr), nullptr);
   EXPECT_EQ(btree_error, BT_REGISTER);
   EXPECT_EQ(btree_error_at, 2);
@@ -106,7 +108,7 @@ TEST_F(frame_fixture, OpenFailures) {
   EXPECT_EQ(btree_error_at, 2);
 }
 
-TEST_F(frame_fixture, TwoOpensShareOneFileEntry) {
+TEST_F(BtreeFrame, TwoOpensShareOneFileEntry) {
   cbtclose(cbtcreate("C:\\T.IDX", nullptr, 0));
   btree_handle* a = cbtopen("C:\\T.IDX", nullptr);
   btree_handle* b = cbtopen("C:\\T.IDX", exact_compare);
@@ -134,7 +136,7 @@ TEST_F(frame_fixture, TwoOpensShareOneFileEntry) {
   cbtclose(a);
 }
 
-TEST_F(frame_fixture, FlushWritesTheInMemoryHeaderWithItsChecksum) {
+TEST_F(BtreeFrame, FlushWritesTheInMemoryHeaderWithItsChecksum) {
   btree_handle* h = cbtcreate("C:\\T.IDX", nullptr, 0);
   h->file->root = 0x01020304;
   h->file->height = 7;
@@ -153,7 +155,7 @@ TEST_F(frame_fixture, FlushWritesTheInMemoryHeaderWithItsChecksum) {
   cbtclose(again);
 }
 
-TEST_F(frame_fixture, InitAndExitStates) {
+TEST_F(BtreeFrame, InitAndExitStates) {
   EXPECT_EQ(cbtinit(0, 0), -1);
   EXPECT_EQ(btree_error, BT_INIT_STATE);
   EXPECT_EQ(btree_error_at, 4);
@@ -175,7 +177,7 @@ TEST_F(frame_fixture, InitAndExitStates) {
   EXPECT_EQ(btree_pool->count, 4);
 }
 
-TEST_F(frame_fixture, ExitClosesEveryHandleAndWritesHeaders) {
+TEST_F(BtreeFrame, ExitClosesEveryHandleAndWritesHeaders) {
   btree_handle* a = cbtcreate("C:\\A.IDX", nullptr, 0);
   btree_handle* b = cbtcreate("C:\\B.IDX", nullptr, 0);
   ASSERT_TRUE(a && b);
@@ -186,7 +188,7 @@ TEST_F(frame_fixture, ExitClosesEveryHandleAndWritesHeaders) {
   EXPECT_EQ(read_host_file(drive.at("A.IDX"))[22], 3);
 }
 
-TEST_F(frame_fixture, CursorAndMarkEntryPoints) {
+TEST_F(BtreeFrame, CursorAndMarkEntryPoints) {
   btree_handle* h = cbtcreate("C:\\T.IDX", nullptr, 0);
   // A leaf in block 1 with the entries (abc, 7) and (de, 3).
   std::string leaf(512, '\0');
@@ -248,7 +250,7 @@ TEST_F(frame_fixture, CursorAndMarkEntryPoints) {
   cbtclose(h);
 }
 
-TEST_F(frame_fixture, InjectedFailuresUndoCreateAndOpen) {
+TEST_F(BtreeFrame, InjectedFailuresUndoCreateAndOpen) {
   // Fail each I/O operation of a call in turn until one passes untouched;
   // every failure leaves no handle and no file entry behind.
   auto fault_loop = [&](auto call) {
@@ -281,7 +283,7 @@ TEST_F(frame_fixture, InjectedFailuresUndoCreateAndOpen) {
   EXPECT_EQ(files(), 0);
 }
 
-TEST(Compare, ResultsAreExactlyMinusOneZeroOne) {
+TEST(BtreeCompare, ResultsAreExactlyMinusOneZeroOne) {
   struct {
     const char* a;
     const char* b;

@@ -443,7 +443,9 @@ using model_param = std::tuple<config, uint32_t>;
 
 class FullModel : public ::testing::TestWithParam<model_param> {};
 
-TEST_P(FullModel, TreeMatchesTheModelThroughGrowthAndShrinking) {
+using BtreeFullModel = FullModel;
+
+TEST_P(BtreeFullModel, TreeMatchesTheModelThroughGrowthAndShrinking) {
   const auto& [cfg, seed] = GetParam();
   SCOPED_TRACE(std::string(cfg.name) + ", seed " + std::to_string(seed) + " (replay: JEV_SEED=" +
                std::to_string(seed) + ")");
@@ -451,7 +453,7 @@ TEST_P(FullModel, TreeMatchesTheModelThroughGrowthAndShrinking) {
   if (HasFailure()) std::fprintf(stderr, "failing seed: %u (%s)\n", seed, cfg.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, FullModel, ::testing::Combine(::testing::ValuesIn(CONFIGS), ::testing::ValuesIn(model_seeds())),
+INSTANTIATE_TEST_SUITE_P(Seeds, BtreeFullModel, ::testing::Combine(::testing::ValuesIn(CONFIGS), ::testing::ValuesIn(model_seeds())),
                          [](const ::testing::TestParamInfo<model_param>& info) {
                            std::string name = std::get<0>(info.param).name;
                            for (char& c : name)

@@ -407,14 +407,16 @@ std::vector<model_case> cases() {
 
 class InsertModel : public ::testing::TestWithParam<model_case> {};
 
-TEST_P(InsertModel, TreeMatchesTheModelAfterEveryInsertion) {
+using BtreeInsertModel = InsertModel;
+
+TEST_P(BtreeInsertModel, TreeMatchesTheModelAfterEveryInsertion) {
   const model_case& c = GetParam();
   SCOPED_TRACE(std::string(c.cfg->name) + ", seed " + std::to_string(c.seed) +
                " (replay: JEV_SEED=" + std::to_string(c.seed) + ")");
   model_run(*c.cfg, c.seed).run();
 }
 
-INSTANTIATE_TEST_SUITE_P(Configurations, InsertModel, ::testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(Configurations, BtreeInsertModel, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<model_case>& info) {
                            std::string n;
                            for (const char* c = info.param.cfg->name; *c; ++c)

@@ -73,7 +73,9 @@ class InsertTest : public ::testing::Test {
   }
 };
 
-TEST_F(InsertTest, FirstInsertionMakesBlockOneTheRootLeaf) {
+using BtreeInsert = InsertTest;
+
+TEST_F(BtreeInsert, FirstInsertionMakesBlockOneTheRootLeaf) {
   ASSERT_EQ(1, insert(h, "abc", 7));
   const index_file* f = h->file;
   EXPECT_EQ(1, f->root);
@@ -91,7 +93,7 @@ TEST_F(InsertTest, FirstInsertionMakesBlockOneTheRootLeaf) {
   expect_sound(1);
 }
 
-TEST_F(InsertTest, FirstInsertionIntoAnEmptiedTreeTakesTheFirstFreeBlock) {
+TEST_F(BtreeInsert, FirstInsertionIntoAnEmptiedTreeTakesTheFirstFreeBlock) {
   ASSERT_EQ(1, tree_build(h, numbered_entries(9), 3, 3));  // blocks 1 to 4
   // Empty it as deletions do: every node onto the free chain, the header
   // fields back to 0.
@@ -109,7 +111,7 @@ TEST_F(InsertTest, FirstInsertionIntoAnEmptiedTreeTakesTheFirstFreeBlock) {
   expect_sound(1);
 }
 
-TEST_F(InsertTest, KeyLengthLimitRefusesWithoutTouchingTheErrorPair) {
+TEST_F(BtreeInsert, KeyLengthLimitRefusesWithoutTouchingTheErrorPair) {
   struct {
     int length;
     int result;
@@ -127,7 +129,7 @@ TEST_F(InsertTest, KeyLengthLimitRefusesWithoutTouchingTheErrorPair) {
   expect_sound(2);
 }
 
-TEST(InsertLimit, FileWithSmallerBlocksThanThePoolRefusesKeysItsBranchesCannotHold) {
+TEST(BtreeInsertLimit, FileWithSmallerBlocksThanThePoolRefusesKeysItsBranchesCannotHold) {
   // 128-byte blocks on the 512-byte pool: a separator of more than 100 bytes
   // cannot stand in a branch, so such a key is refused like an over-long one.
   btree_session session;
@@ -157,7 +159,7 @@ TEST(InsertLimit, FileWithSmallerBlocksThanThePoolRefusesKeysItsBranchesCannotHo
   EXPECT_EQ(0, pool_pinned());
 }
 
-TEST_F(InsertTest, EntryPointChecksTheHandle) {
+TEST_F(BtreeInsert, EntryPointChecksTheHandle) {
   btree_handle bogus{};
   EXPECT_EQ(-1, insert(&bogus, "abc", 1));
   EXPECT_EQ(BT_HANDLE_INVALID, btree_error);
@@ -165,7 +167,7 @@ TEST_F(InsertTest, EntryPointChecksTheHandle) {
   EXPECT_EQ(14, btree_op);
 }
 
-TEST_F(InsertTest, DuplicatePairsAndForbiddenDuplicateKeys) {
+TEST_F(BtreeInsert, DuplicatePairsAndForbiddenDuplicateKeys) {
   ASSERT_EQ(1, insert(h, "abc", 5));
   ASSERT_EQ(1, insert(h, "abd", 6));
   const std::vector<uint8_t> before = block_bytes(h, 1);
@@ -192,7 +194,7 @@ TEST_F(InsertTest, DuplicatePairsAndForbiddenDuplicateKeys) {
   expect_sound(3);
 }
 
-TEST_F(InsertTest, EqualKeyAtTheStartOfTheNextLeafIsNotSeen) {
+TEST_F(BtreeInsert, EqualKeyAtTheStartOfTheNextLeafIsNotSeen) {
   // Two leaves; the second starts with ("m", 5), which is also its separator.
   std::vector<tree_entry> entries = {{"a", 1}, {"b", 2}, {"m", 5}, {"n", 6}};
   ASSERT_EQ(1, tree_build(h, entries, 2, 2));
@@ -228,7 +230,9 @@ class ShiftTest : public InsertTest {
   }
 };
 
-TEST_F(ShiftTest, FullLeafPassesItsLastEntriesToTheRightNeighbour) {
+using BtreeShift = ShiftTest;
+
+TEST_F(BtreeShift, FullLeafPassesItsLastEntriesToTheRightNeighbour) {
   build(10, 3, 10);
   const tree_entry last = leaf_entries(h, t.leaf0).back();
   mark(0, last);
@@ -246,7 +250,7 @@ TEST_F(ShiftTest, FullLeafPassesItsLastEntriesToTheRightNeighbour) {
   expect_sound(82);
 }
 
-TEST_F(ShiftTest, KeyAfterTheLastEntryOfAFullLeafGoesToTheFrontOfItsNeighbour) {
+TEST_F(BtreeShift, KeyAfterTheLastEntryOfAFullLeafGoesToTheFrontOfItsNeighbour) {
   build(10, 3, 10);
   const std::vector<uint8_t> before = block_bytes(h, t.leaf0);
   const std::string key = numbered('a', 26, 10) + "x";
@@ -258,7 +262,7 @@ TEST_F(ShiftTest, KeyAfterTheLastEntryOfAFullLeafGoesToTheFrontOfItsNeighbour) {
   expect_sound(82);
 }
 
-TEST_F(ShiftTest, FullLeafPassesItsFirstEntriesToTheLeftNeighbour) {
+TEST_F(BtreeShift, FullLeafPassesItsFirstEntriesToTheLeftNeighbour) {
   build(3, 10, 10);
   const std::vector<tree_entry> middle = leaf_entries(h, t.leaf1);
   mark(0, middle[0]);
@@ -276,7 +280,7 @@ TEST_F(ShiftTest, FullLeafPassesItsFirstEntriesToTheLeftNeighbour) {
   expect_sound(82);
 }
 
-TEST(InsertShift, NoEntriesPassBetweenChildrenOfDifferentParents) {
+TEST(BtreeInsertShift, NoEntriesPassBetweenChildrenOfDifferentParents) {
   // Root over two branches of two leaves each. The leaf with room is the
   // neighbour of a full leaf across the branch boundary: the full leaf is
   // its parent's last child (room on its right) or its leftmost child (room
@@ -314,7 +318,7 @@ TEST(InsertShift, NoEntriesPassBetweenChildrenOfDifferentParents) {
 // another branch of the walk to the right, toward a node that has no
 // separator yet. Each shift removes only the separator of the node it
 // changed; removing by position instead takes another child's separator.
-TEST(InsertRepair, ShiftsWithinOneWalkRemoveOnlyTheSeparatorsOfTheNodesTheyChanged) {
+TEST(BtreeInsertRepair, ShiftsWithinOneWalkRemoveOnlyTheSeparatorsOfTheNodesTheyChanged) {
   struct {
     const char* prefix;
     int length;
@@ -353,7 +357,7 @@ TEST(InsertRepair, ShiftsWithinOneWalkRemoveOnlyTheSeparatorsOfTheNodesTheyChang
 
 // A full branch whose pending separator is to become its new leftmost child
 // must keep it in front of its own children when it splits.
-TEST(InsertRepair, NewLeftmostChildOfAFullBranchStaysInFrontOfItsChildren) {
+TEST(BtreeInsertRepair, NewLeftmostChildOfAFullBranchStaysInFrontOfItsChildren) {
   btree_session session;
   btree_handle* h = cbtcreate(PATH, nullptr, 512);
   ASSERT_NE(nullptr, h);
@@ -410,7 +414,7 @@ TEST(InsertRepair, NewLeftmostChildOfAFullBranchStaysInFrontOfItsChildren) {
 // Every block an insertion takes is released on every path: each I/O
 // operation of an insertion that splits a leaf and a full root (and grows
 // the tree) is failed in turn, once and for good.
-TEST(InsertFaults, EveryPathReleasesItsBlocks) {
+TEST(BtreeInsertFaults, EveryPathReleasesItsBlocks) {
   for (bool persistent : {false, true}) {
     for (long fault = 1;; ++fault) {
       SCOPED_TRACE("fault " + std::to_string(fault) + (persistent ? " and after" : ""));
@@ -446,7 +450,7 @@ TEST(InsertFaults, EveryPathReleasesItsBlocks) {
 // Insertions into a tree with random bytes of its nodes damaged end in 1 or
 // in -1 with an error class, with every block released: never a crash, a
 // read outside a block or a walk without end.
-TEST(InsertDamage, DamagedNodesGiveFailuresNotCrashes) {
+TEST(BtreeInsertDamage, DamagedNodesGiveFailuresNotCrashes) {
   for (uint32_t seed = 1; seed <= 400; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);

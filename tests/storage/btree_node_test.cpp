@@ -98,7 +98,9 @@ class NodeTest : public ::testing::Test {
   }
 };
 
-TEST_F(NodeTest, ExampleLeafMatchesTheLayoutByteForByte) {
+using BtreeNode = NodeTest;
+
+TEST_F(BtreeNode, ExampleLeafMatchesTheLayoutByteForByte) {
   int32_t b = 0;
   uint8_t* n = example_leaf(&b);
   std::vector<uint8_t> want = leaf_image({{507, 3, 7}, {507, 3, 9}, {510, 2, 3}}, 507, "abcde");
@@ -107,7 +109,7 @@ TEST_F(NodeTest, ExampleLeafMatchesTheLayoutByteForByte) {
   EXPECT_EQ(1, bt_release_changed(h, n, false, 0));
 }
 
-TEST_F(NodeTest, SpanCountsSlotsAndSharedTextOnce) {
+TEST_F(BtreeNode, SpanCountsSlotsAndSharedTextOnce) {
   int32_t b = 0;
   uint8_t* n = example_leaf(&b);
   struct { int first, last, bytes; } cases[] = {
@@ -118,7 +120,7 @@ TEST_F(NodeTest, SpanCountsSlotsAndSharedTextOnce) {
   bt_release(h, n, 0);
 }
 
-TEST_F(NodeTest, NodeSearchReportsEqualSmallerAndGreater) {
+TEST_F(BtreeNode, NodeSearchReportsEqualSmallerAndGreater) {
   int32_t b = 0;
   uint8_t* empty = fresh_leaf(&b);
   std::string any = "abc";
@@ -144,7 +146,7 @@ TEST_F(NodeTest, NodeSearchReportsEqualSmallerAndGreater) {
   bt_release(h, n, 0);
 }
 
-TEST_F(NodeTest, BranchNodesAreSearchedWithTheirOwnSlotSize) {
+TEST_F(BtreeNode, BranchNodesAreSearchedWithTheirOwnSlotSize) {
   int32_t b = 0;
   uint8_t* n = nullptr;
   ASSERT_EQ(1, allocate_node(h, &b, &n));
@@ -165,7 +167,7 @@ TEST_F(NodeTest, BranchNodesAreSearchedWithTheirOwnSlotSize) {
   bt_release_changed(h, n, false, 0);
 }
 
-TEST_F(NodeTest, RefsOrderAsSignedNumbersAndEmptyKeysComeFirst) {
+TEST_F(BtreeNode, RefsOrderAsSignedNumbersAndEmptyKeysComeFirst) {
   int32_t b = 0;
   uint8_t* n = fresh_leaf(&b);
   for (int32_t ref : {0, -1, 5, INT32_MIN, INT32_MAX}) place(n, "k", ref);
@@ -183,7 +185,7 @@ TEST_F(NodeTest, RefsOrderAsSignedNumbersAndEmptyKeysComeFirst) {
   bt_release_changed(h, n, false, 0);
 }
 
-TEST_F(NodeTest, EqualKeysShareTheTextOfTheEntryPlacedFirst) {
+TEST_F(BtreeNode, EqualKeysShareTheTextOfTheEntryPlacedFirst) {
   int32_t b = 0;
   uint8_t* n = fresh_leaf(&b);
   place(n, "abc", 1);
@@ -196,7 +198,7 @@ TEST_F(NodeTest, EqualKeysShareTheTextOfTheEntryPlacedFirst) {
   bt_release_changed(h, n, false, 0);
 }
 
-TEST_F(NodeTest, AKeyEqualToBothNeighboursSharesTheTextAfterIt) {
+TEST_F(BtreeNode, AKeyEqualToBothNeighboursSharesTheTextAfterIt) {
   // Entries placed through a handle with exact comparison do not share; seen
   // through the folding comparison both neighbours equal the new key.
   btree_handle* exact = cbtopen(PATH, exact_compare);
@@ -217,7 +219,7 @@ TEST_F(NodeTest, AKeyEqualToBothNeighboursSharesTheTextAfterIt) {
   bt_release_changed(h, n, false, 0);
 }
 
-TEST_F(NodeTest, RemovingFromASharedRunKeepsTheTextUntilTheLastGoes) {
+TEST_F(BtreeNode, RemovingFromASharedRunKeepsTheTextUntilTheLastGoes) {
   int32_t b = 0;
   uint8_t* n = fresh_leaf(&b);
   for (int32_t ref : {1, 2, 3}) place(n, "abc", ref);
@@ -234,7 +236,7 @@ TEST_F(NodeTest, RemovingFromASharedRunKeepsTheTextUntilTheLastGoes) {
   bt_release_changed(h, n, false, 0);
 }
 
-TEST_F(NodeTest, RemovingAKeyThatStartsWhereAnEmptyKeyLiesFreesItsText) {
+TEST_F(BtreeNode, RemovingAKeyThatStartsWhereAnEmptyKeyLiesFreesItsText) {
   // An empty key has the offset of the text after it; that is no sharing.
   int32_t b = 0;
   uint8_t* n = fresh_leaf(&b);
@@ -248,7 +250,7 @@ TEST_F(NodeTest, RemovingAKeyThatStartsWhereAnEmptyKeyLiesFreesItsText) {
   bt_release_changed(h, n, false, 0);
 }
 
-TEST_F(NodeTest, EntryFitsCountsTheLastFreeByteAndSharedText) {
+TEST_F(BtreeNode, EntryFitsCountsTheLastFreeByteAndSharedText) {
   int32_t b = 0;
   uint8_t* n = fresh_leaf(&b);
   char key[] = "key-000000";
@@ -322,14 +324,14 @@ void random_series(btree_handle* h, uint8_t* n, int32_t block, bool leaf, unsign
   EXPECT_GT(removed, 500);
 }
 
-TEST_F(NodeTest, KeyTextStaysPackedThroughRandomSeriesInALeaf) {
+TEST_F(BtreeNode, KeyTextStaysPackedThroughRandomSeriesInALeaf) {
   int32_t b = 0;
   uint8_t* n = fresh_leaf(&b);
   random_series(h, n, b, true, 7);
   bt_release_changed(h, n, false, 0);
 }
 
-TEST_F(NodeTest, KeyTextStaysPackedThroughRandomSeriesInABranch) {
+TEST_F(BtreeNode, KeyTextStaysPackedThroughRandomSeriesInABranch) {
   int32_t b = 0;
   uint8_t* n = nullptr;
   ASSERT_EQ(1, allocate_node(h, &b, &n));
@@ -355,7 +357,9 @@ class BuiltTreeTest : public NodeTest {
   }
 };
 
-TEST_F(BuiltTreeTest, LocateLeafFindsEveryEntryAndEveryGap) {
+using BtreeBuiltTree = BuiltTreeTest;
+
+TEST_F(BtreeBuiltTree, LocateLeafFindsEveryEntryAndEveryGap) {
   for (const tree_entry& e : entries) {
     for (int32_t delta : {0, -1, 1}) {
       key_arg k = arg_of(e.key, e.ref + delta);
@@ -375,7 +379,7 @@ TEST_F(BuiltTreeTest, LocateLeafFindsEveryEntryAndEveryGap) {
   }
 }
 
-TEST_F(BuiltTreeTest, DescentTakesTheSeparatorsChildOnEqualAndTheLeftOneBelow) {
+TEST_F(BtreeBuiltTree, DescentTakesTheSeparatorsChildOnEqualAndTheLeftOneBelow) {
   std::vector<uint8_t> root = block_bytes(h, h->file->root);
   ASSERT_EQ(1, node_count(root.data()));  // separator j leads to the second branch
   std::string j = "j";
@@ -395,7 +399,7 @@ TEST_F(BuiltTreeTest, DescentTakesTheSeparatorsChildOnEqualAndTheLeftOneBelow) {
   EXPECT_EQ(h->file->first_leaf, leaf);
 }
 
-TEST_F(BuiltTreeTest, BranchLeftmostChildComesAndGoesWithASeparator) {
+TEST_F(BtreeBuiltTree, BranchLeftmostChildComesAndGoesWithASeparator) {
   std::vector<uint8_t> root = block_bytes(h, h->file->root);
   std::vector<uint8_t> lower = block_bytes(h, node_left_child(root.data()));
   const int32_t l0 = node_left_child(lower.data()), l1 = slot_child(lower.data(), 0), l2 = slot_child(lower.data(), 1);
@@ -423,7 +427,7 @@ TEST_F(BuiltTreeTest, BranchLeftmostChildComesAndGoesWithASeparator) {
   bt_release_changed(h, n, false, 0);
 }
 
-TEST_F(BuiltTreeTest, AccessorsReadAndWriteHeaderFields) {
+TEST_F(BtreeBuiltTree, AccessorsReadAndWriteHeaderFields) {
   const int32_t first = h->file->first_leaf;
   int32_t v = 0;
   int count = 0;
@@ -442,7 +446,7 @@ TEST_F(BuiltTreeTest, AccessorsReadAndWriteHeaderFields) {
   EXPECT_EQ(24, btree_error_at);
 }
 
-TEST_F(NodeTest, EmptyTreeHasNoLeafToLocate) {
+TEST_F(BtreeNode, EmptyTreeHasNoLeafToLocate) {
   std::string k = "a";
   key_arg q = arg_of(k, 0);
   int32_t leaf = 0;
@@ -452,7 +456,7 @@ TEST_F(NodeTest, EmptyTreeHasNoLeafToLocate) {
   EXPECT_EQ(20, btree_error_at);
 }
 
-TEST_F(NodeTest, AllocateGrowsTheFileAtOnceAndReusesFreedBlocksFirst) {
+TEST_F(BtreeNode, AllocateGrowsTheFileAtOnceAndReusesFreedBlocksFirst) {
   const std::string host = session.drive.at("NODE.IDX");
   int32_t b1 = 0, b2 = 0, b3 = 0;
   uint8_t *n1 = nullptr, *n2 = nullptr, *n3 = nullptr;
@@ -503,7 +507,7 @@ TEST_F(NodeTest, AllocateGrowsTheFileAtOnceAndReusesFreedBlocksFirst) {
   bt_release(h, n3, 0);
 }
 
-TEST_F(BuiltTreeTest, FreeingAMiddleNodeLinksItsNeighbours) {
+TEST_F(BtreeBuiltTree, FreeingAMiddleNodeLinksItsNeighbours) {
   int32_t first = h->file->first_leaf, v = 0;
   ASSERT_EQ(1, read_next_node(h, first, &v));
   const int32_t middle = v;
@@ -519,7 +523,7 @@ TEST_F(BuiltTreeTest, FreeingAMiddleNodeLinksItsNeighbours) {
   EXPECT_EQ(middle, h->file->free_head);
 }
 
-TEST_F(NodeTest, AllocationFromADamagedFreeChainIsRefused) {
+TEST_F(BtreeNode, AllocationFromADamagedFreeChainIsRefused) {
   int32_t b = 0;
   uint8_t* n = fresh_leaf(&b);
   ASSERT_EQ(1, bt_release_changed(h, n, false, 0));
@@ -533,7 +537,7 @@ TEST_F(NodeTest, AllocationFromADamagedFreeChainIsRefused) {
   EXPECT_EQ(BT_DAMAGED, btree_error);
 }
 
-TEST_F(NodeTest, AllocationReportsAFailedWrite) {
+TEST_F(BtreeNode, AllocationReportsAFailedWrite) {
   dos_fault_set(DOS_FAULT_WRITE, 1);
   int32_t b = 0;
   uint8_t* n = nullptr;

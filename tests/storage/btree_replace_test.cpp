@@ -42,7 +42,9 @@ class ReplaceTest : public tree_fixture {
   int32_t leaf_of(const tree_entry& e) { return on(e).block; }
 };
 
-TEST_F(ReplaceTest, RefusalsChangeNothing) {
+using BtreeReplace = ReplaceTest;
+
+TEST_F(BtreeReplace, RefusalsChangeNothing) {
   tree_entry a{"a", 1};
   EXPECT_EQ(-1, replace(a, {"b", 2}, 1));
   EXPECT_EQ(BT_DUPLICATE_PAIR, btree_error) << "an empty tree has no leaf for the new entry";
@@ -83,7 +85,7 @@ TEST_F(ReplaceTest, RefusalsChangeNothing) {
   EXPECT_EQ(BT_HANDLE_INVALID, btree_error);
 }
 
-TEST_F(ReplaceTest, AnEqualEntryChangesNothing) {
+TEST_F(BtreeReplace, AnEqualEntryChangesNothing) {
   build({{"abc", 1}, {"abd", 2}}, 10, 10);
   const file_snapshot before = snapshot_of(h);
   EXPECT_EQ(1, replace({"abc", 1}, {"ABC", 1}, 0));  // equal under the folded comparison
@@ -91,7 +93,7 @@ TEST_F(ReplaceTest, AnEqualEntryChangesNothing) {
   EXPECT_TRUE(before == snapshot_of(h));
 }
 
-TEST_F(ReplaceTest, WithinOneLeafTheEntryStaysAndAPositionOnItMovesOn) {
+TEST_F(BtreeReplace, WithinOneLeafTheEntryStaysAndAPositionOnItMovesOn) {
   // Three leaves of ten; each case changes one entry within its leaf. A
   // position on the old entry ends on the entry that followed it (the next
   // leaf's first after a leaf's last, after the last at the tree's end),
@@ -132,7 +134,7 @@ TEST_F(ReplaceTest, WithinOneLeafTheEntryStaysAndAPositionOnItMovesOn) {
   }
 }
 
-TEST_F(ReplaceTest, AFullLeafFallsBackToInsertion) {
+TEST_F(BtreeReplace, AFullLeafFallsBackToInsertion) {
   // 27 ten-byte entries fill a leaf to 502 bytes; a 31-byte key in place of
   // a ten-byte one no longer fits.
   build(key10_entries(0, 27), 27, 10);
@@ -146,7 +148,7 @@ TEST_F(ReplaceTest, AFullLeafFallsBackToInsertion) {
   EXPECT_EQ(key10(20), e->key);
 }
 
-TEST_F(ReplaceTest, AcrossLeavesItDeletesAndInserts) {
+TEST_F(BtreeReplace, AcrossLeavesItDeletesAndInserts) {
   build(key10_entries(0, 30), 10, 10);
   const tree_entry from = model[3];
   h->saved[2] = on(from);
@@ -157,7 +159,7 @@ TEST_F(ReplaceTest, AcrossLeavesItDeletesAndInserts) {
   EXPECT_EQ(key10(4), e->key);
 }
 
-TEST_F(ReplaceTest, TheNewKeyMayBeAsLongAsTheLimit) {
+TEST_F(BtreeReplace, TheNewKeyMayBeAsLongAsTheLimit) {
   // A 484-byte key fills a leaf on its own.
   build(key10_entries(0, 3), 10, 10);
   const std::string longest(484, 'w');
@@ -166,7 +168,7 @@ TEST_F(ReplaceTest, TheNewKeyMayBeAsLongAsTheLimit) {
   EXPECT_EQ((std::vector<int>{1, 1, 1}), leaf_counts(h));
 }
 
-TEST(ReplaceLimit, SmallBlocksTakeTheInsertionLimit) {
+TEST(BtreeReplaceLimit, SmallBlocksTakeTheInsertionLimit) {
   // A file of 128-byte blocks in a 512-byte pool: keys up to 100 bytes fit a
   // branch as separators, and a longer new key is refused before the old
   // entry goes.
@@ -188,7 +190,7 @@ TEST(ReplaceLimit, SmallBlocksTakeTheInsertionLimit) {
   EXPECT_EQ(0, pool_pinned());
 }
 
-TEST(ReplaceFaults, EveryPathReleasesItsBlocks) {
+TEST(BtreeReplaceFaults, EveryPathReleasesItsBlocks) {
   // Within one leaf, into a full leaf and across leaves, in the smallest pool:
   // each I/O operation in turn fails until a run passes untouched.
   btree_session session(4, 512);

@@ -69,7 +69,9 @@ class SplitTest : public ::testing::Test {
   }
 };
 
-TEST_F(SplitTest, WorkedCaseEndsAsTwoLeavesOfFourteenByteForByte) {
+using BtreeSplit = SplitTest;
+
+TEST_F(BtreeSplit, WorkedCaseEndsAsTwoLeavesOfFourteenByteForByte) {
   for (int j = 0; j < 27; ++j) ASSERT_EQ(1, insert(h, ten(j), 100 + j));
   ASSERT_EQ(ten_byte_leaf(0, 0, 0, 26), block_bytes(h, 1));
   mark(h, 0, ten(26), 126);
@@ -107,7 +109,7 @@ TEST_F(SplitTest, WorkedCaseEndsAsTwoLeavesOfFourteenByteForByte) {
   expect_sound();
 }
 
-TEST_F(SplitTest, KeyBeforeEveryEntrySplitsTowardTheLeftAndStays) {
+TEST_F(BtreeSplit, KeyBeforeEveryEntrySplitsTowardTheLeftAndStays) {
   for (int j = 1; j <= 27; ++j) ASSERT_EQ(1, insert(h, ten(j), 100 + j));
   ASSERT_EQ(1, insert(h, ten(0), 100));
   // The new key stays in the old leaf; both halves again hold 14 entries.
@@ -116,7 +118,7 @@ TEST_F(SplitTest, KeyBeforeEveryEntrySplitsTowardTheLeftAndStays) {
   expect_sound();
 }
 
-TEST_F(SplitTest, RunOfEqualKeysAcrossTheSplitIsStoredOnceInEachHalf) {
+TEST_F(BtreeSplit, RunOfEqualKeysAcrossTheSplitIsStoredOnceInEachHalf) {
   // 62 entries of one key in changing case: 16 + 62 * 8 + 4 bytes overflow.
   for (int j = 0; j < 62; ++j) ASSERT_EQ(1, insert(h, j % 2 ? "SAME" : "same", j, 1));
   ASSERT_EQ(2, h->file->height);
@@ -135,7 +137,7 @@ TEST_F(SplitTest, RunOfEqualKeysAcrossTheSplitIsStoredOnceInEachHalf) {
   expect_sound();
 }
 
-TEST_F(SplitTest, MiddleLeafSplitLinksTheNewLeafOnBothSides) {
+TEST_F(BtreeSplit, MiddleLeafSplitLinksTheNewLeafOnBothSides) {
   // Three full leaves: their neighbours cannot take entries.
   std::vector<tree_entry> entries;
   for (int j = 0; j < 81; ++j) entries.push_back({ten(2 * j), 100 + 2 * j});
@@ -153,7 +155,7 @@ TEST_F(SplitTest, MiddleLeafSplitLinksTheNewLeafOnBothSides) {
   expect_sound();
 }
 
-TEST_F(SplitTest, BranchSplitDropsTheKeyOfTheFirstMovedEntry) {
+TEST_F(BtreeSplit, BranchSplitDropsTheKeyOfTheFirstMovedEntry) {
   // A root of 23 children (22 separators of 22 bytes, full) over full leaves.
   std::vector<tree_entry> entries;
   for (int j = 0; j < 23 * 27; ++j) entries.push_back({ten(j), 100 + j});
@@ -189,7 +191,7 @@ TEST_F(SplitTest, BranchSplitDropsTheKeyOfTheFirstMovedEntry) {
 // half that receives the new key would bring the halves closer, but that half
 // would then hold 388 + 108 = 496 bytes, exactly the cap: the balancing stops
 // before it, and the long entry stays on the other side.
-TEST_F(SplitTest, AHalfThatWouldFillExactlyToTheCapStopsTheBalancing) {
+TEST_F(BtreeSplit, AHalfThatWouldFillExactlyToTheCapStopsTheBalancing) {
   // Keys as their letter and length: "b380" is 380 times 'b'.
   auto key = [](const std::string& k) { return std::string(std::stoul(k.substr(1)), k[0]); };
   struct {
@@ -226,7 +228,7 @@ TEST_F(SplitTest, AHalfThatWouldFillExactlyToTheCapStopsTheBalancing) {
   }
 }
 
-TEST_F(SplitTest, CostsCountSharedTextOnceAndNeverByOffsetAlone) {
+TEST_F(BtreeSplit, CostsCountSharedTextOnceAndNeverByOffsetAlone) {
   // Leaf: "" (its offset is that of the text after it), "abc", "ABC" (shares
   // the text of "abc"), "d".
   std::vector<tree_entry> entries = {{"", 1}, {"abc", 2}, {"ABC", 3}, {"d", 4}};
@@ -255,7 +257,7 @@ TEST_F(SplitTest, CostsCountSharedTextOnceAndNeverByOffsetAlone) {
   }
 }
 
-TEST(SplitSums, BalancingSumsWrapAsSigned16BitNumbers) {
+TEST(BtreeSplitSums, BalancingSumsWrapAsSigned16BitNumbers) {
   // On 32767-byte blocks the right half's room plus one more entry passes
   // 32767 and wraps negative, so the loop does not stop at the cap and moves
   // one more entry than the room allows; the half then splits again.

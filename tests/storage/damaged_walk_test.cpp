@@ -71,7 +71,9 @@ struct damaged_fixture : ::testing::Test {
 
 constexpr int PREV = 4, NEXT = 8;
 
-TEST_F(damaged_fixture, WalksAlongADamagedLeafChainEndWithTheDamagedFileError) {
+using IsamDamagedWalk = damaged_fixture;
+
+TEST_F(IsamDamagedWalk, WalksAlongADamagedLeafChainEndWithTheDamagedFileError) {
   struct damage {
     const char* what;
     std::function<void(damaged_fixture&)> make;
@@ -101,7 +103,9 @@ TEST_F(damaged_fixture, WalksAlongADamagedLeafChainEndWithTheDamagedFileError) {
   }
 }
 
-TEST_F(damaged_fixture, JevdbListAndCheckEndOnALeafCycle) {
+using JevdbDamagedWalkProgram = damaged_fixture;
+
+TEST_F(JevdbDamagedWalkProgram, JevdbListAndCheckEndOnALeafCycle) {
   link(last_leaf(), NEXT, first_leaf());
   EXPECT_EQ(jevdb("list notes Title"), 1) << read_host_file(drive.at("out.txt")).substr(0, 300);
   std::string out = read_host_file(drive.at("out.txt"));
@@ -110,7 +114,7 @@ TEST_F(damaged_fixture, JevdbListAndCheckEndOnALeafCycle) {
   EXPECT_NE(read_host_file(drive.at("out.txt")).find("index file"), std::string::npos);
 }
 
-TEST_F(damaged_fixture, InsertionsRefuseALinkThatDoesNotLinkBack) {
+TEST_F(IsamDamagedWalk, InsertionsRefuseALinkThatDoesNotLinkBack) {
   // The first leaf skips the leaves between it and the last one: a split
   // would copy that link, and entries passed on to the "neighbour" would land
   // among greater keys.
@@ -144,7 +148,7 @@ TEST_F(damaged_fixture, InsertionsRefuseALinkThatDoesNotLinkBack) {
   isamclose(db);
 }
 
-TEST_F(damaged_fixture, ADeleteThroughAKeyThatNamesNoRecordFreesNothing) {
+TEST_F(IsamDamagedWalk, ADeleteThroughAKeyThatNamesNoRecordFreesNothing) {
   // Free the record of t0100, then point the keys of t0050 and t0051 at the
   // freed chunk and at each other's records.
   isam_db* db = isamopen("notes", nullptr);

@@ -75,7 +75,9 @@ struct index_fixture : ::testing::Test {
   }
 };
 
-TEST_F(index_fixture, NewIndexFileHoldsOnlyThePhysicalIndex) {
+using IsamIndex = index_fixture;
+
+TEST_F(IsamIndex, NewIndexFileHoldsOnlyThePhysicalIndex) {
   auto d = directory(db);
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].first, std::string("\0Physical Index\0", 16));
@@ -86,7 +88,7 @@ TEST_F(index_fixture, NewIndexFileHoldsOnlyThePhysicalIndex) {
   EXPECT_EQ(names[1], nullptr);
 }
 
-TEST_F(index_fixture, CreatingTheTitleIndex) {
+TEST_F(IsamIndex, CreatingTheTitleIndex) {
   make_title();
   EXPECT_EQ(title->number, 1);
   auto d = directory(db);
@@ -108,7 +110,7 @@ TEST_F(index_fixture, CreatingTheTitleIndex) {
   isamkeyfields(ISAM_RELEASE, nullptr);
 }
 
-TEST_F(index_fixture, RecordKeyIsTheNumberByteAndTheValues) {
+TEST_F(IsamIndex, RecordKeyIsTheNumberByteAndTheValues) {
   make_title();
   const char* v[] = {" ", "ABC", "note"};
   ASSERT_EQ(isam_build_key(title, v), 5);
@@ -118,7 +120,7 @@ TEST_F(index_fixture, RecordKeyIsTheNumberByteAndTheValues) {
   EXPECT_EQ(isamerr, 23);
 }
 
-TEST_F(index_fixture, IndexOverExistingRecordsIsBuiltFromThem) {
+TEST_F(IsamIndex, IndexOverExistingRecordsIsBuiltFromThem) {
   const char* v1[] = {" ", "pear", ""};
   const char* v2[] = {" ", "apple", ""};
   ASSERT_EQ(isamadd(db, nullptr, v1), 1);
@@ -129,7 +131,7 @@ TEST_F(index_fixture, IndexOverExistingRecordsIsBuiltFromThem) {
   EXPECT_EQ(walk(title), (std::vector<std::string>{"apple", "pear"}));
 }
 
-TEST_F(index_fixture, EqualKeysUnderTheDefaultComparisonKeepAddressOrder) {
+TEST_F(IsamIndex, EqualKeysUnderTheDefaultComparisonKeepAddressOrder) {
   make_title();
   int32_t a = add("abc");
   int32_t b = add("ABC");
@@ -138,14 +140,14 @@ TEST_F(index_fixture, EqualKeysUnderTheDefaultComparisonKeepAddressOrder) {
   EXPECT_EQ(walk(title), (std::vector<std::string>{"abc", "ABC"}));
 }
 
-TEST_F(index_fixture, ExactComparisonSeparatesCase) {
+TEST_F(IsamIndex, ExactComparisonSeparatesCase) {
   make_title(exact_compare);
   add("abc");
   add("ABC");
   EXPECT_EQ(walk(title), (std::vector<std::string>{"ABC", "abc"}));
 }
 
-TEST_F(index_fixture, LongestTitleThatFits) {
+TEST_F(IsamIndex, LongestTitleThatFits) {
   make_title();
   std::string t482(482, 'x'), t483(483, 'x');
   const char* ok[] = {" ", t482.c_str(), ""};
@@ -157,7 +159,7 @@ TEST_F(index_fixture, LongestTitleThatFits) {
   EXPECT_EQ(read_host_file(drive.at("NOTES.DB")), before) << "nothing written";
 }
 
-TEST_F(index_fixture, MovesAtBothEnds) {
+TEST_F(IsamIndex, MovesAtBothEnds) {
   make_title();
   EXPECT_EQ(isamlast(db, title), -2);
   EXPECT_EQ(isamprev(db, title), -2);
@@ -192,7 +194,7 @@ TEST_F(index_fixture, MovesAtBothEnds) {
   EXPECT_EQ(walk(phys), (std::vector<std::string>{"b", "a", "c"}));
 }
 
-TEST_F(index_fixture, FindAndMatch) {
+TEST_F(IsamIndex, FindAndMatch) {
   make_title();
   add("ABD");
   add("ABC");
@@ -220,7 +222,7 @@ TEST_F(index_fixture, FindAndMatch) {
   EXPECT_EQ(isamerr, 4);
 }
 
-TEST_F(index_fixture, FindStopsAtTheIndexEvenWithFreeSpaceKeysAfterIt) {
+TEST_F(IsamIndex, FindStopsAtTheIndexEvenWithFreeSpaceKeysAfterIt) {
   make_title();
   add("a");
   int32_t gone = add("m");
@@ -237,7 +239,7 @@ TEST_F(index_fixture, FindStopsAtTheIndexEvenWithFreeSpaceKeysAfterIt) {
   EXPECT_EQ(at(title), "b");
 }
 
-TEST_F(index_fixture, DeleteMovesToTheFollowingRecord) {
+TEST_F(IsamIndex, DeleteMovesToTheFollowingRecord) {
   make_title();
   add("a");
   add("b");
@@ -253,7 +255,7 @@ TEST_F(index_fixture, DeleteMovesToTheFollowingRecord) {
   EXPECT_EQ(walk(title), (std::vector<std::string>{"a"}));
 }
 
-TEST_F(index_fixture, MarksReturnToTheirRecords) {
+TEST_F(IsamIndex, MarksReturnToTheirRecords) {
   make_title();
   add("a");
   add("b");
@@ -269,7 +271,7 @@ TEST_F(index_fixture, MarksReturnToTheirRecords) {
   EXPECT_EQ(at(title), "a");
 }
 
-TEST_F(index_fixture, ReadIntoASmallBufferKeepsWhatFits) {
+TEST_F(IsamIndex, ReadIntoASmallBufferKeepsWhatFits) {
   make_title();
   add("title", "note text");
   char small[8];
@@ -284,7 +286,7 @@ TEST_F(index_fixture, ReadIntoASmallBufferKeepsWhatFits) {
   EXPECT_EQ(len, 2 + 6 + 10);
 }
 
-TEST_F(index_fixture, ReopenRestoresTheIndexes) {
+TEST_F(IsamIndex, ReopenRestoresTheIndexes) {
   make_title();
   add("k");
   isamclose(db);

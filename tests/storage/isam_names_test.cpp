@@ -24,7 +24,9 @@ struct names_fixture : ::testing::Test {
   void TearDown() override { drives_configure(nullptr); }
 };
 
-TEST_F(names_fixture, CanonicalNames) {
+using IsamNames = names_fixture;
+
+TEST_F(IsamNames, CanonicalNames) {
   struct {
     const char* cwd;
     const char* name;
@@ -73,7 +75,7 @@ TEST_F(names_fixture, CanonicalNames) {
 // The one limit left is the canonical name's, ISAM_NAME_MAX bytes with the
 // drive and the absolute directory; isamnamecheck tells it from a bad name
 // without touching any file.
-TEST_F(names_fixture, CanonicalNamesUpToTheLimit) {
+TEST_F(IsamNames, CanonicalNamesUpToTheLimit) {
   const std::string dir = "C:\\" + std::string(100, 'D') + "\\";  // far past DOS's 64
   std::string data;
   EXPECT_TRUE(isam_data_file_name((dir + "X").c_str(), data));

@@ -39,7 +39,9 @@ struct read_at_fixture : ::testing::Test {
   }
 };
 
-TEST_F(read_at_fixture, ReadsTheRecordAtAnAddressWithoutMovingTheIndex) {
+using IsamReadAt = read_at_fixture;
+
+TEST_F(IsamReadAt, ReadsTheRecordAtAnAddressWithoutMovingTheIndex) {
   const int32_t a = add(" ", "apple", "red\nround\n");
   const int32_t b = add("\x0E", "banana", "");
   ASSERT_EQ(isamfirst(db, ix), 1);  // on apple
@@ -64,7 +66,7 @@ TEST_F(read_at_fixture, ReadsTheRecordAtAnAddressWithoutMovingTheIndex) {
   EXPECT_STREQ(v[1], "app");
 }
 
-TEST_F(read_at_fixture, AnAddressThatHoldsNoRecordIsAnError) {
+TEST_F(IsamReadAt, AnAddressThatHoldsNoRecordIsAnError) {
   const int32_t a = add(" ", "apple", "");
   const int32_t b = add(" ", "banana", "");
   const int32_t c = add(" ", "cherry", "");

@@ -39,7 +39,9 @@ std::vector<std::string> texts(char** values) {
   return out;
 }
 
-TEST_F(read_fixture, OneReadGivesWhatTheLengthWordAndTheReadGave) {
+using IsamRead = read_fixture;
+
+TEST_F(IsamRead, OneReadGivesWhatTheLengthWordAndTheReadGave) {
   // Note sizes around what one read holds (512 bytes with the length word)
   // and far beyond it.
   const int sizes[] = {0, 1, 500, 502, 503, 504, 505, 506, 1000, 32000};
@@ -78,7 +80,7 @@ TEST_F(read_fixture, OneReadGivesWhatTheLengthWordAndTheReadGave) {
   }
 }
 
-TEST_F(read_fixture, AFileEndingInsideTheRecordIsAReadError) {
+TEST_F(IsamRead, AFileEndingInsideTheRecordIsAReadError) {
   for (int size : {100, 2000}) {
     SCOPED_TRACE(size);
     const std::string t = "cut" + std::to_string(size);

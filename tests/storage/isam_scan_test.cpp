@@ -84,7 +84,9 @@ struct scan_fixture : ::testing::Test {
   int scan(scan_log& log) { return isamscan(db, log_visit, &log); }
 };
 
-TEST_F(scan_fixture, EveryRecordOnceInFileOrderFreeChunksPassedOver) {
+using IsamScan = scan_fixture;
+
+TEST_F(IsamScan, EveryRecordOnceInFileOrderFreeChunksPassedOver) {
   scan_log empty;
   EXPECT_EQ(scan(empty), 1);
   EXPECT_TRUE(empty.seen.empty()) << "a database without records";
@@ -131,7 +133,7 @@ int refuse_all(void* context, int32_t, const char*, int) {
   return 0;
 }
 
-TEST_F(scan_fixture, AFilterPassesOverBlocksItRefuses) {
+TEST_F(IsamScan, AFilterPassesOverBlocksItRefuses) {
   // Big records so that some cross a block's end; the marker sits at the
   // very end of three, in blocks far apart.
   std::mt19937 rng(3);
@@ -183,7 +185,7 @@ const damage_case DAMAGE[] = {
      [](const std::string& h, size_t) { write_host_file(h, read_host_file(h) + std::string(1, '\x05')); }},
 };
 
-TEST_F(scan_fixture, DamagedFileEndsTheScanWithAnError) {
+TEST_F(IsamScan, DamagedFileEndsTheScanWithAnError) {
   for (const auto& c : DAMAGE) {
     SCOPED_TRACE(c.what);
     for (int i = 0; i < 5; ++i) add("d" + std::to_string(i), std::string(300, 'n'));
@@ -233,7 +235,7 @@ int collect_keys(void* context, int32_t address, const char* bytes, int length) 
   return 1;
 }
 
-TEST_F(scan_fixture, KeysAndTheirOrderAreTheTitleIndexOrder) {
+TEST_F(IsamScan, KeysAndTheirOrderAreTheTitleIndexOrder) {
   for (btree_compare compare : {static_cast<btree_compare>(nullptr), &exact_compare}) {
     SCOPED_TRACE(compare == nullptr ? "case-folding comparison" : "exact comparison");
     isamclose(db);

@@ -87,7 +87,9 @@ struct store_fixture : ::testing::Test {
   static std::string sized(int n) { return std::string(static_cast<size_t>(n - 4), 't'); }
 };
 
-TEST_F(store_fixture, NewDatabaseFiles) {
+using IsamStore = store_fixture;
+
+TEST_F(IsamStore, NewDatabaseFiles) {
   std::string d = read_host_file(data());
   EXPECT_EQ(d, std::string("\x10\x00\x03\x00Item\0Title\0Note\0", 20));
   EXPECT_EQ(db->data_start, 20);
@@ -103,7 +105,7 @@ TEST_F(store_fixture, NewDatabaseFiles) {
   EXPECT_EQ(d.substr(20), std::string("\x07\x00 \0abc\0\0\x03\x00\0\0\0", 14));
 }
 
-TEST_F(store_fixture, PlacementTakesTheLargestChunkWhenItFits) {
+TEST_F(IsamStore, PlacementTakesTheLargestChunkWhenItFits) {
   // Chunks of n + 0 .. n + 3 bytes, one at a time, each between two records.
   const int n = 20;
   for (int extra = 0; extra <= 3; ++extra) {
@@ -126,7 +128,7 @@ TEST_F(store_fixture, PlacementTakesTheLargestChunkWhenItFits) {
   }
 }
 
-TEST_F(store_fixture, ManySmallChunksAreNeverCombined) {
+TEST_F(IsamStore, ManySmallChunksAreNeverCombined) {
   std::vector<int32_t> small;
   for (int i = 0; i < 10; ++i) {
     small.push_back(put("s"));
@@ -138,7 +140,7 @@ TEST_F(store_fixture, ManySmallChunksAreNeverCombined) {
   EXPECT_EQ(put(sized(40)), end) << "appended although the chunks together would hold it";
 }
 
-TEST_F(store_fixture, FreeingMergesWithBothNeighbours) {
+TEST_F(IsamStore, FreeingMergesWithBothNeighbours) {
   int32_t a = put("aaaa"), b = put("bbbb"), c = put("cccc"), d = put("dddd"), e = put("eeee");
   (void)e;
   // d: no free neighbour.
@@ -157,7 +159,7 @@ TEST_F(store_fixture, FreeingMergesWithBothNeighbours) {
   EXPECT_EQ(ch[1].first, e);
 }
 
-TEST_F(store_fixture, FreeingAfterAFreeChunkGrowsIt) {
+TEST_F(IsamStore, FreeingAfterAFreeChunkGrowsIt) {
   int32_t a = put("aaaa"), b = put("bbbb");
   put("cccc");
   drop(a, "aaaa");
@@ -165,7 +167,7 @@ TEST_F(store_fixture, FreeingAfterAFreeChunkGrowsIt) {
   EXPECT_EQ(free_keys(db), (std::vector<std::pair<int, int32_t>>{{18, a}}));
 }
 
-TEST_F(store_fixture, MergesStopBelow32767Bytes) {
+TEST_F(IsamStore, MergesStopBelow32767Bytes) {
   // Two records of 16000 bytes: freed, they merge (32002 < 32767); a third
   // neighbour of 1000 bytes would pass the bound and stays a chunk of its own.
   std::string big(16000 - 4, 'x'), mid(1000 - 4, 'y');
@@ -183,7 +185,7 @@ TEST_F(store_fixture, MergesStopBelow32767Bytes) {
 // record becomes a chunk of its own). Records of the given sizes lie between
 // two kept records as prev, freed, next (a size of 0: no such record); prev
 // and next are freed first, the middle one last.
-TEST_F(store_fixture, MergesAtTheBoundComeToAtMost32766Bytes) {
+TEST_F(IsamStore, MergesAtTheBoundComeToAtMost32766Bytes) {
   struct {
     const char* name;
     int prev, freed, next;
@@ -221,7 +223,7 @@ TEST_F(store_fixture, MergesAtTheBoundComeToAtMost32766Bytes) {
   }
 }
 
-TEST_F(store_fixture, DeletingTheOnlyRecordLeavesItsChunkForTheNext) {
+TEST_F(IsamStore, DeletingTheOnlyRecordLeavesItsChunkForTheNext) {
   int32_t a = put("only");
   drop(a, "only");
   auto c = chain(data());
@@ -230,7 +232,7 @@ TEST_F(store_fixture, DeletingTheOnlyRecordLeavesItsChunkForTheNext) {
   EXPECT_EQ(put("sm"), 20) << "a smaller record goes there";
 }
 
-TEST_F(store_fixture, OverlongRecordIsRefusedAndNothingWritten) {
+TEST_F(IsamStore, OverlongRecordIsRefusedAndNothingWritten) {
   std::string huge(32767, 'h');
   const char* v[] = {" ", huge.c_str(), ""};
   int32_t a = 0;

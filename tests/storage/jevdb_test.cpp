@@ -15,7 +15,9 @@
 
 namespace {
 
-TEST_F(jevdb_fixture, AddListDeleteAndStat) {
+using JevdbProgram = jevdb_fixture;
+
+TEST_F(JevdbProgram, AddListDeleteAndStat) {
   make_notes();
   EXPECT_EQ(run("list notes Title"), " \tapple\tred\n \tfig\t\n \tpear\tgreen\n");
   EXPECT_EQ(run("list notes 'Physical Index'"), " \tpear\tgreen\n \tapple\tred\n \tfig\t\n");
@@ -31,7 +33,7 @@ TEST_F(jevdb_fixture, AddListDeleteAndStat) {
   EXPECT_EQ(status, 0);
 }
 
-TEST_F(jevdb_fixture, BadLinesAreReportedAndSkipped) {
+TEST_F(JevdbProgram, BadLinesAreReportedAndSkipped) {
   make_notes();
   std::string big(32767, 'x');
   run("add notes Title", "a\tb\tc\td\n \t" + big + "\n \tok\n");
@@ -42,7 +44,7 @@ TEST_F(jevdb_fixture, BadLinesAreReportedAndSkipped) {
   EXPECT_EQ((run("check notes"), status), 0);
 }
 
-TEST_F(jevdb_fixture, NoteDatabasesKeepTheirCount) {
+TEST_F(JevdbProgram, NoteDatabasesKeepTheirCount) {
   ASSERT_EQ((run("create memo Item Title Note"), status), 0);
   ASSERT_EQ((run("index memo Title Title"), status), 0);
   // The header record first: from then on the file is a note database.
@@ -57,7 +59,7 @@ TEST_F(jevdb_fixture, NoteDatabasesKeepTheirCount) {
   EXPECT_EQ((run("check memo"), status), 0);
 }
 
-TEST_F(jevdb_fixture, ANoteDatabaseGetsNoEmptyTitleAndCheckKnowsItsHeader) {
+TEST_F(JevdbProgram, ANoteDatabaseGetsNoEmptyTitleAndCheckKnowsItsHeader) {
   ASSERT_EQ((run("create memo Item Title Note"), status), 0);
   ASSERT_EQ((run("index memo Title Title"), status), 0);
   run("add memo Title", " \t\x01\t      0,S,      0,                 \n \tone\tx\n");
@@ -89,7 +91,7 @@ TEST_F(jevdb_fixture, ANoteDatabaseGetsNoEmptyTitleAndCheckKnowsItsHeader) {
   EXPECT_EQ(status, 1);
 }
 
-TEST_F(jevdb_fixture, UsageAndMissingDatabase) {
+TEST_F(JevdbProgram, UsageAndMissingDatabase) {
   run("");
   EXPECT_EQ(status, 2);
   EXPECT_NE(err().find("usage: jevdb"), std::string::npos) << "a usage error goes to standard error";
@@ -109,7 +111,7 @@ TEST_F(jevdb_fixture, UsageAndMissingDatabase) {
   EXPECT_NE(err().find("cannot open"), std::string::npos);
 }
 
-TEST_F(jevdb_fixture, CheckFindsADamagedNode) {
+TEST_F(JevdbProgram, CheckFindsADamagedNode) {
   make_notes();
   std::string idx = read_host_file(dir.at("NOTES.IDX"));
   ASSERT_GE(idx.size(), 1024u);
@@ -121,7 +123,7 @@ TEST_F(jevdb_fixture, CheckFindsADamagedNode) {
   EXPECT_NE(out.find("index file: block 1"), std::string::npos) << out;
 }
 
-TEST_F(jevdb_fixture, CheckFindsAWrongFreeSpaceKey) {
+TEST_F(JevdbProgram, CheckFindsAWrongFreeSpaceKey) {
   make_notes();
   run("delete notes Title", "fig\n");
   ASSERT_EQ(status, 0);
@@ -147,7 +149,7 @@ namespace {
 
 // A database named in Japanese on the command line is the host file of
 // that name, and the program's (Shift-JIS) name for it opens the same files.
-TEST_F(jevdb_fixture, NamesInTheHostsCharset) {
+TEST_F(JevdbProgram, NamesInTheHostsCharset) {
   const char* old_all = std::getenv("LC_ALL");
   const std::string saved = old_all != nullptr ? old_all : "";
   setenv("LC_ALL", "C.UTF-8", 1);

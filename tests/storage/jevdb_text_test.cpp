@@ -70,7 +70,9 @@ const value_case VALUES[] = {
     {"\xFA\x5C", "\xFA\x5C", U8(u8"纊")},
 };
 
-TEST_F(jevdb_fixture, ValuesAreWrittenOneRecordALineAndReadBack) {
+using JevdbProgram = jevdb_fixture;
+
+TEST_F(JevdbProgram, ValuesAreWrittenOneRecordALineAndReadBack) {
   for (bool utf8 : {false, true}) {
     SCOPED_TRACE(utf8 ? "utf-8" : "raw");
     std::vector<record> records;
@@ -91,23 +93,27 @@ TEST_F(jevdb_fixture, ValuesAreWrittenOneRecordALineAndReadBack) {
   }
 }
 
-TEST_F(jevdb_fixture, TextThatCannotBeReadIsReportedAndSkipped) {
+TEST_F(JevdbProgram, TextThatCannotBeReadIsReportedAndSkipped) {
   make_notes();
   run("add notes Title", " \tbad\\q\n \tcut\\\n \thex\\x4\n \tok\\x41\n");
   EXPECT_EQ(status, 1);
   EXPECT_NE(err().find("line 1: value 2: unknown escape \\q"), std::string::npos) << err();
   EXPECT_NE(err().find("line 2: value 2: a backslash ends the value"), std::string::npos) << err();
   EXPECT_NE(err().find("line 3: value 2: \\x needs two hexadecimal digits"), std::string::npos) << err();
-  run("--utf8 add notes Title", " \t\xE6\x97\n \t\xF0\x9F\x98\x80\n");
+  run("--utf8 add notes Title", "\xEF\xBB\xBF \t\xE6\x97\n \t\xF0\x9F\x98\x80\n");
   EXPECT_EQ(status, 1);
   EXPECT_NE(err().find("line 1: value 2: not UTF-8"), std::string::npos) << err();
   EXPECT_NE(err().find("line 2: value 2: U+1F600 has no Shift-JIS form"), std::string::npos) << err();
   EXPECT_EQ(run("list notes Title"), " \tapple\tred\n \tfig\t\n \tokA\t\n \tpear\tgreen\n");
+  // A byte order mark before the first line of UTF-8 input is no part of it.
+  run("--utf8 add notes Title", "\xEF\xBB\xBF \tbom\n");
+  EXPECT_EQ(status, 0) << err();
+  EXPECT_EQ(run("find notes Title bom"), " \tbom\t\n");
 }
 
 // A note database copied through its listing: the header record and notes of
 // several lines, one selected, in both encodings.
-TEST_F(jevdb_fixture, ListPipedIntoAddGivesAnEqualNoteDatabase) {
+TEST_F(JevdbProgram, ListPipedIntoAddGivesAnEqualNoteDatabase) {
   std::vector<record> notes = {{" ", "\x01", header('S', 3)},
                                {" ", "shopping", "milk\nbread\n\x93\xFA\x96\x7B\x92\x83\n"},
                                {"\x0E", "\x95\x5C", "tab\there\nand a back\\slash\n"},
@@ -128,7 +134,7 @@ TEST_F(jevdb_fixture, ListPipedIntoAddGivesAnEqualNoteDatabase) {
 
 // The header record added in the same run as the notes: the Title order
 // follows its case letter and the notes after it are counted.
-TEST_F(jevdb_fixture, HeaderRecordAddedWithTheNotes) {
+TEST_F(JevdbProgram, HeaderRecordAddedWithTheNotes) {
   struct {
     char letter;
     std::vector<std::string> order;
@@ -152,7 +158,7 @@ TEST_F(jevdb_fixture, HeaderRecordAddedWithTheNotes) {
   }
 }
 
-TEST_F(jevdb_fixture, FindEqualKeysAndPrefixes) {
+TEST_F(JevdbProgram, FindEqualKeysAndPrefixes) {
   make_db("fruit", {{" ", "apple", "1"}, {" ", "APPLE", "2"}, {" ", "apples", "3"}, {" ", "ap", "4"},
                     {" ", "banana", "5"}, {" ", "\x93\x8C\x8B\x9E", "6"}});
   struct {
@@ -172,6 +178,8 @@ TEST_F(jevdb_fixture, FindEqualKeysAndPrefixes) {
       {"find fruit Title a b", "", 2},
       {"find fruit 'Physical Index' apple", "", 2},
       {"find fruit Title", "", 2},
+      {"find fruit Title 'a\\x00b'", "", 2},
+      {"find fruit Title 'a\\q'", "", 2},
   };
   for (const auto& c : cases) {
     std::string out = run(c.args);
@@ -189,7 +197,7 @@ TEST_F(jevdb_fixture, FindEqualKeysAndPrefixes) {
   EXPECT_EQ(run("-x find --prefix exact Both ' ' a"), " \tapple\t1\n");
 }
 
-TEST_F(jevdb_fixture, DumpLoadDumpIsTheSameText) {
+TEST_F(JevdbProgram, DumpLoadDumpIsTheSameText) {
   make_db("memo", {{" ", "\x01", header('N', 4)},
                    {" ", "two\tlines", "one\ntwo\n"},
                    {" ", "gone", "deleted below, leaving a free chunk"},
@@ -215,7 +223,7 @@ TEST_F(jevdb_fixture, DumpLoadDumpIsTheSameText) {
   }
 }
 
-TEST_F(jevdb_fixture, LoadRefusesWhatItCannotTakeAndLeavesNothing) {
+TEST_F(JevdbProgram, LoadRefusesWhatItCannotTakeAndLeavesNothing) {
   make_db("memo", {{" ", "a", "1"}, {" ", "b", "2"}});
   std::string dump = run("dump memo");
   ASSERT_EQ(status, 0);

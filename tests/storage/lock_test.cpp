@@ -38,7 +38,9 @@ struct lock_fixture : ::testing::Test {
   std::string files() { return read_host_file(drive.at("NOTES.DB")) + read_host_file(drive.at("NOTES.IDX")); }
 };
 
-TEST_F(lock_fixture, ASecondOpenInThisProcessIsRefusedUnderEveryName) {
+using IsamLock = lock_fixture;
+
+TEST_F(IsamLock, ASecondOpenInThisProcessIsRefusedUnderEveryName) {
   isam_db* db = isamopen("notes", nullptr);
   ASSERT_NE(db, nullptr);
   for (const char* alias : {"notes", "NOTES.DB", "C:\\notes", "sub\\..\\notes", "./notes"}) {
@@ -53,7 +55,7 @@ TEST_F(lock_fixture, ASecondOpenInThisProcessIsRefusedUnderEveryName) {
   EXPECT_EQ(isamclose(db), 1);
 }
 
-TEST_F(lock_fixture, AnotherProcessCannotOpenADatabaseHeldForWriting) {
+TEST_F(IsamLock, AnotherProcessCannotOpenADatabaseHeldForWriting) {
   std::string before = files();
   isam_db* db = isamopen("notes", nullptr);
   ASSERT_NE(db, nullptr);
@@ -77,7 +79,7 @@ TEST_F(lock_fixture, AnotherProcessCannotOpenADatabaseHeldForWriting) {
   EXPECT_EQ(status, 0) << "free again after the close";
 }
 
-TEST_F(lock_fixture, ReadersShareADatabaseAndKeepWritersOut) {
+TEST_F(IsamLock, ReadersShareADatabaseAndKeepWritersOut) {
   isam_db* db = isamopenread("notes", nullptr);
   ASSERT_NE(db, nullptr);
   jevdb("list notes Title");

@@ -49,7 +49,9 @@ struct pool_fixture : ::testing::Test {
   }
 };
 
-TEST_F(pool_fixture, FreshBuffersGoFirstThenTheLeastRecentlyUsed) {
+using PoolBuffers = pool_fixture;
+
+TEST_F(PoolBuffers, FreshBuffersGoFirstThenTheLeastRecentlyUsed) {
   open(4);
   for (int n = 1; n <= 4; ++n) {
     uint8_t* d = pool_get_block(file, n);
@@ -67,7 +69,7 @@ TEST_F(pool_fixture, FreshBuffersGoFirstThenTheLeastRecentlyUsed) {
   EXPECT_EQ(recency(), "3415");
 }
 
-TEST_F(pool_fixture, AllBuffersPinnedFailsAndChangesNothing) {
+TEST_F(PoolBuffers, AllBuffersPinnedFailsAndChangesNothing) {
   open(4);
   uint8_t* held[4];
   for (int n = 0; n < 4; ++n) ASSERT_NE(held[n] = pool_get_block(file, n + 1), nullptr);
@@ -81,7 +83,7 @@ TEST_F(pool_fixture, AllBuffersPinnedFailsAndChangesNothing) {
   for (auto* d : held) pool_release(file, d);
 }
 
-TEST_F(pool_fixture, SameBlockTwiceIsOneBufferPinnedTwice) {
+TEST_F(PoolBuffers, SameBlockTwiceIsOneBufferPinnedTwice) {
   open(4);
   uint8_t* a = pool_get_block(file, 3);
   uint8_t* b = pool_get_block(file, 3);
@@ -93,7 +95,7 @@ TEST_F(pool_fixture, SameBlockTwiceIsOneBufferPinnedTwice) {
   EXPECT_EQ(buf(a)->pin_count, 0);
 }
 
-TEST_F(pool_fixture, DirtyBufferIsWrittenAtItsOffsetWhenChosenAsVictim) {
+TEST_F(PoolBuffers, DirtyBufferIsWrittenAtItsOffsetWhenChosenAsVictim) {
   open(4);
   uint8_t* d = pool_get_block(file, 2);
   std::memset(d, 'z', B);
@@ -110,7 +112,7 @@ TEST_F(pool_fixture, DirtyBufferIsWrittenAtItsOffsetWhenChosenAsVictim) {
   EXPECT_EQ(disk.substr(3 * B, B), std::string(B, 'D'));
 }
 
-TEST_F(pool_fixture, ImmediateWriteAndFlush) {
+TEST_F(PoolBuffers, ImmediateWriteAndFlush) {
   open(4);
   uint8_t* d = pool_get_block(file, 1);
   d[0] = 'w';
@@ -125,7 +127,7 @@ TEST_F(pool_fixture, ImmediateWriteAndFlush) {
   EXPECT_EQ(read_host_file(drive.at("T.IDX"))[4 * B], 'f');
 }
 
-TEST_F(pool_fixture, FailedWritesKeepTheDirtyMark) {
+TEST_F(PoolBuffers, FailedWritesKeepTheDirtyMark) {
   open(4);
   // Immediate write on a failing file: -1, and a clean buffer stays clean.
   uint8_t* d = pool_get_block(file, 1);
@@ -160,7 +162,7 @@ TEST_F(pool_fixture, FailedWritesKeepTheDirtyMark) {
   EXPECT_EQ(b2->dirty, 0);
 }
 
-TEST_F(pool_fixture, FailedReadLeavesNoTrace) {
+TEST_F(PoolBuffers, FailedReadLeavesNoTrace) {
   open(4, 3);
   EXPECT_EQ(pool_get_block(file, 3), nullptr) << "block 3 lies past the end of a 3-block file";
   EXPECT_EQ(poolerr, POOL_IO);
@@ -172,7 +174,7 @@ TEST_F(pool_fixture, FailedReadLeavesNoTrace) {
   pool_release(file, pool_buffer_of(pool, pool->mru->data)->data);
 }
 
-TEST_F(pool_fixture, NewBlockIsZeroedAndNotRead) {
+TEST_F(PoolBuffers, NewBlockIsZeroedAndNotRead) {
   open(4, 2);
   uint8_t* d = pool_new_block(file, 2);
   ASSERT_NE(d, nullptr);
@@ -182,7 +184,7 @@ TEST_F(pool_fixture, NewBlockIsZeroedAndNotRead) {
   EXPECT_EQ(read_host_file(drive.at("T.IDX")).size(), 3u * B);
 }
 
-TEST_F(pool_fixture, ClosingAFileDropsItsBuffers) {
+TEST_F(PoolBuffers, ClosingAFileDropsItsBuffers) {
   open(4);
   uint8_t* d = pool_get_block(file, 1);
   d[9] = 'k';
@@ -200,7 +202,7 @@ TEST_F(pool_fixture, ClosingAFileDropsItsBuffers) {
   pool_release(file, u);
 }
 
-TEST_F(pool_fixture, CloseWithAPinnedBufferReportsItAndStillCloses) {
+TEST_F(PoolBuffers, CloseWithAPinnedBufferReportsItAndStillCloses) {
   open(4);
   ASSERT_NE(pool_get_block(file, 1), nullptr);
   EXPECT_EQ(pool_close_file(file), -1);
@@ -240,7 +242,7 @@ TEST(Pool, UnregisteredPoolAndFileAreRefused) {
   EXPECT_EQ(poolerr, POOL_FILE_NOT_REGISTERED);
 }
 
-TEST_F(pool_fixture, RemovingBuffersSkipsPinnedOnesAndWritesDirtyOnes) {
+TEST_F(PoolBuffers, RemovingBuffersSkipsPinnedOnesAndWritesDirtyOnes) {
   open(5);
   uint8_t* pinned = pool_get_block(file, 1);
   uint8_t* d = pool_get_block(file, 2);
@@ -257,7 +259,7 @@ TEST_F(pool_fixture, RemovingBuffersSkipsPinnedOnesAndWritesDirtyOnes) {
   pool_release(file, pinned);
 }
 
-TEST_F(pool_fixture, DestroyWritesEverythingBack) {
+TEST_F(PoolBuffers, DestroyWritesEverythingBack) {
   open(4);
   uint8_t* d = pool_get_block(file, 3);
   d[7] = 'e';
@@ -278,7 +280,7 @@ namespace {
 // The checked mark: kept while the block stays in the pool (hits, changes),
 // dropped whenever the buffer takes the block from the file again or is
 // zeroed for a new block.
-TEST_F(pool_fixture, TheCheckedMarkLastsWhileTheBlockStaysInThePool) {
+TEST_F(PoolBuffers, TheCheckedMarkLastsWhileTheBlockStaysInThePool) {
   open(4);
   uint8_t* d = pool_get_block(file, 1);
   ASSERT_NE(d, nullptr);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* PATH = "C:\\CHECK.IDX";
 
-TEST(TreeCheck, PassesSoundTreesOfEveryShape) {
+TEST(BtreeTreeCheck, PassesSoundTreesOfEveryShape) {
   struct { int count, per_leaf, per_branch, height; } shapes[] = {
       {0, 4, 3, 0}, {1, 4, 3, 1}, {4, 4, 3, 1}, {5, 4, 3, 2}, {30, 4, 3, 3}, {30, 2, 2, 5},
   };
@@ -32,7 +32,7 @@ TEST(TreeCheck, PassesSoundTreesOfEveryShape) {
   }
 }
 
-TEST(TreeCheck, PassesLongKeysSharedRunsAndFreeBlocks) {
+TEST(BtreeTreeCheck, PassesLongKeysSharedRunsAndFreeBlocks) {
   btree_session session;
   btree_handle* h = cbtcreate(PATH, nullptr, 512);
   ASSERT_NE(nullptr, h);
@@ -64,7 +64,7 @@ TEST(TreeCheck, PassesLongKeysSharedRunsAndFreeBlocks) {
   EXPECT_EQ(entries, cursor_entries(h));
 }
 
-TEST(TreeCheck, ComparesTheHeaderBlockAfterAFlush) {
+TEST(BtreeTreeCheck, ComparesTheHeaderBlockAfterAFlush) {
   btree_session session;
   btree_handle* h = cbtcreate(PATH, nullptr, 512);
   ASSERT_NE(nullptr, h);
@@ -79,7 +79,7 @@ TEST(TreeCheck, ComparesTheHeaderBlockAfterAFlush) {
   EXPECT_TRUE(r.ok) << r.message;
 }
 
-TEST(TreeCheck, EqualKeysThatDoNotShareAreNamedUnlessAllowed) {
+TEST(BtreeTreeCheck, EqualKeysThatDoNotShareAreNamedUnlessAllowed) {
   btree_session session;
   btree_handle* exact = cbtcreate(PATH, exact_compare, 512);
   btree_handle* folding = cbtopen(PATH, nullptr);
@@ -177,7 +177,7 @@ const violation_case VIOLATIONS[] = {
        return std::pair{b, -1}; }, "circle"},
 };
 
-TEST(TreeCheck, NamesTheBlockAndSlotOfTheFirstViolation) {
+TEST(BtreeTreeCheck, NamesTheBlockAndSlotOfTheFirstViolation) {
   for (const violation_case& c : VIOLATIONS) {
     btree_session session;
     btree_handle* h = cbtcreate(PATH, nullptr, 512);

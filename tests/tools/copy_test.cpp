@@ -48,7 +48,9 @@ std::vector<std::string> titles_of(const std::vector<note_spec>& notes) {
   return out;
 }
 
-TEST_F(copy_test, RunsInBothDirections) {
+using CopyTool = copy_test;
+
+TEST_F(CopyTool, RunsInBothDirections) {
   struct {
     const char8_t* moves;
     const char8_t* direction;
@@ -89,7 +91,7 @@ TEST_F(copy_test, RunsInBothDirections) {
   }
 }
 
-TEST_F(copy_test, BrowsedDatabaseWorksAsBeforeAfterTheCopy) {
+TEST_F(CopyTool, BrowsedDatabaseWorksAsBeforeAfterTheCopy) {
   show(numbered_notes(5));
   build_notes("other", 'N', {});
   const btree_compare compare = key_compare;
@@ -105,7 +107,7 @@ TEST_F(copy_test, BrowsedDatabaseWorksAsBeforeAfterTheCopy) {
   EXPECT_EQ(stored_count("other"), 5);
 }
 
-TEST_F(copy_test, SelectedRecordStaysSelected) {
+TEST_F(CopyTool, SelectedRecordStaysSelected) {
   show({{"a", "", " "}, {"b", "text\n", "\x0E"}});
   build_notes("other", 'S', {});
   browse(u8"C-U \"2\" RET \"other\" RET Space F2");
@@ -121,7 +123,7 @@ TEST_F(copy_test, SelectedRecordStaysSelected) {
   note_db_destroy(&t, 0);
 }
 
-TEST_F(copy_test, TargetsThatCannotBeOpened) {
+TEST_F(CopyTool, TargetsThatCannotBeOpened) {
   show(numbered_notes(3));
   write_host_file(drive.at("PLAIN.DB"), std::string(100, 'x'));
   for (const char8_t* name : {u8"memo", u8"missing", u8"plain"}) {
@@ -133,7 +135,7 @@ TEST_F(copy_test, TargetsThatCannotBeOpened) {
   EXPECT_EQ(titles().size(), 3u) << "nothing was added to the browsed database";
 }
 
-TEST_F(copy_test, TheOpenDatabaseUnderAnotherNameIsRefusedAndLeftAsItWas) {
+TEST_F(CopyTool, TheOpenDatabaseUnderAnotherNameIsRefusedAndLeftAsItWas) {
   show(numbered_notes(3));
   ASSERT_EQ(::mkdir(drive.at("x").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(drive.at("other").c_str(), 0700), 0);
@@ -154,7 +156,7 @@ TEST_F(copy_test, TheOpenDatabaseUnderAnotherNameIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(titles().size(), 3u);
 }
 
-TEST_F(copy_test, DialogueAnswers) {
+TEST_F(CopyTool, DialogueAnswers) {
   show(numbered_notes(3));
   build_notes("other", 'S', {});
   // An answer beginning with 3 asks again; ESC, an empty answer and an

@@ -62,8 +62,10 @@ struct encodings_test : browser_fixture {
   int cases = 0;
 };
 
+using TextEncodings = encodings_test;
+
 // The same records, whatever the file's encoding and line ends.
-TEST_F(encodings_test, ImportsReadUtf8AndShiftJis) {
+TEST_F(TextEncodings, ImportsReadUtf8AndShiftJis) {
   const std::string f7_text = "題名\n本文の一行目\n二行目\n";
   const std::string f6_text = "りんご\nCategory: 果物\n赤い\n\nねぎ\nCategory: 野菜\n長い\n\n";
   const std::string f5_text = "【りんご】赤い果物\n【ねぎ】長い\n";
@@ -106,7 +108,7 @@ TEST_F(encodings_test, ImportsReadUtf8AndShiftJis) {
 
 // A character without a Shift-JIS form is stored as 〓, and the closing
 // message says how many there were.
-TEST_F(encodings_test, CharactersWithoutAShiftJisFormAreCountedAtTheEnd) {
+TEST_F(TextEncodings, CharactersWithoutAShiftJisFormAreCountedAtTheEnd) {
   fresh({});
   write_host_file(drive.at("IN.TXT"), U8(u8"メモ😀\n€と😀\n"));
   EXPECT_EQ(browse(u8"F7 \"in.txt\" RET snap Space"), MODE_FILLED);
@@ -127,7 +129,7 @@ TEST_F(encodings_test, CharactersWithoutAShiftJisFormAreCountedAtTheEnd) {
 }
 
 // F5 takes TAB as the separator, typed at its prompt or written \t.
-TEST_F(encodings_test, TabSeparatedLines) {
+TEST_F(TextEncodings, TabSeparatedLines) {
   const std::string tsv = U8(u8"りんご\t赤い\tまるい\nねぎ\t長い\n");
   for (const char8_t* separator_keys : {u8"TAB", u8"\"\\\\t\""}) {
     SCOPED_TRACE(reinterpret_cast<const char*>(separator_keys));
@@ -145,7 +147,7 @@ TEST_F(encodings_test, TabSeparatedLines) {
   }
 }
 
-TEST_F(encodings_test, OutputIsWrittenInTheEncodingSet) {
+TEST_F(TextEncodings, OutputIsWrittenInTheEncodingSet) {
   const std::vector<note_spec> notes = {{"日本", "表\n二行\n", "\x0E"}, {"ｶﾅ", "x\n", "\x0E"}};
   struct {
     int code;
@@ -166,7 +168,7 @@ TEST_F(encodings_test, OutputIsWrittenInTheEncodingSet) {
 
 // The exchange file goes out in the encoding set and comes back in either:
 // an editor script (a shell command) stands in for the user's editor.
-TEST_F(encodings_test, TheExternalEditorInBothEncodingsBothWays) {
+TEST_F(TextEncodings, TheExternalEditorInBothEncodingsBothWays) {
   const std::string separator(78, '=');
   const std::string reply = "新しい題\n" + separator + "\n新しい本文\n";
   struct {

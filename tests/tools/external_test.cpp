@@ -71,7 +71,9 @@ struct external_editor_test : browser_fixture {
   }
 };
 
-TEST_F(external_editor_test, ShiftReturnHandsTheRecordOverAndTheBrowserRedrawsItsPage) {
+using ExternalEditor = external_editor_test;
+
+TEST_F(ExternalEditor, ShiftReturnHandsTheRecordOverAndTheBrowserRedrawsItsPage) {
   show(FIVE);
   use_editor("cp TMP seen; printf 'blueberry\\r\\nanything\\r\\nblue\\r\\nround\\r\\n' > TMP");
   const long selected_before = selected();
@@ -92,7 +94,7 @@ TEST_F(external_editor_test, ShiftReturnHandsTheRecordOverAndTheBrowserRedrawsIt
   EXPECT_EQ(s->shape(), "hidden");
 }
 
-TEST_F(external_editor_test, AFileNotSavedLeavesTheRecordAlone) {
+TEST_F(ExternalEditor, AFileNotSavedLeavesTheRecordAlone) {
   const char* not_saved[] = {
       "cat TMP > /dev/null",             // looked at, left
       "exit 1",                          // failed
@@ -133,7 +135,7 @@ TEST_F(external_editor_test, AFileNotSavedLeavesTheRecordAlone) {
 
 // An editor that cannot be run (not installed, not executable) is named on
 // line 1; the record stays as it was.
-TEST_F(external_editor_test, AnEditorThatCannotRunIsNamed) {
+TEST_F(ExternalEditor, AnEditorThatCannotRunIsNamed) {
   write_host_file(drive.at("plain.txt"), "not a program\n");
   const char* visual = std::getenv("VISUAL");
   const std::string saved = visual != nullptr ? visual : "";
@@ -165,7 +167,7 @@ TEST_F(external_editor_test, AnEditorThatCannotRunIsNamed) {
   else unsetenv("VISUAL");
 }
 
-TEST_F(external_editor_test, SavingWithoutChangesReplacesTheRecordByAnEqualOne) {
+TEST_F(ExternalEditor, SavingWithoutChangesReplacesTheRecordByAnEqualOne) {
   show(FIVE);
   ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);
   const file_time stamp = data_stamp();
@@ -180,7 +182,7 @@ TEST_F(external_editor_test, SavingWithoutChangesReplacesTheRecordByAnEqualOne) 
   EXPECT_EQ(count(), 5);
 }
 
-TEST_F(external_editor_test, AnEmptyTitleGoesOutAsAnEmptyLineAndComesBackEmpty) {
+TEST_F(ExternalEditor, AnEmptyTitleGoesOutAsAnEmptyLineAndComesBackEmpty) {
   show({{"", "first line\nsecond\n"}, {"apple", "red\n"}});
   ASSERT_EQ(records().at(0).title, "\n");
   use_editor("cp TMP seen; touch TMP");
@@ -192,7 +194,7 @@ TEST_F(external_editor_test, AnEmptyTitleGoesOutAsAnEmptyLineAndComesBackEmpty) 
   EXPECT_EQ(r[0].note, "first line\nsecond\n");
 }
 
-TEST_F(external_editor_test, ANewFirstLineMovesTheRecordAndTheNoteMayGrowLong) {
+TEST_F(ExternalEditor, ANewFirstLineMovesTheRecordAndTheNoteMayGrowLong) {
   const std::string note = long_note(300, 70);  // far beyond one screen
   write_host_file(drive.at("new.txt"), "zebra\n" + SEPARATOR + "\n" + note);
   show(FIVE);
@@ -204,7 +206,7 @@ TEST_F(external_editor_test, ANewFirstLineMovesTheRecordAndTheNoteMayGrowLong) {
   EXPECT_EQ(count(), 5);
 }
 
-TEST_F(external_editor_test, TheDefaultCommandRunsTheUsersEditorOnTmp) {
+TEST_F(ExternalEditor, TheDefaultCommandRunsTheUsersEditorOnTmp) {
   write_host_file(drive.at("ed.sh"), "test \"$1\" = TMP && printf 'fig\\r\\n=\\r\\nsweet\\r\\n' > \"$1\"\n");
   const char* visual = std::getenv("VISUAL");
   const std::string saved = visual != nullptr ? visual : "";
@@ -218,7 +220,7 @@ TEST_F(external_editor_test, TheDefaultCommandRunsTheUsersEditorOnTmp) {
   EXPECT_EQ(records().at(4).note, "sweet\n");
 }
 
-TEST_F(external_editor_test, TheFileReadBackKeepsToTheTitleAndNoteLimits) {
+TEST_F(ExternalEditor, TheFileReadBackKeepsToTheTitleAndNoteLimits) {
   const std::string aa = J(u8"あ");
   const std::string t254(254, 't');
   struct read_case {
@@ -261,7 +263,7 @@ TEST_F(external_editor_test, TheFileReadBackKeepsToTheTitleAndNoteLimits) {
   }
 }
 
-TEST_F(external_editor_test, WithoutAnExchangeFileTheEditorDoesNotRun) {
+TEST_F(ExternalEditor, WithoutAnExchangeFileTheEditorDoesNotRun) {
   ASSERT_EQ(::mkdir(drive.at("TMP").c_str(), 0777), 0);
   edit_banana("touch ran");
   EXPECT_FALSE(exists("ran"));
@@ -269,7 +271,7 @@ TEST_F(external_editor_test, WithoutAnExchangeFileTheEditorDoesNotRun) {
   EXPECT_EQ(count(), 5);
 }
 
-TEST_F(external_editor_test, AnExchangeFileThatIsALinkIsRefusedAndNothingIsWrittenThroughIt) {
+TEST_F(ExternalEditor, AnExchangeFileThatIsALinkIsRefusedAndNothingIsWrittenThroughIt) {
   show(FIVE);
   ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);
   use_editor("touch ran");
@@ -293,7 +295,7 @@ TEST_F(external_editor_test, AnExchangeFileThatIsALinkIsRefusedAndNothingIsWritt
   }
 }
 
-TEST_F(external_editor_test, AnExchangeFileWithAZeroByteIsNotTakenBack) {
+TEST_F(ExternalEditor, AnExchangeFileWithAZeroByteIsNotTakenBack) {
   show(FIVE);
   ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);
   use_editor("printf 'banana\\r\\n=\\r\\nx\\000y\\r\\n' > TMP");
@@ -304,7 +306,7 @@ TEST_F(external_editor_test, AnExchangeFileWithAZeroByteIsNotTakenBack) {
   EXPECT_EQ(count(), 5);
 }
 
-TEST_F(external_editor_test, TheExchangeFileIsTheUsersAlone) {
+TEST_F(ExternalEditor, TheExchangeFileIsTheUsersAlone) {
   write_host_file(drive.at("TMP"), "older\r\n");
   ASSERT_EQ(::chmod(drive.at("TMP").c_str(), 0644), 0);
   edit_banana("test -O TMP && test ! -L TMP && cp TMP seen");
@@ -314,7 +316,7 @@ TEST_F(external_editor_test, TheExchangeFileIsTheUsersAlone) {
   EXPECT_EQ(file("seen"), "banana\r\n" + SEPARATOR + "\r\nyellow\r\n");
 }
 
-TEST_F(external_editor_test, AnExchangeFileThatCannotBeReadChangesNothing) {
+TEST_F(ExternalEditor, AnExchangeFileThatCannotBeReadChangesNothing) {
   show(FIVE);
   ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);
   const file_time stamp = data_stamp();
@@ -342,7 +344,7 @@ void open_browsed(note_db& db, browse_page& page, int down) {
   }
 }
 
-TEST_F(external_editor_test, AnOldRecordThatCannotBeDeletedEndsTheProgram) {
+TEST_F(ExternalEditor, AnOldRecordThatCannotBeDeletedEndsTheProgram) {
   build_notes("memo", 'S', FIVE);
   s = std::make_unique<session>();
   EXPECT_EXIT(
@@ -367,7 +369,7 @@ TEST_F(external_editor_test, AnOldRecordThatCannotBeDeletedEndsTheProgram) {
 // replaced, or the program ended with the old record still stored
 // ("CANNOT_DEL") or with the new text in "TMP" (after the record manager's
 // message, " CANNOT_ADD" and the fatal exit, or another fatal exit).
-TEST_F(external_editor_test, AFailedWriteDuringTheReplacementLeavesOneVersion) {
+TEST_F(ExternalEditor, AFailedWriteDuringTheReplacementLeavesOneVersion) {
   const std::string new_text = "ripe banana\r\n=\r\nvery yellow\r\n";
   write_host_file(drive.at("new.txt"), new_text);
   int replaced = 0, add_failed = 0;

@@ -123,7 +123,9 @@ struct find_scan_test : ::testing::Test {
   }
 };
 
-TEST_F(find_scan_test, FindsTheRecordTheTitleOrderWalkFinds) {
+using FindScan = find_scan_test;
+
+TEST_F(FindScan, FindsTheRecordTheTitleOrderWalkFinds) {
   std::mt19937 rng(2024);
   int found = 0, missed = 0;
   for (int round = 0; round < 8; ++round) {
@@ -169,7 +171,7 @@ TEST_F(find_scan_test, FindsTheRecordTheTitleOrderWalkFinds) {
   EXPECT_GT(missed, 20);
 }
 
-TEST_F(find_scan_test, ADatabaseOfManyBlocksGivesTheWalksRecordToo) {
+TEST_F(FindScan, ADatabaseOfManyBlocksGivesTheWalksRecordToo) {
   // Big enough for the scan to read several blocks and pass over those
   // without the word; the records in Title order are read once, and each
   // search is checked against walking that list.
@@ -231,7 +233,7 @@ TEST_F(find_scan_test, ADatabaseOfManyBlocksGivesTheWalksRecordToo) {
   }
 }
 
-TEST_F(find_scan_test, AChangeOfTheDatabaseIsSeenByTheNextSearch) {
+TEST_F(FindScan, AChangeOfTheDatabaseIsSeenByTheNextSearch) {
   make("memo", 'S');
   add("one", "x");
   add("two", "word");
@@ -248,7 +250,7 @@ TEST_F(find_scan_test, AChangeOfTheDatabaseIsSeenByTheNextSearch) {
   EXPECT_EQ(scanned("word", false, true, nullptr), places().back().address) << "the deleted record is not found";
 }
 
-TEST_F(find_scan_test, MatchesBeginWhereACharacterBegins) {
+TEST_F(FindScan, MatchesBeginWhereACharacterBegins) {
   struct match_case {
     const char* text;
     const char* word;

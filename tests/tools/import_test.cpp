@@ -55,7 +55,9 @@ void expect_records(const std::vector<note_spec>& got, const std::vector<note_sp
 
 // ---- F7 ----
 
-TEST_F(import_test, WholeFileBecomesOneRecord) {
+using ImportWhole = import_test;
+
+TEST_F(ImportWhole, WholeFileBecomesOneRecord) {
   const std::string a78(78, 'a');
   struct {
     std::string text, title, note;
@@ -82,7 +84,7 @@ TEST_F(import_test, WholeFileBecomesOneRecord) {
   }
 }
 
-TEST_F(import_test, WholeFileReadsAtMost32757Bytes) {
+TEST_F(ImportWhole, WholeFileReadsAtMost32757Bytes) {
   show({});
   std::string text = "big\n";
   while (text.size() < 40000) text += std::string(99, 'x') + "\n";
@@ -94,7 +96,7 @@ TEST_F(import_test, WholeFileReadsAtMost32757Bytes) {
   EXPECT_EQ(got[0].note, text.substr(4, 32757 - 4));
 }
 
-TEST_F(import_test, WholeFileRefusals) {
+TEST_F(ImportWhole, WholeFileRefusals) {
   show({{"zz"}});
   write_host_file(drive.at("IN.TXT"), "");
   browse(u8"F7 \"in.txt\" RET snap Space");
@@ -111,7 +113,9 @@ TEST_F(import_test, WholeFileRefusals) {
 
 // ---- F6 ----
 
-TEST_F(import_test, CategoryLinesSeparateRecords) {
+using ImportCategory = import_test;
+
+TEST_F(ImportCategory, CategoryLinesSeparateRecords) {
   show({});
   file(std::string("apple\nCategory: fruit\nred fruit\n\nleek\nCategory: vegetable\nlong and green\n\n"));
   EXPECT_EQ(browse(u8"F6 \"in.txt\" RET snap Space"), MODE_FILLED);
@@ -121,7 +125,7 @@ TEST_F(import_test, CategoryLinesSeparateRecords) {
   EXPECT_EQ(page.cursor_row, 0);
 }
 
-TEST_F(import_test, CategoryRecordShapes) {
+TEST_F(ImportCategory, CategoryRecordShapes) {
   struct {
     std::string text;
     std::vector<note_spec> want;
@@ -145,7 +149,7 @@ TEST_F(import_test, CategoryRecordShapes) {
   }
 }
 
-TEST_F(import_test, CategoryRecordTooLongForTheBufferStopsTheImport) {
+TEST_F(ImportCategory, CategoryRecordTooLongForTheBufferStopsTheImport) {
   show({});
   std::string text = "first\nCategory:\nshort\nsecond\nCategory:\n";
   for (int i = 0; i < 200; ++i) text += std::string(199, 'n') + "\n";  // 40000 bytes
@@ -157,7 +161,7 @@ TEST_F(import_test, CategoryRecordTooLongForTheBufferStopsTheImport) {
   EXPECT_EQ(count(), 1);
 }
 
-TEST_F(import_test, CategoryNoteFillingTheBufferExactly) {
+TEST_F(ImportCategory, CategoryNoteFillingTheBufferExactly) {
   // Item (2), Title "t" and its zero (2), the Note and its zero: 32767 bytes,
   // the whole of rec_buffer. The Note's final line break is not stored.
   std::string body;
@@ -185,7 +189,7 @@ TEST_F(import_test, CategoryNoteFillingTheBufferExactly) {
   }
 }
 
-TEST_F(import_test, CategoryFileInAnotherFormatEndsTheProgram) {
+TEST_F(ImportCategory, CategoryFileInAnotherFormatEndsTheProgram) {
   show({{"zz"}});
   file(std::string("title\nnot a category\nbody\n"));
   EXPECT_EXIT(browse(u8"F6 \"in.txt\" RET Space"), testing::ExitedWithCode(0), "");
@@ -195,7 +199,9 @@ TEST_F(import_test, CategoryFileInAnotherFormatEndsTheProgram) {
 
 // ---- F5 ----
 
-TEST_F(import_test, SeparatedLinesBecomeRecords) {
+using ImportSeparated = import_test;
+
+TEST_F(ImportSeparated, SeparatedLinesBecomeRecords) {
   struct {
     std::u8string separator;
     std::string text;
@@ -226,7 +232,7 @@ TEST_F(import_test, SeparatedLinesBecomeRecords) {
   }
 }
 
-TEST_F(import_test, SeparatorTestPassShowsItsCount) {
+TEST_F(ImportSeparated, SeparatorTestPassShowsItsCount) {
   show({});
   file(std::string("a:1\nb:2\nc:3\n"));
   browse(u8"F5 \"in.txt\" RET \":\" RET snap \"y\" Space");
@@ -234,7 +240,7 @@ TEST_F(import_test, SeparatorTestPassShowsItsCount) {
   EXPECT_EQ(count(), 3);
 }
 
-TEST_F(import_test, LineWithoutSeparatorStopsBeforeAnythingIsAdded) {
+TEST_F(ImportSeparated, LineWithoutSeparatorStopsBeforeAnythingIsAdded) {
   show({{"zz"}});
   file(std::string("a:1\n\nb:2\n"));  // an empty line in the middle
   EXPECT_EQ(browse(u8"End F5 \"in.txt\" RET \":\" RET snap Space"), MODE_BROWSE);
@@ -245,7 +251,7 @@ TEST_F(import_test, LineWithoutSeparatorStopsBeforeAnythingIsAdded) {
   EXPECT_EQ(titles(), std::vector<std::string>{"zz"});
 }
 
-TEST_F(import_test, AnswerOtherThanYesAddsNothing) {
+TEST_F(ImportSeparated, AnswerOtherThanYesAddsNothing) {
   show({{"zz"}});
   file(std::string("a:1\nb:2\n"));
   browse(u8"F5 \"in.txt\" RET \":\" RET \"n\" snap Space");
@@ -259,7 +265,7 @@ TEST_F(import_test, AnswerOtherThanYesAddsNothing) {
   EXPECT_EQ(titles(), std::vector<std::string>{"zz"});
 }
 
-TEST_F(import_test, SeparatedLineLimit) {
+TEST_F(ImportSeparated, SeparatedLineLimit) {
   show({});
   const std::string longest = "t:" + std::string(32761, 'n');  // 32763 bytes
   file(longest + "\n" + "u:" + std::string(32762, 'n') + "\n");  // the second one byte longer
@@ -271,7 +277,7 @@ TEST_F(import_test, SeparatedLineLimit) {
   expect_records(records(), {note("t:", std::string(32761, 'n'))});
 }
 
-TEST_F(import_test, OverlongCommentLineIsNotReadAsRecords) {
+TEST_F(ImportSeparated, OverlongCommentLineIsNotReadAsRecords) {
   show({});
   file(";" + std::string(40000, 'c') + ":x\n" + "a:b\n");
   browse(u8"F5 \"in.txt\" RET \":\" RET snap Space ESC RET");
@@ -279,7 +285,7 @@ TEST_F(import_test, OverlongCommentLineIsNotReadAsRecords) {
   EXPECT_EQ(count(), 0);
 }
 
-TEST_F(import_test, SeparatedTitleTooLongForAKeyStopsTheTestPass) {
+TEST_F(ImportSeparated, SeparatedTitleTooLongForAKeyStopsTheTestPass) {
   // The Title index takes Titles of up to 482 bytes (a 484-byte key with the
   // index number and the zero byte).
   show({{"zz"}});
@@ -295,7 +301,7 @@ TEST_F(import_test, SeparatedTitleTooLongForAKeyStopsTheTestPass) {
   EXPECT_EQ(titles(), (std::vector<std::string>{"a:", fits, "zz"}));
 }
 
-TEST_F(import_test, AFileWithAZeroByteIsRefusedBeforeAnythingIsAdded) {
+TEST_F(ImportSeparated, AFileWithAZeroByteIsRefusedBeforeAnythingIsAdded) {
   // A UTF-16 file, as a Windows editor may save one, and a zero byte late in
   // an otherwise plain file.
   const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("a\0:\0b\0\r\0\n\0", 10);
@@ -315,7 +321,7 @@ TEST_F(import_test, AFileWithAZeroByteIsRefusedBeforeAnythingIsAdded) {
   }
 }
 
-TEST_F(import_test, ACtrlZAtTheEndOfTheFileEndsTheText) {
+TEST_F(ImportSeparated, ACtrlZAtTheEndOfTheFileEndsTheText) {
   struct {
     const char8_t* keys;
     std::string bytes;
@@ -337,7 +343,7 @@ TEST_F(import_test, ACtrlZAtTheEndOfTheFileEndsTheText) {
   }
 }
 
-TEST_F(import_test, TheRestOfALongCategoryLineIsNotStored) {
+TEST_F(ImportSeparated, TheRestOfALongCategoryLineIsNotStored) {
   show({});
   file("a\nCategory:" + std::string(300, 'c') + "\nbody\nb\nCategory:" + std::string(600, 'd') + "\nmore\n\n");
   EXPECT_EQ(browse(u8"F6 \"in.txt\" RET Space"), MODE_FILLED);

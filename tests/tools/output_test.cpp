@@ -27,7 +27,9 @@ struct output_test : browser_fixture {
 
 const std::string CR_LF = "\r\n";
 
-TEST_F(output_test, F8WritesTheCurrentRecordWithCrLfLineBreaks) {
+using Output = output_test;
+
+TEST_F(Output, F8WritesTheCurrentRecordWithCrLfLineBreaks) {
   show({{"T", "a\nb\n"}, {"U", ""}, {J(u8"日本"), J(u8"表\n")}});
   struct f8_case {
     const char8_t* keys;
@@ -49,7 +51,7 @@ TEST_F(output_test, F8WritesTheCurrentRecordWithCrLfLineBreaks) {
   EXPECT_EQ(current(), utf8(J(u8"日本")));
 }
 
-TEST_F(output_test, ShiftF8WritesEverySelectedRecordAndLeavesTheBrowserWhereItWas) {
+TEST_F(Output, ShiftF8WritesEverySelectedRecordAndLeavesTheBrowserWhereItWas) {
   std::vector<note_spec> notes = numbered_notes(6);
   notes[1].item = "\x0E";
   notes[3].item = "*";  // any byte but a space counts as selected
@@ -68,7 +70,7 @@ TEST_F(output_test, ShiftF8WritesEverySelectedRecordAndLeavesTheBrowserWhereItWa
   EXPECT_EQ(cells(1, 1, 50), "");
 }
 
-TEST_F(output_test, ShiftF8WithNoSelectedRecordAsksNothing) {
+TEST_F(Output, ShiftF8WithNoSelectedRecordAsksNothing) {
   std::vector<note_spec> notes = numbered_notes(3);
   notes[1].item = "\x0E";  // selected, but the header's count says 0
   show(notes);
@@ -79,7 +81,7 @@ TEST_F(output_test, ShiftF8WithNoSelectedRecordAsksNothing) {
   EXPECT_EQ(current(), "t01");
 }
 
-TEST_F(output_test, AnEmptyTitleIsWrittenAsAnEmptyLine) {
+TEST_F(Output, AnEmptyTitleIsWrittenAsAnEmptyLine) {
   show({{"\n", "a\n", "\x0E"}});
   note_write_selected(&db, 1);
   EXPECT_EQ(browse(u8"F8 \"one.txt\" RET Space S-F8 \"sel.txt\" RET Space F2"), 97);
@@ -87,14 +89,14 @@ TEST_F(output_test, AnEmptyTitleIsWrittenAsAnEmptyLine) {
   EXPECT_EQ(out_file("sel.txt"), J(u8"●") + "\r\na\r\n\r\n");
 }
 
-TEST_F(output_test, AnExistingFileIsReplacedWhole) {
+TEST_F(Output, AnExistingFileIsReplacedWhole) {
   show({{"T", "n\n"}});
   write_host_file(drive.at("out.txt"), std::string(500, 'x') + "\r\n");
   EXPECT_EQ(browse(u8"F8 \"out.txt\" RET Space F2"), 97);
   EXPECT_EQ(out_file(), "T\r\nn\r\n\r\n");
 }
 
-TEST_F(output_test, TheDialogueEndsWithoutAFileOnEscAnEmptyNameOrAFileThatCannotBeCreated) {
+TEST_F(Output, TheDialogueEndsWithoutAFileOnEscAnEmptyNameOrAFileThatCannotBeCreated) {
   show(numbered_notes(3));
   note_write_selected(&db, 1);
   for (const char8_t* keys : {u8"F8 \"out.txt\" ESC", u8"F8 RET", u8"S-F8 \"out.txt\" ESC", u8"S-F8 RET"}) {
@@ -110,7 +112,7 @@ TEST_F(output_test, TheDialogueEndsWithoutAFileOnEscAnEmptyNameOrAFileThatCannot
   EXPECT_EQ(current(), "t01");
 }
 
-TEST_F(output_test, AFileOfTheOpenDatabaseUnderAnyNameIsRefusedAndLeftAsItWas) {
+TEST_F(Output, AFileOfTheOpenDatabaseUnderAnyNameIsRefusedAndLeftAsItWas) {
   show(numbered_notes(3));
   note_write_selected(&db, 1);
   ASSERT_EQ(::mkdir(drive.at("sub").c_str(), 0700), 0);
@@ -131,7 +133,7 @@ TEST_F(output_test, AFileOfTheOpenDatabaseUnderAnyNameIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(cells(1, 1, 50), "");
 }
 
-TEST_F(output_test, AWriteErrorIsReportedNotTakenForSuccess) {
+TEST_F(Output, AWriteErrorIsReportedNotTakenForSuccess) {
   show({{"T", std::string(5000, 'n') + "\n", "\x0E"}, {"U", "u\n"}});
   note_write_selected(&db, 1);
   ASSERT_EQ(::symlink("/dev/full", drive.at("full.txt").c_str()), 0);
@@ -145,7 +147,9 @@ TEST_F(output_test, AWriteErrorIsReportedNotTakenForSuccess) {
   EXPECT_EQ(current(), "U") << "Shift+F8 still leaves the browser where it was";
 }
 
-TEST_F(output_test, TheOutputOfTheProgramCanBeReadBack) {
+using OutputProgram = output_test;
+
+TEST_F(OutputProgram, TheOutputOfTheProgramCanBeReadBack) {
   // Through the program itself: the tools are linked into it.
   build_notes("memo", 'S', {{"alpha", "one\n"}, {"beta", "two\nthree\n"}});
   // The program's own Shift-JIS and CR LF, whatever the locale says.
