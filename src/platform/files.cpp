@@ -328,7 +328,7 @@ int dos_truncate(int fd, int64_t length) {
 }
 
 int dos_data_sync(int fd) {
-  if (!ours(fd) || fault_stopped()) {
+  if (!ours(fd) || fault_stopped() || fault_now(DOS_FAULT_SYNC)) {
     dos_error = DOS_ERR_WRITE_FAULT;
     return -1;
   }
@@ -503,7 +503,7 @@ bool dos_file_exists(const char* path) {
 
 void dos_fault_set(int kinds, long n, bool persistent) {
   g_fault = fault_switch{};
-  g_fault.kinds = kinds & DOS_FAULT_ANY;
+  g_fault.kinds = kinds & (DOS_FAULT_ANY | DOS_FAULT_SYNC);
   g_fault.short_write = (kinds & DOS_FAULT_SHORT) != 0;
   g_fault.countdown = n < 1 ? 1 : n;
   g_fault.persistent = persistent;
