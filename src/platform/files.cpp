@@ -452,7 +452,15 @@ int dos_replace_file(const char* path, const void* bytes, size_t n) {
     return -1;
   }
   track(fd);
-  bool ok = (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && dos_write_exact(fd, bytes, n) == 1 &&
+  // The file keeps its mode; a new one gets the mode a plain create gives
+  // (mkstemp's 0600 would make it private).
+  mode_t mode = existed ? old.st_mode & 07777 : 0;
+  if (!existed) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool ok = ::fchmod(fd, mode) == 0 && dos_write_exact(fd, bytes, n) == 1 &&
             dos_sync(fd) == 1;
   ok = dos_close(fd) == 1 && ok;
   if (ok && ::rename(temp.c_str(), host.c_str()) != 0) {
