@@ -5,9 +5,13 @@
 #    set-up tests, which install the build and run its scripts);
 #  - e2e as well when its suite's name ends in Program: it runs a program of
 #    the build (jev, jevdb, console_demo) as a child process, headless or in tmux;
-#  - slow when its suite's name ends in Model: the long random runs against a
-#    model, which `ctest -LE slow` leaves out.
+#  - slow when its suite's name ends in Model (the long random runs against a
+#    model) or is one of SLOW_SUITES (other runs of 20 s or more under the
+#    sanitizers): `ctest -LE slow` leaves them out.
 # Parameterized tests are named Instances/Suite.Test/Param.
+set(SLOW_SUITES Setup JevdbKillProgram)
+list(JOIN SLOW_SUITES "|" slow_suites)
+
 foreach(pair IN LISTS JEV_TEST_LABELS)
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 binary)
@@ -17,7 +21,7 @@ foreach(pair IN LISTS JEV_TEST_LABELS)
     if(test MATCHES "^([A-Za-z0-9_]+/)?[A-Za-z0-9_]*Program\\.")
       list(APPEND labels e2e)
     endif()
-    if(test MATCHES "^([A-Za-z0-9_]+/)?[A-Za-z0-9_]*Model\\.")
+    if(test MATCHES "^([A-Za-z0-9_]+/)?([A-Za-z0-9_]*Model|${slow_suites})\\.")
       list(APPEND labels slow)
     endif()
     list(REMOVE_DUPLICATES labels)
