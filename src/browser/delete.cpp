@@ -32,6 +32,7 @@ void delete_current(note_db* db) {
 
 void delete_selected(browse_page* page) {
   note_db* db = page->database;
+  note_run run(db);
   note_to_first(db);
   bool hollow = true;
   while (db->index->state != -3) {
@@ -49,6 +50,7 @@ void delete_selected(browse_page* page) {
     }
   }
   page_reset_marks(page);
+  if (run.end() != 1) tell_line_one(isamerrmsg(isamerr));
 }
 
 }  // namespace

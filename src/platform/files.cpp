@@ -390,7 +390,7 @@ int dos_truncate(int fd, int64_t length) {
 }
 
 int dos_data_sync(int fd) {
-  if (!ours(fd) || fault_stopped()) {
+  if (!ours(fd) || fault_stopped() || fault_now(DOS_FAULT_SYNC)) {
     dos_error = DOS_ERR_WRITE_FAULT;
     return -1;
   }
@@ -518,7 +518,15 @@ int dos_replace_file(const char* path, const void* bytes, size_t n) {
     return -1;
   }
   track(fd);
-  bool ok = (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && dos_write_exact(fd, bytes, n) == 1 &&
+  // The file keeps its mode; a new one gets the mode a plain create gives
+  // (mkstemp's 0600 would make it private).
+  mode_t mode = existed ? old.st_mode & 07777 : 0;
+  if (!existed) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool ok = ::fchmod(fd, mode) == 0 && dos_write_exact(fd, bytes, n) == 1 &&
             dos_sync(fd) == 1;
   ok = dos_close(fd) == 1 && ok;
   if (ok && ::rename(temp.c_str(), host.c_str()) != 0) {
@@ -569,7 +577,7 @@ bool dos_file_exists(const char* path) {
 
 void dos_fault_set(int kinds, long n, bool persistent) {
   g_fault = fault_switch{};
-  g_fault.kinds = kinds & DOS_FAULT_ANY;
+  g_fault.kinds = kinds & (DOS_FAULT_ANY | DOS_FAULT_SYNC);
   g_fault.short_write = (kinds & DOS_FAULT_SHORT) != 0;
   g_fault.countdown = n < 1 ? 1 : n;
   g_fault.persistent = persistent;

@@ -121,6 +121,9 @@ constexpr int DOS_FAULT_SEEK = 4;
 constexpr int DOS_FAULT_ANY = 7;
 // Mode bit: a failing write writes the first half of its bytes first.
 constexpr int DOS_FAULT_SHORT = 8;
+// Counts the forcing of file data to the disk (dos_data_sync); not part of
+// DOS_FAULT_ANY.
+constexpr int DOS_FAULT_SYNC = 16;
 // The nth counted operation from now (n >= 1) fails; with persistent, every
 // counted operation after it fails too, and no truncation, sync or delete
 // reaches a file any more either (as after the process was killed).

@@ -179,6 +179,19 @@ int note_create(note_db* self, const char* name, char letter) {
 
 bool note_units_forced = false;
 
+note_run::note_run(note_db* d) : db(d) {
+  if (db != nullptr && db->database != nullptr && note_units_forced) isamforce(db->database, 0);
+}
+
+note_run::~note_run() { end(); }
+
+int note_run::end() {
+  note_db* d = db;
+  db = nullptr;
+  if (d == nullptr || d->database == nullptr || !note_units_forced) return 1;
+  return isamforce(d->database, 1);
+}
+
 int note_open(note_db* self, const char* name, const char* index_name) {
   int kind = note_kind_check(name);
   if (kind == 'N') key_compare = exact_compare;

@@ -51,6 +51,22 @@ extern const char* const NOTE_FIELDS[];
 // disk before the operation that made it returns (the program sets it).
 extern bool note_units_forced;
 
+// A run of many changes (an import, a copy into a database, the delete of
+// every selected note). Each change stays a unit of its own, so a kill keeps
+// exactly the changes made before it, but the disk is forced once, when the
+// run ends, instead of after every change: a run of 20,000 notes then costs
+// one forced write instead of 20,000. The run ends at end() or when the
+// object goes; end() gives 1, or -1 when the files could not be forced
+// (isamerr tells why).
+struct note_run {
+  explicit note_run(note_db* db);
+  ~note_run();
+  note_run(const note_run&) = delete;
+  note_run& operator=(const note_run&) = delete;
+  int end();
+  note_db* db;
+};
+
 // Construct: no database. A null object is allocated.
 note_db* note_db_construct(note_db* self);
 // Destroy: close when open; flags bit 1 also releases the object.

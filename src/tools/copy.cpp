@@ -41,6 +41,7 @@ int copy_run(note_db* source, const char* target_name, int direction) {
   int result = 1;
   long copied = 0;
   int32_t selected = 0;  // copied selected: the target's header counts them
+  note_run run(&target);
   do {
     if (note_read_current(source) != 1 || note_add(&target) != 1) {
       result = -1;
@@ -53,6 +54,7 @@ int copy_run(note_db* source, const char* target_name, int direction) {
   } while (step(source, direction));
   isamgomark(source->database, source->index, 0);
   if (selected > 0) note_write_selected(&target, note_read_selected(&target) + selected);
+  if (run.end() != 1) result = -1;
   note_close(&target);
   // The browser relies on rec_fields holding its current record.
   note_read_current(source);

@@ -99,12 +99,13 @@ void import_by_category(browse_page* page) {
   skip_rest_of_line(f, line);
   write_string(" ｶｳﾝﾄ=");
   long count = 0;
+  note_run run(page->database);
   for (;;) {
     const collect_end end = collect(f, line, last);
     if (end == TOO_LONG) {
       char message[64];
       std::snprintf(message, sizeof message, "%ld件目のレコードが長すぎるので中止しました", count + 1);
-      import_finish(page, f, true, message);
+      import_finish(page, f, true, run.end() == 1 ? message : isamerrmsg(isamerr));
       return;
     }
     if (note_add(page->database) != 1) {
@@ -117,5 +118,5 @@ void import_by_category(browse_page* page) {
     strip_break(last);
     std::memcpy(title, last, std::strlen(last) + 1);
   }
-  import_finish(page, f, true, "キーを押してください");
+  import_finish(page, f, true, run.end() == 1 ? "キーを押してください" : isamerrmsg(isamerr));
 }

@@ -155,6 +155,7 @@ void import_by_separator(browse_page* page) {
     return;
   }
   st.adding = true;
+  note_run run(page->database);
   run_pass(f, page, st);
-  import_finish(page, f, true, "キーを押してください");
+  import_finish(page, f, true, run.end() == 1 ? "キーを押してください" : isamerrmsg(isamerr));
 }

@@ -176,6 +176,10 @@ TEST(Files, AReplacedFileIsTheOldOrTheNewOneWhole) {
   EXPECT_EQ(read_host_file(drive.at("DEF")), "new text\r\n");
   ASSERT_EQ(dos_replace_file("NEW", "made", 4), 1) << "a missing file is created";
   EXPECT_EQ(read_host_file(drive.at("NEW")), "made");
+  const mode_t mask = ::umask(022);
+  ASSERT_EQ(dos_replace_file("NEW2", "made", 4), 1);
+  ::umask(mask);
+  EXPECT_EQ(mode_of(drive.at("NEW2")), 0644u) << "a new file is made as a plain create makes it, not private";
   std::string listing;
   if (DIR* d = ::opendir(drive.path.c_str())) {
     while (dirent* e = ::readdir(d)) listing += std::string(e->d_name) + " ";

@@ -8,6 +8,7 @@
 
 #include "browser/browser.h"
 #include "browser/browser_fixture.h"
+#include "platform/files.h"
 #include "shell/mode_loop.h"
 #include "tools/import.h"
 
@@ -351,3 +352,48 @@ TEST_F(ImportSeparated, TheRestOfALongCategoryLineIsNotStored) {
 }
 
 }  // namespace
+
+// ---- runs of changes and the disk ----
+
+// The program forces every change to the disk before it reports it done; an
+// import is one command, so its records are forced once, at its end, not one
+// by one (a forced unit costs a journal, a data-file and an index-file force).
+// The run forces the data file and the index file at its start (what came
+// before it) and at its end. With the nth force made to fail: n = 5 is never
+// reached, n = 4 makes the end's index force fail, and that failure is shown
+// instead of the done message.
+using ImportRun = import_test;
+
+TEST_F(ImportRun, AnImportForcesTheDiskOnceAtItsEnd) {
+  std::string separated, categories;
+  for (int i = 0; i < 12; ++i) {
+    separated += "t" + std::to_string(100 + i) + ":note\n";
+    categories += "t" + std::to_string(100 + i) + "\nCategory: c\nnote\n\n";
+  }
+  struct {
+    const char* text;
+    std::u8string keys;
+    long fail_at;
+    std::u8string line1;
+  } cases[] = {
+      {"F5", u8"F5 \"in.txt\" RET \":\" RET \"y\" snap Space", 5, u8"キーを押してください"},
+      {"F6", u8"F6 \"in.txt\" RET snap Space", 5, u8"キーを押してください"},
+      {"F5", u8"F5 \"in.txt\" RET \":\" RET \"y\" snap Space", 4, u8"cbtﾚﾍﾞﾙｴﾗｰ"},
+      {"F6", u8"F6 \"in.txt\" RET snap Space", 4, u8"cbtﾚﾍﾞﾙｴﾗｰ"},
+  };
+  note_units_forced = true;
+  for (const auto& c : cases) {
+    show_case({});
+    file(std::string(c.text[1] == '5' ? separated : categories));
+    dos_fault_set(DOS_FAULT_SYNC, c.fail_at);
+    browse(c.keys);
+    const long failed = dos_fault_hits();
+    dos_fault_clear();
+    EXPECT_EQ(failed, c.fail_at == 5 ? 0 : 1) << c.text << " " << c.fail_at;
+    EXPECT_EQ(snap_line1(), U8(c.line1)) << c.text << " " << c.fail_at;
+    // Each record was a unit of its own and reached the files.
+    EXPECT_EQ(records().size(), 12u) << c.text;
+    EXPECT_EQ(count(), 12) << c.text;
+  }
+  note_units_forced = false;
+}
