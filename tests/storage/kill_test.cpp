@@ -110,7 +110,9 @@ struct kill_fixture : ::testing::Test {
   }
 };
 
-TEST_F(kill_fixture, KilledAddsAndDeletesLeaveAPrefixOfTheirLines) {
+using JevdbKillProgram = kill_fixture;
+
+TEST_F(JevdbKillProgram, KilledAddsAndDeletesLeaveAPrefixOfTheirLines) {
   ASSERT_EQ(jevdb("create kills Item Title Note"), 0);
   ASSERT_EQ(jevdb("index kills Title Title"), 0);
   // How long a whole run takes here: the kills fall inside runs.
