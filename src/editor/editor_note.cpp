@@ -10,18 +10,39 @@
 
 namespace {
 
+void type_chars(note_editor* ed, const std::string& text) {
+  for_each_char(text.c_str(), [ed](uint8_t c1, uint8_t c2) {
+    if (c1 == '\n') note_split_line(ed);
+    else note_insert_char(ed, c1, c2);
+  });
+}
+
 // Types a text into the Note one character at a time, a line break as RET.
 // A text that would give a line more rows than the editor holds is refused
-// whole, with a bell.
+// whole, with a bell. A text with line breaks splits the cursor's line
+// first and is typed into the gap, its last line before the line's second
+// part: typed into the line itself, the line would on the way hold the
+// text's first line and the whole rest of the line, which may not fit
+// where the end result does.
 void type_text(note_editor* ed, const char* text) {
   if (!note_typing_fits(ed, text)) {
     note_refuse();
     return;
   }
-  for_each_char(text, [ed](uint8_t c1, uint8_t c2) {
-    if (c1 == '\n') note_split_line(ed);
-    else note_insert_char(ed, c1, c2);
-  });
+  const char* last_break = std::strrchr(text, '\n');
+  if (last_break == nullptr) {
+    type_chars(ed, text);
+    return;
+  }
+  // At the start of a continuation row the split is made at the end of the
+  // row before (the same place in the line): RET there would put an empty
+  // line between the parts.
+  if (ed->column == 0 && ed->row_index > 0) note_cursor_left(ed);
+  note_split_line(ed);
+  note_cursor_left(ed);  // the end of the line's first part
+  type_chars(ed, std::string(text, static_cast<size_t>(last_break - text)));
+  note_cursor_right(ed);  // the start of its second part
+  type_chars(ed, last_break + 1);
 }
 
 // Ctrl+V: the clipboard's Title and then its Note, up to the first that is

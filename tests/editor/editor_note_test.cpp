@@ -108,6 +108,34 @@ TEST_F(EditorNote, TypedTextThatWouldNeedA61stRowIsRefusedWhole) {
   }
 }
 
+TEST_F(EditorNote, APasteWithLineBreaksIntoAFullLineSplitsItFirst) {
+  // A line of 59 full rows and 70 bytes: the paste's first line does not fit
+  // into it beside the rest of the line, but once the line is split it does.
+  const std::string line(59 * 78 + 70, 'a');
+  const std::string too_long(60 * 78 + 1, 'b');
+  struct split_case {
+    const char* name;
+    std::u8string keys;
+    const char *title, *note;  // the clipboard
+    std::string stored;        // "" when nothing may change
+  } cases[] = {
+      {"at the line's start", u8"TAB C-V", "123456789", "", "123456789\n" + line + "\n"},
+      {"inside the line", u8"TAB Right Right C-V", "123456789", "x", "aa123456789\nx\n" + line.substr(2) + "\n"},
+      {"at the start of its second row", u8"TAB Down C-V", "123456789", "",
+       line.substr(0, 78) + "123456789\n" + line.substr(78) + "\n"},
+      {"a pasted line longer than 60 rows", u8"TAB Right C-V", "x", too_long.c_str(), ""},
+  };
+  for (const split_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh({{"apple", line + "\n"}});
+    clipboard_copy(" ", c.title, c.note);
+    const unsigned long bells = con_screen().bells;
+    EXPECT_EQ(edit(MODE_EDIT, c.keys + u8" F10"), c.stored.empty() ? MODE_BROWSE : MODE_SAVED);
+    EXPECT_EQ(records().at(0).note, c.stored.empty() ? line + "\n" : c.stored);
+    EXPECT_EQ(con_screen().bells, bells + (c.stored.empty() ? 1 : 0));
+  }
+}
+
 TEST_F(EditorNote, AHeaderCopyHoldsTheTitleAloneAndKeepsTheSelection) {
   show({{"apple", "red\n"}});
   EXPECT_EQ(edit(MODE_EDIT, u8"C-C snap F9"), MODE_BROWSE);
