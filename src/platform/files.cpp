@@ -34,17 +34,17 @@ hold* held(int fd) {
   return it == g_holds.end() ? nullptr : &it->second;
 }
 
-// Puts bytes at an offset into the held ranges, merging the ranges they
-// overlap or touch into one.
-void hold_write(hold& h, int64_t offset, const char* bytes, size_t n) {
+// Puts bytes at an offset into a map of ranges (offset -> bytes), merging
+// the ranges they overlap or touch into one.
+void put_range(std::map<int64_t, std::string>& ranges, int64_t offset, const char* bytes, size_t n) {
   int64_t lo = offset, hi = offset + static_cast<int64_t>(n);
-  auto first = h.ranges.upper_bound(lo);
-  if (first != h.ranges.begin()) {
+  auto first = ranges.upper_bound(lo);
+  if (first != ranges.begin()) {
     auto before = std::prev(first);
     if (before->first + static_cast<int64_t>(before->second.size()) >= lo) first = before;
   }
   auto last = first;
-  while (last != h.ranges.end() && last->first <= hi) ++last;
+  while (last != ranges.end() && last->first <= hi) ++last;
   if (first != last && std::next(first) == last && first->first <= lo) {
     // Inside one range or onto its end (the usual case: a block rewritten,
     // a record appended): changed in place.
@@ -52,7 +52,6 @@ void hold_write(hold& h, int64_t offset, const char* bytes, size_t n) {
     const auto at = static_cast<size_t>(lo - first->first);
     if (at + n > r.size()) r.resize(at + n);
     std::memcpy(r.data() + at, bytes, n);
-    h.end = std::max(h.end, hi);
     return;
   }
   if (first != last) {
@@ -63,9 +62,62 @@ void hold_write(hold& h, int64_t offset, const char* bytes, size_t n) {
   std::string merged(static_cast<size_t>(hi - lo), '\0');
   for (auto it = first; it != last; ++it) merged.replace(static_cast<size_t>(it->first - lo), it->second.size(), it->second);
   merged.replace(static_cast<size_t>(offset - lo), n, bytes, n);
-  h.ranges.erase(first, last);
-  h.ranges.emplace(lo, std::move(merged));
+  ranges.erase(first, last);
+  ranges.emplace(lo, std::move(merged));
+}
+
+void hold_write(hold& h, int64_t offset, const char* bytes, size_t n) {
+  put_range(h.ranges, offset, bytes, n);
   h.end = std::max(h.end, offset + static_cast<int64_t>(n));
+}
+
+// What this process knows a remembering descriptor's file holds: the bytes
+// it read from it and wrote to it, while they fit a bound. Reads of a range
+// it knows whole need no transfer.
+struct known {
+  std::map<int64_t, std::string> ranges;
+  size_t bytes = 0;
+};
+std::unordered_map<int, known> g_known;
+constexpr size_t KNOWN_MAX = 8u << 20;
+
+known* remembered(int fd) {
+  if (g_known.empty()) return nullptr;
+  auto it = g_known.find(fd);
+  return it == g_known.end() ? nullptr : &it->second;
+}
+
+// Ranges are kept as they were read or written (blocks, mostly), never
+// merged: a range overlapping the new one is dropped.
+void learn(known& k, int64_t offset, const char* bytes, size_t n) {
+  if (n == 0) return;
+  const int64_t end = offset + static_cast<int64_t>(n);
+  auto it = k.ranges.lower_bound(offset);
+  if (it != k.ranges.end() && it->first == offset && it->second.size() == n) {
+    std::memcpy(it->second.data(), bytes, n);
+    return;
+  }
+  if (it != k.ranges.begin() && std::prev(it)->first + static_cast<int64_t>(std::prev(it)->second.size()) > offset) --it;
+  while (it != k.ranges.end() && it->first < end) {
+    k.bytes -= it->second.size();
+    it = k.ranges.erase(it);
+  }
+  if (k.bytes + n > KNOWN_MAX) {
+    k.ranges.clear();
+    k.bytes = 0;
+  }
+  k.ranges.emplace(offset, std::string(bytes, n));
+  k.bytes += n;
+}
+
+// Copies a range the descriptor's file is known to hold: true when known whole.
+bool recall(const known& k, int64_t offset, char* buf, size_t n) {
+  auto it = k.ranges.upper_bound(offset);
+  if (it == k.ranges.begin()) return false;
+  --it;
+  if (it->first + static_cast<int64_t>(it->second.size()) < offset + static_cast<int64_t>(n)) return false;
+  std::memcpy(buf, it->second.data() + (offset - it->first), n);
+  return true;
 }
 
 // Lays the held bytes over what was read at an offset.
@@ -177,6 +229,7 @@ int dos_close(int fd) {
   }
   g_positions[fd] = -1;
   dos_unhold(fd);
+  g_known.erase(fd);
   if (::close(fd) != 0) {
     dos_error = DOS_ERR_ACCESS_DENIED;
     return -1;
@@ -219,6 +272,8 @@ long dos_read(int fd, void* buf, size_t n) {
     return -1;
   }
   size_t done = 0;
+  known* k = remembered(fd);
+  if (k != nullptr && recall(*k, g_positions[fd], static_cast<char*>(buf), n)) done = n;
   while (done < n) {
     ssize_t r = ::pread(fd, static_cast<char*>(buf) + done, n - done, g_positions[fd] + done);
     if (r < 0) {
@@ -228,6 +283,7 @@ long dos_read(int fd, void* buf, size_t n) {
     }
     if (r == 0) break;
     done += static_cast<size_t>(r);
+    if (k != nullptr && done == n) learn(*k, g_positions[fd], static_cast<const char*>(buf), n);
   }
   if (const hold* h = held(fd)) {
     // The file with the held writes laid over it (zeros in any gap).
@@ -275,11 +331,13 @@ int dos_pwrite_exact(int fd, int64_t offset, const void* buf, size_t n) {
     return -1;
   }
   if (fault_now(DOS_FAULT_WRITE)) {
+    if (known* k = remembered(fd)) *k = known{};
     if (g_fault.short_write && n > 1) (void)!::pwrite(fd, buf, n / 2, offset);
     dos_error = DOS_ERR_WRITE_FAULT;
     dos_host_errno = EIO;
     return -1;
   }
+  known* k = remembered(fd);
   size_t done = 0;
   while (done < n) {
     ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, offset + static_cast<int64_t>(done));
@@ -287,10 +345,12 @@ int dos_pwrite_exact(int fd, int64_t offset, const void* buf, size_t n) {
       if (errno == EINTR) continue;
       dos_host_errno = errno;
       dos_error = DOS_ERR_WRITE_FAULT;
+      if (k != nullptr) *k = known{};  // what the file holds there is not known
       return -1;
     }
     done += static_cast<size_t>(r);
   }
+  if (k != nullptr) learn(*k, offset, static_cast<const char*>(buf), n);
   return 1;
 }
 
@@ -299,6 +359,7 @@ int dos_pread_exact(int fd, int64_t offset, void* buf, size_t n) {
     dos_error = DOS_ERR_BAD_HANDLE;
     return -1;
   }
+  if (const known* k = remembered(fd); k != nullptr && recall(*k, offset, static_cast<char*>(buf), n)) return 1;
   size_t done = 0;
   while (done < n) {
     ssize_t r = ::pread(fd, static_cast<char*>(buf) + done, n - done, offset + static_cast<int64_t>(done));
@@ -318,6 +379,7 @@ int dos_truncate(int fd, int64_t length) {
     dos_error = DOS_ERR_WRITE_FAULT;
     return -1;
   }
+  if (known* k = remembered(fd)) *k = known{};
   while (::ftruncate(fd, length) != 0) {
     if (errno == EINTR) continue;
     dos_host_errno = errno;
@@ -382,6 +444,10 @@ int64_t dos_held_base(int fd) {
 }
 
 void dos_unhold(int fd) { g_holds.erase(fd); }
+
+void dos_remember(int fd) {
+  if (ours(fd)) g_known.try_emplace(fd);
+}
 
 int64_t dos_file_length(int fd) {
   if (const hold* h = held(fd)) return h->end;

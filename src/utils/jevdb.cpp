@@ -115,16 +115,24 @@ btree_compare comparison_for(const char* name) {
 // characters at byte 26 of the data file); adding and deleting keep it true.
 constexpr int32_t NOTE_COUNT_AT = 26;
 
-bool adjust_note_count(isam_db* db, int delta) {
+// The count is read once per run and kept in memory (count, -1 until read),
+// written through on every change; a run stops at the first unit that
+// fails, so the file never holds another count meanwhile.
+bool adjust_note_count(isam_db* db, int delta, long& count) {
   int fd = isamdatafile(db);
-  char text[8] = {};
-  if (dos_seek(fd, NOTE_COUNT_AT, DOS_SEEK_SET) != NOTE_COUNT_AT || dos_read_exact(fd, text, 7) < 0) return false;
-  long count = std::strtol(text, nullptr, 10) + delta;
-  if (count < 0) count = 0;
-  if (count > 9999999) count = 9999999;
+  if (count < 0) {
+    char text[8] = {};
+    if (dos_seek(fd, NOTE_COUNT_AT, DOS_SEEK_SET) != NOTE_COUNT_AT || dos_read_exact(fd, text, 7) < 0) return false;
+    count = std::strtol(text, nullptr, 10);
+  }
+  long next = count + delta;
+  if (next < 0) next = 0;
+  if (next > 9999999) next = 9999999;
   char out[24];
-  std::snprintf(out, sizeof out, "%7ld", count);
-  return dos_seek(fd, NOTE_COUNT_AT, DOS_SEEK_SET) == NOTE_COUNT_AT && dos_write_exact(fd, out, 7) == 1;
+  std::snprintf(out, sizeof out, "%7ld", next);
+  if (dos_seek(fd, NOTE_COUNT_AT, DOS_SEEK_SET) != NOTE_COUNT_AT || dos_write_exact(fd, out, 7) != 1) return false;
+  count = next;
+  return true;
 }
 
 // Reads one line of standard input without its line end (CR LF or LF).
@@ -200,6 +208,7 @@ struct open_db {
   isam_db* db = nullptr;
   isam_index* index = nullptr;
   bool note = false;  // a note database: its header record counts the notes
+  long note_count = -1;  // that count while the run changes it, -1 until read
   btree_compare compare = nullptr;  // the comparison it was opened with
   ~open_db() {
     if (db != nullptr) isamclose(db);
@@ -350,7 +359,7 @@ int cmd_add(int argc, char** argv) {
       status = 1;
       continue;
     }
-    if (o.note && !adjust_note_count(o.db, 1)) return fail("the note count cannot be written");
+    if (o.note && !adjust_note_count(o.db, 1, o.note_count)) return fail("the note count cannot be written");
     // Only a record of Title 0x01 can be a note database's header record;
     // the file is looked at when it is on the disk.
     if (!o.note && n == 3 && values[1] == "\x01") {
@@ -398,7 +407,7 @@ int cmd_delete(int argc, char** argv) {
       units.commit();
       return 1;
     }
-    if (o.note && !adjust_note_count(o.db, -1)) return fail("the note count cannot be written");
+    if (o.note && !adjust_note_count(o.db, -1, o.note_count)) return fail("the note count cannot be written");
     if (units.done() < 0) return 1;
   }
   if (int r = units.finish()) return r;

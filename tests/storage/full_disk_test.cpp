@@ -54,7 +54,7 @@ std::string title_of(int i) {
   return t;
 }
 
-TEST(FullDisk, JevdbAddStopsWithAPrefixAndGoesOnWhenThereIsRoom) {
+TEST(JevdbFullDiskProgram, JevdbAddStopsWithAPrefixAndGoesOnWhenThereIsRoom) {
   small_fs fs("256k");
   const std::string jevdb = JEV_BINARY_DIR "/jevdb ";
   ASSERT_EQ(fs.run(jevdb + "create memo Item Title Note"), 0);

@@ -35,7 +35,9 @@ struct salvage_fixture : jevdb_fixture {
   }
 };
 
-TEST_F(salvage_fixture, EverySoundRecordComesBack) {
+using JevdbSalvageProgram = salvage_fixture;
+
+TEST_F(JevdbSalvageProgram, EverySoundRecordComesBack) {
   ASSERT_EQ((run("create memo Item Title Note"), status), 0);
   ASSERT_EQ((run("index memo Title Title"), status), 0);
   std::string in = " \t\x01\t      0,S,      0,                 \n";

@@ -37,7 +37,9 @@ std::vector<note_spec> word_notes() {
   };
 }
 
-TEST_F(find_test, NewSearchesMatchBytesInTitlesAndNotes) {
+using FindWord = find_test;
+
+TEST_F(FindWord, NewSearchesMatchBytesInTitlesAndNotes) {
   struct search_case {
     const char8_t* keys;
     std::string found;  // the title found (Shift-JIS), "" when nothing matches
@@ -67,7 +69,7 @@ TEST_F(find_test, NewSearchesMatchBytesInTitlesAndNotes) {
   }
 }
 
-TEST_F(find_test, HalfCharactersNeverMatch) {
+TEST_F(FindWord, HalfCharactersNeverMatch) {
   // Each word's bytes occur in the first three records only across or inside
   // a character; the last record holds each word as whole characters, in its
   // Note only.
@@ -91,7 +93,7 @@ TEST_F(find_test, HalfCharactersNeverMatch) {
   }
 }
 
-TEST_F(find_test, ARecordTheIndexDoesNotNameIsPassedOverAsTheWalkPassesIt) {
+TEST_F(FindWord, ARecordTheIndexDoesNotNameIsPassedOverAsTheWalkPassesIt) {
   show({{"a1", "word\n"}, {"a2", "word\n"}, {"a3", "word\n"}});
   // a2's key taken out of the Title index: its record stays in the data file.
   const char* key[] = {"a2"};
@@ -108,7 +110,7 @@ TEST_F(find_test, ARecordTheIndexDoesNotNameIsPassedOverAsTheWalkPassesIt) {
   EXPECT_EQ(current(), "a1");
 }
 
-TEST_F(find_test, RepeatsSearchWhatTheLastNewSearchSearched) {
+TEST_F(FindWord, RepeatsSearchWhatTheLastNewSearchSearched) {
   show(word_notes());
   EXPECT_EQ(browse(u8"S-F4 \"ab\" RET C-P snap Space F2"), 97);
   EXPECT_EQ(snapped_message().substr(0, NOT_FOUND.size()), NOT_FOUND) << "banana's note is not searched";
@@ -121,7 +123,7 @@ TEST_F(find_test, RepeatsSearchWhatTheLastNewSearchSearched) {
   EXPECT_EQ(current(), "banana") << "titles and notes again";
 }
 
-TEST_F(find_test, TheRecordFoundIsDrawnOnRowFourWithTheMarksOfItsPage) {
+TEST_F(FindWord, TheRecordFoundIsDrawnOnRowFourWithTheMarksOfItsPage) {
   std::vector<note_spec> notes = numbered_notes(30);
   notes[20].item = "\x0E";
   show(notes);
@@ -144,7 +146,7 @@ TEST_F(find_test, TheRecordFoundIsDrawnOnRowFourWithTheMarksOfItsPage) {
   EXPECT_EQ(highlight(1), "2-23");
 }
 
-TEST_F(find_test, RepeatsGoDownAndUpFromTheCurrentRecordAndStopAtTheEnds) {
+TEST_F(FindWord, RepeatsGoDownAndUpFromTheCurrentRecordAndStopAtTheEnds) {
   std::vector<note_spec> notes = numbered_notes(10);
   for (int i : {2, 4, 7}) notes[i].note = "the key is here\n";  // t03, t05, t08
   show(notes);
@@ -180,7 +182,7 @@ TEST_F(find_test, RepeatsGoDownAndUpFromTheCurrentRecordAndStopAtTheEnds) {
   }
 }
 
-TEST_F(find_test, RepeatsAtTheEndsOfTheIndexFindNothingAtOnceAndNeverExamineTheHeader) {
+TEST_F(FindWord, RepeatsAtTheEndsOfTheIndexFindNothingAtOnceAndNeverExamineTheHeader) {
   // The header record's note holds the case letter S and commas.
   show({{"S1", "x,\n"}, {"S2", "y,\n"}, {"S3", "z,\n"}});
   EXPECT_EQ(browse(u8"F4 \"S\" RET F2"), 97);
@@ -202,7 +204,7 @@ TEST_F(find_test, RepeatsAtTheEndsOfTheIndexFindNothingAtOnceAndNeverExamineTheH
   EXPECT_EQ(current(), "S3");
 }
 
-TEST_F(find_test, RepeatsWithoutAWordDoNothing) {
+TEST_F(FindWord, RepeatsWithoutAWordDoNothing) {
   show(numbered_notes(8));
   EXPECT_EQ(browse(u8"Down Down F2"), 97);
   paint();
@@ -227,7 +229,7 @@ TEST_F(find_test, RepeatsWithoutAWordDoNothing) {
   }
 }
 
-TEST_F(find_test, ThePromptTakesAtMostSixtyBytes) {
+TEST_F(FindWord, ThePromptTakesAtMostSixtyBytes) {
   // 61 typed bytes would find nothing; the 60 taken find the second title.
   show({{"a"}, {std::string(60, 'w') + "x"}});
   EXPECT_EQ(browse(u8"F4 snap \"" + std::u8string(61, u8'w') + u8"x\" RET F2"), 97);
@@ -236,7 +238,7 @@ TEST_F(find_test, ThePromptTakesAtMostSixtyBytes) {
   EXPECT_EQ(current(), std::string(60, 'w') + "x");
 }
 
-TEST_F(find_test, ProgressMarksFillLineOneAndAreBlankedEverySixtyRecords) {
+TEST_F(FindWord, ProgressMarksFillLineOneAndAreBlankedEverySixtyRecords) {
   s = std::make_unique<session>();
   struct progress_case {
     int records;
@@ -256,7 +258,7 @@ TEST_F(find_test, ProgressMarksFillLineOneAndAreBlankedEverySixtyRecords) {
   }
 }
 
-TEST_F(find_test, ALongSearchWithoutAMatchShowsOnlyTheNotFoundMessage) {
+TEST_F(FindWord, ALongSearchWithoutAMatchShowsOnlyTheNotFoundMessage) {
   show(numbered_notes(150));
   EXPECT_EQ(browse(u8"F4 \"zz\" RET snap Space F2"), 97);
   const std::string line = dump_line(s->snaps().back(), 1);
@@ -265,7 +267,7 @@ TEST_F(find_test, ALongSearchWithoutAMatchShowsOnlyTheNotFoundMessage) {
   EXPECT_EQ(current(), "t99") << "the last record examined";
 }
 
-TEST_F(find_test, AFailingReadEndsTheSearchWithTheRecordManagersMessage) {
+TEST_F(FindWord, AFailingReadEndsTheSearchWithTheRecordManagersMessage) {
   show(numbered_notes(40));
   s->keys(u8"F4 \"zz\" RET");
   // The search's first read (of the data file) fails once.

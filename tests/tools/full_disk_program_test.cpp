@@ -55,7 +55,9 @@ struct full_disk : ::testing::Test {
   }
 };
 
-TEST_F(full_disk, ImportAndRegistrationOnAFullDiskLoseNothing) {
+using FullDiskProgram = full_disk;
+
+TEST_F(FullDiskProgram, ImportAndRegistrationOnAFullDiskLoseNothing) {
   if (geteuid() != 0) GTEST_SKIP() << "a tmpfs is mounted as root only";
   build_notes("memo", 'S', {{"apple", "red\n"}, {"banana", "yellow\n"}});
   tmpfs_folder fs(drive.at("fs"), "160k");
