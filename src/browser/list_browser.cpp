@@ -215,6 +215,7 @@ int empty_browser(browse_page* page) {
         go_to(1, 1);
         write_blanks(60);
         r = ask_quit() ? MODE_QUIT : K_SPACE;
+        if (r != MODE_QUIT) page_draw_banner();  // the blanked prompt line held it
         break;
       case K_F1:
         show_help(browser_help);
@@ -235,6 +236,7 @@ int empty_browser(browse_page* page) {
         write_blanks(60);
         tool(page);
         if (note_read_count(page->database) > 0) r = MODE_FILLED;
+        else page_draw_banner();  // still empty: nothing redraws line 1, which the import blanked
         break;
       }
       case K_F9:

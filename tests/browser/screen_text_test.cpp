@@ -10,9 +10,11 @@
 #include "console/console.h"
 #include "editor/editor_fixture.h"
 #include "platform/console_host.h"
+#include "platform/files.h"
 #include "browser/browser.h"
 #include "shell/mode_loop.h"
 #include "tools/find.h"
+#include "tools/import.h"
 #include "tools/output.h"
 
 namespace {
@@ -114,6 +116,30 @@ TEST_F(BrowserScreenText, PromptsOnLineOneLeaveTheBannerWhole) {
     EXPECT_EQ(browse(std::u8string(keys) + u8" F2"), MODE_ADD);
     EXPECT_EQ(s->line(1), std::string(55, ' ') + "memo JEV_v0.3");
     EXPECT_EQ(s->rev(1), "56-59");
+  }
+}
+
+// On the empty list, ESC answered No and an import that adds nothing blank
+// line 1 too; the banner comes back when they end.
+TEST_F(BrowserScreenText, ThePromptsOfTheEmptyListLeaveTheBannerWhole) {
+  browser_tools.import_separated = import_by_separator;
+  browser_tools.import_category = import_by_category;
+  browser_tools.import_one = import_one;
+  const char8_t* scripts[] = {
+      u8"ESC \"n\"",                        // quit, answered No
+      u8"F5 \"no.txt\" RET RET",             // a file that cannot be opened
+      u8"F6 \"no.txt\" RET RET",
+      u8"F7 \"no.txt\" RET RET",
+      u8"F5 \"in.txt\" RET \":\" RET \"n\" RET",  // the test pass passed, not continued
+  };
+  for (const char8_t* keys : scripts) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(keys));
+    fresh({});
+    write_host_file(drive.at("IN.TXT"), "a:1\r\nb:2\r\n");
+    EXPECT_EQ(browse(std::u8string(keys) + u8" F2"), MODE_ADD);
+    EXPECT_EQ(s->line(1), std::string(55, ' ') + "memo JEV_v0.3");
+    EXPECT_EQ(s->rev(1), "56-59");
+    EXPECT_EQ(count(), 0);
   }
 }
 
