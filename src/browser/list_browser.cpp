@@ -89,7 +89,8 @@ int dispatch(browse_page* page, int r) {
       if (!with_shift()) return MODE_EDIT;
       return run_tool(browser_tools.edit_externally, page) ? MODE_BROWSE : r;
     case K_CTRL_U:
-      run_tool(browser_tools.copy_to_database, page);
+      // Its dialogue and outcome blank the whole of line 1, banner and all.
+      if (run_tool(browser_tools.copy_to_database, page)) page_draw_banner();
       return r;
     case K_ESC:
       return ask_quit() ? MODE_QUIT : K_SPACE;

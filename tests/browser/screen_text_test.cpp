@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "browser/browser.h"
 #include "shell/mode_loop.h"
+#include "tools/copy.h"
 #include "tools/find.h"
 #include "tools/import.h"
 #include "tools/output.h"
@@ -101,6 +102,7 @@ TEST_F(BrowserScreenText, ControlBytesInTitlesAndNotesAreShownNotObeyed) {
 TEST_F(BrowserScreenText, PromptsOnLineOneLeaveTheBannerWhole) {
   browser_tools.find = find_records;
   browser_tools.write_records = write_records;
+  browser_tools.copy_to_database = copy_to_database;
   const char8_t* scripts[] = {
       u8"F4 ESC",                    // find, the prompt left
       u8"F4 \"zzz\" RET RET",         // nothing found, the message read
@@ -109,10 +111,16 @@ TEST_F(BrowserScreenText, PromptsOnLineOneLeaveTheBannerWhole) {
       u8"F8 ESC",                    // output, the prompt left
       u8"F8 \"out.txt\" RET RET",     // the current note written
       u8"F8 \"no/such/dir/x\" RET RET",  // the file cannot be made
+      u8"C-U ESC",                   // copy to a database, the prompt left
+      u8"C-U \"2\" RET ESC",         // the name prompt left
+      u8"C-U \"2\" RET \"other\" RET RET",  // copied, the outcome read
+      u8"C-U \"2\" RET \"nosuch\" RET RET", // the target cannot be opened
   };
   for (const char8_t* keys : scripts) {
     SCOPED_TRACE(reinterpret_cast<const char*>(keys));
     fresh({{"apple"}, {"banana"}, {"cherry"}});
+    for (const char* name : {"OTHER.DB", "OTHER.IDX"}) std::remove(drive.at(name).c_str());
+    build_notes("other", 'S', {});
     EXPECT_EQ(browse(std::u8string(keys) + u8" F2"), MODE_ADD);
     EXPECT_EQ(s->line(1), std::string(55, ' ') + "memo JEV_v0.3");
     EXPECT_EQ(s->rev(1), "56-59");
