@@ -89,7 +89,8 @@ int dispatch(browse_page* page, int r) {
       if (!with_shift()) return MODE_EDIT;
       return run_tool(browser_tools.edit_externally, page) ? MODE_BROWSE : r;
     case K_CTRL_U:
-      run_tool(browser_tools.copy_to_database, page);
+      // Its dialogue and outcome blank the whole of line 1, banner and all.
+      if (run_tool(browser_tools.copy_to_database, page)) page_draw_banner();
       return r;
     case K_ESC:
       return ask_quit() ? MODE_QUIT : K_SPACE;
@@ -215,6 +216,7 @@ int empty_browser(browse_page* page) {
         go_to(1, 1);
         write_blanks(60);
         r = ask_quit() ? MODE_QUIT : K_SPACE;
+        if (r != MODE_QUIT) page_draw_banner();  // the blanked prompt line held it
         break;
       case K_F1:
         show_help(browser_help);
@@ -235,6 +237,7 @@ int empty_browser(browse_page* page) {
         write_blanks(60);
         tool(page);
         if (note_read_count(page->database) > 0) r = MODE_FILLED;
+        else page_draw_banner();  // still empty: nothing redraws line 1, which the import blanked
         break;
       }
       case K_F9:

@@ -77,6 +77,8 @@ void hold_write(hold& h, int64_t offset, const char* bytes, size_t n) {
 struct known {
   std::map<int64_t, std::string> ranges;
   size_t bytes = 0;
+  int64_t limit = INT64_MAX;  // only ranges ending at or below it are kept
+  int64_t length = -1;        // the file's length, -1 when not known
 };
 std::unordered_map<int, known> g_known;
 constexpr size_t KNOWN_MAX = 8u << 20;
@@ -90,8 +92,8 @@ known* remembered(int fd) {
 // Ranges are kept as they were read or written (blocks, mostly), never
 // merged: a range overlapping the new one is dropped.
 void learn(known& k, int64_t offset, const char* bytes, size_t n) {
-  if (n == 0) return;
   const int64_t end = offset + static_cast<int64_t>(n);
+  if (n == 0) return;
   auto it = k.ranges.lower_bound(offset);
   if (it != k.ranges.end() && it->first == offset && it->second.size() == n) {
     std::memcpy(it->second.data(), bytes, n);
@@ -102,12 +104,20 @@ void learn(known& k, int64_t offset, const char* bytes, size_t n) {
     k.bytes -= it->second.size();
     it = k.ranges.erase(it);
   }
+  if (end > k.limit) return;  // beyond what is kept: only stale ranges go
   if (k.bytes + n > KNOWN_MAX) {
     k.ranges.clear();
     k.bytes = 0;
   }
   k.ranges.emplace(offset, std::string(bytes, n));
   k.bytes += n;
+}
+
+// After a failed write or a truncation: nothing is known any more.
+void forget(known& k) {
+  k.ranges.clear();
+  k.bytes = 0;
+  k.length = -1;
 }
 
 // Copies a range the descriptor's file is known to hold: true when known whole.
@@ -331,7 +341,7 @@ int dos_pwrite_exact(int fd, int64_t offset, const void* buf, size_t n) {
     return -1;
   }
   if (fault_now(DOS_FAULT_WRITE)) {
-    if (known* k = remembered(fd)) *k = known{};
+    if (known* k = remembered(fd)) forget(*k);
     if (g_fault.short_write && n > 1) (void)!::pwrite(fd, buf, n / 2, offset);
     dos_error = DOS_ERR_WRITE_FAULT;
     dos_host_errno = EIO;
@@ -345,12 +355,15 @@ int dos_pwrite_exact(int fd, int64_t offset, const void* buf, size_t n) {
       if (errno == EINTR) continue;
       dos_host_errno = errno;
       dos_error = DOS_ERR_WRITE_FAULT;
-      if (k != nullptr) *k = known{};  // what the file holds there is not known
+      if (k != nullptr) forget(*k);  // what the file holds there is not known
       return -1;
     }
     done += static_cast<size_t>(r);
   }
-  if (k != nullptr) learn(*k, offset, static_cast<const char*>(buf), n);
+  if (k != nullptr) {
+    learn(*k, offset, static_cast<const char*>(buf), n);
+    if (k->length >= 0) k->length = std::max(k->length, offset + static_cast<int64_t>(n));
+  }
   return 1;
 }
 
@@ -379,7 +392,7 @@ int dos_truncate(int fd, int64_t length) {
     dos_error = DOS_ERR_WRITE_FAULT;
     return -1;
   }
-  if (known* k = remembered(fd)) *k = known{};
+  if (known* k = remembered(fd)) forget(*k);
   while (::ftruncate(fd, length) != 0) {
     if (errno == EINTR) continue;
     dos_host_errno = errno;
@@ -424,8 +437,11 @@ int dos_copy_mode(int from_fd, int to_fd) {
 void dos_hold(int fd) {
   if (!ours(fd) || held(fd) != nullptr) return;
   hold h;
+  known* k = remembered(fd);
   struct stat st;
-  h.base = fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  if (k != nullptr && k->length >= 0) h.base = k->length;
+  else h.base = fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  if (k != nullptr) k->length = h.base;
   h.end = h.base;
   g_holds.emplace(fd, std::move(h));
 }
@@ -445,8 +461,8 @@ int64_t dos_held_base(int fd) {
 
 void dos_unhold(int fd) { g_holds.erase(fd); }
 
-void dos_remember(int fd) {
-  if (ours(fd)) g_known.try_emplace(fd);
+void dos_remember(int fd, int64_t limit) {
+  if (ours(fd)) g_known.try_emplace(fd).first->second.limit = limit;
 }
 
 int64_t dos_file_length(int fd) {

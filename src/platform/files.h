@@ -92,11 +92,12 @@ const std::map<int64_t, std::string>& dos_held(int fd);
 int64_t dos_held_base(int fd);
 // Forgets the held writes and stops holding.
 void dos_unhold(int fd);
-// From now until it is closed, the descriptor's reads and writes are kept
-// (up to a bound) as what its file holds, and a read of a range kept whole
-// is served from there. Only for a file no one else writes meanwhile (a
-// database under its lock).
-void dos_remember(int fd);
+// From now until it is closed, the descriptor's reads and writes of ranges
+// ending at or below limit are kept (up to a bound) as what its file holds,
+// and a read of a range kept whole is served from there; a hold begins with
+// the length known from them. Only for a file no one else writes meanwhile
+// (a database under its lock).
+void dos_remember(int fd, int64_t limit = INT64_MAX);
 
 // Transfers at an absolute offset that leave the position alone and bypass
 // a hold: 1, or -1 on a short transfer or an error (dos_error set; the host's

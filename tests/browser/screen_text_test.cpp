@@ -10,9 +10,12 @@
 #include "console/console.h"
 #include "editor/editor_fixture.h"
 #include "platform/console_host.h"
+#include "platform/files.h"
 #include "browser/browser.h"
 #include "shell/mode_loop.h"
+#include "tools/copy.h"
 #include "tools/find.h"
+#include "tools/import.h"
 #include "tools/output.h"
 
 namespace {
@@ -99,6 +102,7 @@ TEST_F(BrowserScreenText, ControlBytesInTitlesAndNotesAreShownNotObeyed) {
 TEST_F(BrowserScreenText, PromptsOnLineOneLeaveTheBannerWhole) {
   browser_tools.find = find_records;
   browser_tools.write_records = write_records;
+  browser_tools.copy_to_database = copy_to_database;
   const char8_t* scripts[] = {
       u8"F4 ESC",                    // find, the prompt left
       u8"F4 \"zzz\" RET RET",         // nothing found, the message read
@@ -107,13 +111,43 @@ TEST_F(BrowserScreenText, PromptsOnLineOneLeaveTheBannerWhole) {
       u8"F8 ESC",                    // output, the prompt left
       u8"F8 \"out.txt\" RET RET",     // the current note written
       u8"F8 \"no/such/dir/x\" RET RET",  // the file cannot be made
+      u8"C-U ESC",                   // copy to a database, the prompt left
+      u8"C-U \"2\" RET ESC",         // the name prompt left
+      u8"C-U \"2\" RET \"other\" RET RET",  // copied, the outcome read
+      u8"C-U \"2\" RET \"nosuch\" RET RET", // the target cannot be opened
   };
   for (const char8_t* keys : scripts) {
     SCOPED_TRACE(reinterpret_cast<const char*>(keys));
     fresh({{"apple"}, {"banana"}, {"cherry"}});
+    for (const char* name : {"OTHER.DB", "OTHER.IDX"}) std::remove(drive.at(name).c_str());
+    build_notes("other", 'S', {});
     EXPECT_EQ(browse(std::u8string(keys) + u8" F2"), MODE_ADD);
     EXPECT_EQ(s->line(1), std::string(55, ' ') + "memo JEV_v0.3");
     EXPECT_EQ(s->rev(1), "56-59");
+  }
+}
+
+// On the empty list, ESC answered No and an import that adds nothing blank
+// line 1 too; the banner comes back when they end.
+TEST_F(BrowserScreenText, ThePromptsOfTheEmptyListLeaveTheBannerWhole) {
+  browser_tools.import_separated = import_by_separator;
+  browser_tools.import_category = import_by_category;
+  browser_tools.import_one = import_one;
+  const char8_t* scripts[] = {
+      u8"ESC \"n\"",                        // quit, answered No
+      u8"F5 \"no.txt\" RET RET",             // a file that cannot be opened
+      u8"F6 \"no.txt\" RET RET",
+      u8"F7 \"no.txt\" RET RET",
+      u8"F5 \"in.txt\" RET \":\" RET \"n\" RET",  // the test pass passed, not continued
+  };
+  for (const char8_t* keys : scripts) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(keys));
+    fresh({});
+    write_host_file(drive.at("IN.TXT"), "a:1\r\nb:2\r\n");
+    EXPECT_EQ(browse(std::u8string(keys) + u8" F2"), MODE_ADD);
+    EXPECT_EQ(s->line(1), std::string(55, ' ') + "memo JEV_v0.3");
+    EXPECT_EQ(s->rev(1), "56-59");
+    EXPECT_EQ(count(), 0);
   }
 }
 

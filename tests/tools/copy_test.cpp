@@ -73,7 +73,8 @@ TEST_F(CopyTool, RunsInBothDirections) {
     const std::string done = std::string("00000") + std::to_string(c.copied.size()) + " other " +
                              U8(u8"に書き込み終了");
     EXPECT_EQ(snap_line1(), done);
-    EXPECT_EQ(cells(1, 1, 79), "") << "line 1 is blanked after the key";
+    EXPECT_EQ(cells(1, 1, 79), std::string(55, ' ') + "memo JEV_v0.3")
+        << "line 1 is blanked after the key, and the banner drawn again";
     std::vector<std::string> want = c.copied;
     want.push_back("zz");
     std::vector<note_spec> got = target_records("other");
@@ -164,12 +165,12 @@ TEST_F(CopyTool, DialogueAnswers) {
   browse(u8"C-U \"3\" RET snap ESC F2");
   EXPECT_NE(snap_line1().find(U8(u8"DBﾌｧｲﾙに複写 (1)ｶﾚﾝﾄより先頭まで (2)ｶﾚﾝﾄより最終 =")), std::string::npos)
       << snap_line1();
-  EXPECT_EQ(s->line(1).find('3'), std::string::npos);
+  EXPECT_EQ(s->line(1), std::string(55, ' ') + "memo JEV_v0.3") << "no 3 is left, the banner is back";
   browse(u8"C-U RET F2");
   browse(u8"C-U \"2\" RET snap ESC F2");
   EXPECT_EQ(snap_line1(), U8(u8"DBﾌｧｲﾙ名 ="));
   browse(u8"C-U \"2\" RET RET F2");
-  EXPECT_EQ(cells(1, 1, 79), "");
+  EXPECT_EQ(cells(1, 1, 79), std::string(55, ' ') + "memo JEV_v0.3");
   EXPECT_EQ(stored_count("other"), 0);
   browse(u8"C-U \"21\" RET \"other\" RET Space F2");  // the first byte decides
   EXPECT_EQ(stored_count("other"), 3);

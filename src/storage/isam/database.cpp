@@ -238,7 +238,15 @@ isam_db* isamcreate(const char* name, int block_size, const char* const* field_n
     dos_delete(data_name.c_str());
     return nullptr;
   }
-  return isamopen(name, compare);
+  isam_db* db = isamopen(name, compare);
+  // The new files and their names are on the disk before anything is
+  // stored in them.
+  if (db != nullptr) {
+    const int result = isamerr;
+    if (isam_force_files(db) == 1) dos_sync_folder_of(data_name.c_str());
+    isamerr = result;
+  }
+  return db;
 }
 
 namespace {

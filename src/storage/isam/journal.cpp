@@ -368,12 +368,14 @@ int isam_journal_start(isam_db* db) {
   if (j->fd < 0) return isam_fail(ISAM_IO);
   // The journal holds the old contents of the database: as private as it.
   dos_copy_mode(db->data_file, j->fd);
-  // Under the lock nobody else writes the index file: the blocks read from
-  // it and written to it are what it holds, so the old contents a commit puts
-  // in the journal and blocks read again are mostly known without a
-  // transfer. (The data file's records are read once each; its reads always
-  // go to the file.)
+  // Under the lock nobody else writes the files: the blocks read from the
+  // index file and written to it are what it holds, so the old contents a
+  // commit puts in the journal and blocks read again are mostly known
+  // without a transfer. Of the data file only its header and the first
+  // record's first bytes are kept (a note database's count, rewritten by
+  // every unit); its records are read once each and always from the file.
   if (index_fd(db) >= 0) dos_remember(index_fd(db));
+  dos_remember(db->data_file, db->data_start + 42);
   return 1;
 }
 
