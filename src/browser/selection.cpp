@@ -4,6 +4,7 @@
 #include "browser/browser.h"
 #include "browser/commands.h"
 #include "console/console.h"
+#include "console/dialogs.h"
 #include "shell/note_db.h"
 
 int16_t select_all_next = 1;
@@ -44,6 +45,9 @@ void select_all(browse_page* page) {
     poll_signal();  // a terminating signal ends the walk between two records
     r = isamnext(db->database, db->index);
   } while (r == 1);
+  // A step the record manager cannot take (a damaged index) ends the walk
+  // before the last record; it is told once the page is drawn.
+  const int walk_error = r == -1 ? isamerr : 0;
   isamgomark(db->database, db->index, 0);
   note_read_current(db);  // rec_fields hold the current record with its new flag
   const long rows = page_rows < k ? page_rows : k;
@@ -54,4 +58,5 @@ void select_all(browse_page* page) {
   }
   go_to(1, 1);
   write_blanks(w);
+  if (walk_error != 0) tell_line_one(isamerrmsg(walk_error));
 }

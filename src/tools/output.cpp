@@ -32,16 +32,19 @@ bool put_record(text_file* f, const char* lead) {
 
 // Every selected record from the first note on. Records that cannot be read
 // are left out (rec_fields would still hold the previous one); a step the
-// record manager cannot take ends the walk, and so does a write error (false).
-bool put_selected(note_db* db, text_file* f) {
+// record manager cannot take ends the walk (its error in walk_error), and so
+// does a write error (false).
+bool put_selected(note_db* db, text_file* f, int* walk_error) {
   long written = 0;
-  for (int r = note_to_first(db); r == 1; r = isamnext(db->database, db->index)) {
+  int r = note_to_first(db);
+  for (; r == 1; r = isamnext(db->database, db->index)) {
     if (note_read_current(db) != 1) continue;
     if (rec_fields[0] != nullptr && rec_fields[0][0] == ' ') continue;
     if (!put_record(f, "●")) return false;
     write_progress_count(++written);
     poll_signal();  // a terminating signal ends the run between two records
   }
+  if (r == -1) *walk_error = isamerr;
   return true;
 }
 
@@ -80,10 +83,11 @@ void write_records(browse_page* page, int selected_only) {
   text_set_code(f, text_output_code);
 
   bool written = true;
+  int walk_error = 0;
   if (selected_only) {
     isamsetmark(db->database, db->index, 0);
     write_string(" ｶｳﾝﾄ=");  // after the name, where the input left the cursor
-    written = put_selected(db, f);
+    written = put_selected(db, f, &walk_error);
   } else if (note_read_current(db) == 1) {
     written = put_record(f, "");
   }
@@ -95,6 +99,12 @@ void write_records(browse_page* page, int selected_only) {
   }
   if (!written) {
     tell_failure("cannot write ", name);
+    return;
+  }
+  // The walk stopped on a damaged index: the file lacks the records after it.
+  if (walk_error != 0) {
+    blank_line_one(60);
+    tell_line_one(isamerrmsg(walk_error));
     return;
   }
   blank_line_one(60);

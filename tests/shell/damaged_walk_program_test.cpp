@@ -1,6 +1,6 @@
-// The program on a database whose leaf chain runs in a circle: select-all and
-// find word end, with the record manager's error for find, instead of
-// walking for ever.
+// The program on a database whose leaf chain runs in a circle: select-all,
+// find word and the output of the selected notes end with the record
+// manager's error instead of walking for ever or reporting success.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -32,8 +32,9 @@ TEST(DamagedWalkProgram, SelectAllAndFindEndOnALeafCycle) {
   chmod(drive.at("jev.sh").c_str(), 0755);
   headless_program jev(drive.at("jev.sh"), drive.path);
   struct { const char* what; const char* keys; const char8_t* shown; } cases[] = {
-      {"select all", "S-Space snap ESC \"Y\"", nullptr},
+      {"select all", "S-Space snap ESC ESC \"Y\"", u8"cbtﾚﾍﾞﾙｴﾗｰ"},
       {"find word", "F4 \"never\" RET snap ESC ESC \"Y\"", u8"cbtﾚﾍﾞﾙｴﾗｰ"},
+      {"write the selected", "Space S-F8 \"out.txt\" RET snap ESC ESC \"Y\"", u8"cbtﾚﾍﾞﾙｴﾗｰ"},
   };
   for (const auto& c : cases) {
     jev.run("memo", c.keys);
