@@ -18,9 +18,14 @@ temp_dir::temp_dir() {
   char* p = mkdtemp(tmpl);
   if (p == nullptr) throw std::runtime_error("mkdtemp failed");
   path = p;
+  const char* host_path = std::getenv("PATH");
+  had_path_ = host_path != nullptr;
+  if (had_path_) saved_path_ = host_path;
 }
 
 temp_dir::~temp_dir() {
+  if (had_path_) setenv("PATH", saved_path_.c_str(), 1);
+  else unsetenv("PATH");
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
 }

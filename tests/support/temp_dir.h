@@ -3,6 +3,8 @@
 
 #include <string>
 
+// PATH comes back at the end as well: tests that run the program in process
+// hide the host's programs from it, and the tests after them need them.
 struct temp_dir {
   std::string path;  // host path, no trailing '/'
   temp_dir();
@@ -11,6 +13,10 @@ struct temp_dir {
   temp_dir& operator=(const temp_dir&) = delete;
   // Host path of a name inside the folder.
   std::string at(const std::string& name) const { return path + "/" + name; }
+
+ private:
+  bool had_path_ = false;
+  std::string saved_path_;
 };
 
 // A temporary folder mapped as drive C: (and only C:), with C:\ current. The
