@@ -9,7 +9,8 @@
 //                a note (a unit each, flushed) vs SQLite WAL,
 //                synchronous=OFF, one autocommit INSERT each
 //   add --sync   500 more through jevdb --sync add (each line on the disk
-//                before the next) vs SQLite synchronous=FULL, autocommit
+//                before the next) vs SQLite synchronous=FULL, autocommit,
+//                in WAL mode and in its default rollback-journal mode
 //                (when jevdb takes --sync)
 //   list         jevdb list (a process; Title order, every record read and
 //                written as text to /dev/null) vs SELECT item, title, note
@@ -153,8 +154,20 @@ void run_set(long n, const std::string& dir, bool sync_rows) {
     }
   });
   table_row("load: jevdb add, 1000 a unit", n, load_jev, load_peer);
+  // The same load against SQLite committing every INSERT (WAL,
+  // synchronous=OFF): as safe against a process kill as jevdb add, whose
+  // every unit is complete or rolled back; a table of its own, dropped after.
+  double load_autocommit = 0;
+  {
+    peer single(dir + "/single" + tag + ".sqlite");
+    load_autocommit = seconds([&] {
+      for (long i = 0; i < n; ++i) single.insert(notes[static_cast<size_t>(i)]);
+    });
+  }
+  table_row("load vs autocommit", n, load_jev, load_autocommit);
 
   size_t next = base;
+  double sync_ratio = -1;
   if (sync_rows) {
     if (jevdb_takes_sync()) {
       const double jev =
@@ -163,8 +176,21 @@ void run_set(long n, const std::string& dir, bool sync_rows) {
       const double other = seconds([&] {
         for (size_t i = base; i < base + SYNC_ADDS; ++i) sq.insert(notes[i]);
       });
-      sq.exec("PRAGMA synchronous=OFF");
       table_row("jevdb --sync add vs FULL", static_cast<long>(SYNC_ADDS), jev, other);
+      // The same adds against SQLite's defaults, a rollback journal
+      // (journal_mode=DELETE) with synchronous=FULL, on the same table; the
+      // rows are taken out again (untimed) so that the later rows compare
+      // equal tables.
+      sq.exec("PRAGMA journal_mode=DELETE");
+      const double rollback = seconds([&] {
+        for (size_t i = base; i < base + SYNC_ADDS; ++i) sq.insert(notes[i]);
+      });
+      const std::string drop = "DELETE FROM notes WHERE rowid > (SELECT max(rowid) FROM notes) - " + std::to_string(SYNC_ADDS);
+      sq.exec(drop.c_str());
+      sq.exec("PRAGMA journal_mode=WAL");
+      sq.exec("PRAGMA synchronous=OFF");
+      table_row("jevdb --sync add vs DELETE+FULL", static_cast<long>(SYNC_ADDS), jev, rollback);
+      sync_ratio = jev / rollback;
       next += SYNC_ADDS;
     } else {
       std::printf("%-28s (jevdb has no --sync)\n", "jevdb --sync add vs FULL");
@@ -282,6 +308,8 @@ void run_set(long n, const std::string& dir, bool sync_rows) {
   goal("jevdb list <= 0.8x SQLite ordered walk", list_jev / list_peer, 0.8);
   goal("Title-order walk <= 0.8x SQLite ordered walk", walk_jev / walk_peer, 0.8);
   goal("add, a unit each <= 0.67x SQLite autocommit", add_jev / add_peer, 0.67);
+  goal("jevdb add <= 0.67x SQLite autocommit", load_jev / load_autocommit, 0.67);
+  if (sync_ratio >= 0) goal("jevdb --sync add <= 0.67x SQLite's defaults", sync_ratio, 0.67);
   note_close(&db);
 }
 

@@ -287,6 +287,16 @@ int take_new_header(open_db& o, const char* name, const char* index) {
 
 int cmd_create(int argc, char** argv) {
   if (argc < 2) return usage();
+  // Creating over a database would empty it and lose every record: a name
+  // whose files exist is refused (a database another process holds says so).
+  std::string data, index;
+  if (isamfilenames(argv[0], data, index) && (dos_file_exists(data.c_str()) || dos_file_exists(index.c_str()))) {
+    isam_db* held = isamopenread(argv[0], nullptr);
+    if (held == nullptr && isam_in_use) return open_failure("cannot create ", argv[0]);
+    if (held != nullptr) isamclose(held);
+    std::fprintf(stderr, "jevdb: %s: the database exists already; create makes a new one\n", argv[0]);
+    return 1;
+  }
   std::vector<const char*> fields(argv + 1, argv + argc);
   fields.push_back(nullptr);
   isam_db* db = isamcreate(argv[0], 512, fields.data(), g_exact ? exact_compare : nullptr);

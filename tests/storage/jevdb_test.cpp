@@ -33,6 +33,25 @@ TEST_F(JevdbProgram, AddListDeleteAndStat) {
   EXPECT_EQ(status, 0);
 }
 
+// create never empties a database that is there: with either of its files
+// present it is refused, and nothing of the database changes.
+TEST_F(JevdbProgram, CreateRefusesADatabaseThatExists) {
+  make_notes();
+  const std::string data = read_host_file(dir.at("NOTES.DB"));
+  const std::string index = read_host_file(dir.at("NOTES.IDX"));
+  run("create notes Item Title Note");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err().find("notes: the database exists already"), std::string::npos) << err();
+  EXPECT_EQ(read_host_file(dir.at("NOTES.DB")), data);
+  EXPECT_EQ(read_host_file(dir.at("NOTES.IDX")), index);
+  EXPECT_EQ(run("list notes Title"), " \tapple\tred\n \tfig\t\n \tpear\tgreen\n");
+  // An index file left alone without its data file is refused too.
+  ASSERT_EQ(std::remove(dir.at("NOTES.DB").c_str()), 0);
+  run("create notes Item Title Note");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(read_host_file(dir.at("NOTES.IDX")), index);
+}
+
 TEST_F(JevdbProgram, BadLinesAreReportedAndSkipped) {
   make_notes();
   std::string big(32767, 'x');

@@ -22,7 +22,7 @@
 // files are put back first. A journal torn while it was being written is
 // void, because no byte of its unit has been written yet.
 //
-// Journal format, little-endian: "JEVJNL01", range count (4), data file old
+// Journal format, little-endian: "JEVJNL02", range count (4), data file old
 // and new length, index file old and new length (8 each, -1 for a file the
 // unit left alone); then per range: file (1: 0 data, 1 index), offset (8),
 // old length (4), new length (4), check value of the new bytes (8), the old
@@ -42,7 +42,7 @@ int isam_rolled_back = 0;
 
 namespace {
 
-const char MAGIC[8] = {'J', 'E', 'V', 'J', 'N', 'L', '0', '1'};
+const char MAGIC[8] = {'J', 'E', 'V', 'J', 'N', 'L', '0', '2'};
 constexpr size_t HEADER_SIZE = 8 + 4 + 4 * 8;
 constexpr size_t RANGE_HEAD = 1 + 8 + 4 + 4 + 8;
 
@@ -79,13 +79,24 @@ struct isam_journal {
 
 namespace {
 
+// The check value of a byte range: eight bytes (little-endian) a step, each
+// step a multiply and a shift, the last bytes one by one; it tells a torn or
+// foreign range from the one written, and costs a small part of a commit even
+// for units of many blocks.
 uint64_t check_value(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
   const auto* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w = 0;
+    for (int b = 7; b >= 0; --b) w = (w << 8) | p[i + static_cast<size_t>(b)];
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  for (; i < n; ++i) {
     h ^= p[i];
     h *= 1099511628211ull;
   }
-  return h;
+  return h ^ (h >> 32);
 }
 
 void put(std::string& out, uint64_t v, int bytes) {
