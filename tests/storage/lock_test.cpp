@@ -38,9 +38,9 @@ struct lock_fixture : ::testing::Test {
   std::string files() { return read_host_file(drive.at("NOTES.DB")) + read_host_file(drive.at("NOTES.IDX")); }
 };
 
-using IsamLock = lock_fixture;
+using IsamLockProgram = lock_fixture;
 
-TEST_F(IsamLock, ASecondOpenInThisProcessIsRefusedUnderEveryName) {
+TEST_F(IsamLockProgram, ASecondOpenInThisProcessIsRefusedUnderEveryName) {
   isam_db* db = isamopen("notes", nullptr);
   ASSERT_NE(db, nullptr);
   for (const char* alias : {"notes", "NOTES.DB", "C:\\notes", "sub\\..\\notes", "./notes"}) {
@@ -55,7 +55,7 @@ TEST_F(IsamLock, ASecondOpenInThisProcessIsRefusedUnderEveryName) {
   EXPECT_EQ(isamclose(db), 1);
 }
 
-TEST_F(IsamLock, AnotherProcessCannotOpenADatabaseHeldForWriting) {
+TEST_F(IsamLockProgram, AnotherProcessCannotOpenADatabaseHeldForWriting) {
   std::string before = files();
   isam_db* db = isamopen("notes", nullptr);
   ASSERT_NE(db, nullptr);
@@ -79,7 +79,7 @@ TEST_F(IsamLock, AnotherProcessCannotOpenADatabaseHeldForWriting) {
   EXPECT_EQ(status, 0) << "free again after the close";
 }
 
-TEST_F(IsamLock, ReadersShareADatabaseAndKeepWritersOut) {
+TEST_F(IsamLockProgram, ReadersShareADatabaseAndKeepWritersOut) {
   isam_db* db = isamopenread("notes", nullptr);
   ASSERT_NE(db, nullptr);
   jevdb("list notes Title");
