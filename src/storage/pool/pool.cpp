@@ -3,13 +3,31 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <unordered_map>
 
 #include "platform/files.h"
 #include "storage/registry.h"
 
 int poolerr = 0;
 
+struct pool_index {
+  std::unordered_map<uint64_t, pool_buffer*> blocks;      // (file, block) -> its buffer (rule 1)
+  std::unordered_map<const uint8_t*, pool_buffer*> data;  // block data -> its buffer
+};
+
 namespace {
+
+uint64_t block_key(int16_t file, int32_t block) {
+  return (static_cast<uint64_t>(static_cast<uint16_t>(file)) << 32) | static_cast<uint32_t>(block);
+}
+
+// Gives a free buffer its file and block.
+void assign(buffer_pool* p, pool_buffer* b, int16_t file, int32_t block) {
+  b->file = file;
+  b->block = block;
+  p->index->blocks[block_key(file, block)] = b;
+}
 
 buffer_pool* g_pools = nullptr;       // pool registry
 pool_file* g_pool_files = nullptr;    // pool-file registry
@@ -56,7 +74,11 @@ void touch(buffer_pool* p, pool_buffer* b) {
   list_push_mru(p, b);
 }
 
-void make_free(pool_buffer* b) {
+void make_free(buffer_pool* p, pool_buffer* b) {
+  if (b->file != -1) {
+    auto at = p->index->blocks.find(block_key(b->file, b->block));
+    if (at != p->index->blocks.end() && at->second == b) p->index->blocks.erase(at);
+  }
   b->dirty = 0;
   b->checked = 0;
   b->file = -1;
@@ -74,7 +96,7 @@ pool_buffer* choose_victim(buffer_pool* p) {
         continue;
       }
     }
-    make_free(b);
+    make_free(p, b);
     return b;
   }
   poolerr = POOL_ALL_PINNED;
@@ -122,11 +144,9 @@ int pool_write_block(int fd, int32_t block, int size, const void* bytes) {
 }
 
 pool_buffer* pool_buffer_of(buffer_pool* pool, const uint8_t* data) {
-  if (pool == nullptr || data == nullptr) return nullptr;
-  // From the most recently used end: a buffer in use was touched lately.
-  for (pool_buffer* b = pool->mru; b != nullptr; b = b->prev)
-    if (b->data == data) return b;
-  return nullptr;
+  if (pool == nullptr || data == nullptr || pool->index == nullptr) return nullptr;
+  auto at = pool->index->data.find(data);
+  return at == pool->index->data.end() ? nullptr : at->second;
 }
 
 buffer_pool* pool_create(uint16_t block_size, int count) {
@@ -140,11 +160,18 @@ buffer_pool* pool_create(uint16_t block_size, int count) {
   p->lru = p->mru = nullptr;
   p->block_size = block_size;
   p->count = 0;
+  p->index = new (std::nothrow) pool_index;
+  if (p->index == nullptr) {
+    std::free(p);
+    poolerr = POOL_NO_MEMORY;
+    return nullptr;
+  }
   registry_push(g_pools, p);
   int added = pool_add_buffers(p, count);
   if (added < count) {
     pool_remove_buffers(p, added);
     registry_unlink(g_pools, p);
+    delete p->index;
     std::free(p);
     poolerr = POOL_NO_MEMORY;
     return nullptr;
@@ -158,6 +185,7 @@ int pool_add_buffers(buffer_pool* pool, int n) {
   while (added < n) {
     pool_buffer* b = alloc_buffer(pool->block_size);
     if (b == nullptr) break;
+    pool->index->data[b->data] = b;
     list_push_lru(pool, b);
     ++pool->count;
     ++added;
@@ -173,6 +201,7 @@ int pool_remove_buffers(buffer_pool* pool, int n) {
     pool_buffer* b = choose_victim(pool);
     if (b == nullptr) break;
     list_unlink(pool, b);
+    pool->index->data.erase(b->data);
     std::free(b);
     --pool->count;
     ++removed;
@@ -208,6 +237,7 @@ int pool_destroy(buffer_pool* pool) {
     std::free(f);
   }
   registry_unlink(g_pools, pool);
+  delete pool->index;
   std::free(pool);
   return result;
 }
@@ -284,7 +314,7 @@ int pool_close_file(pool_file* file) {
       result = -1;
       b->pin_count = 0;
     }
-    make_free(b);
+    make_free(file->pool, b);
   }
   dos_close(file->file);
   registry_unlink(g_pool_files, file);
@@ -296,7 +326,7 @@ int pool_close_file(pool_file* file) {
 int pool_discard_file(pool_file* file) {
   if (!valid_file(file)) return -1;
   for (pool_buffer* b = file->pool->lru; b != nullptr; b = b->next)
-    if (b->file == file->file && b->pin_count == 0) make_free(b);
+    if (b->file == file->file && b->pin_count == 0) make_free(file->pool, b);
   poolerr = POOL_OK;
   return 1;
 }
@@ -305,13 +335,8 @@ uint8_t* pool_get_block(pool_file* file, int32_t block) {
   if (!valid_file(file)) return nullptr;
   poolerr = POOL_OK;
   buffer_pool* p = file->pool;
-  pool_buffer* hit = nullptr;
-  for (pool_buffer* b = p->mru; b != nullptr; b = b->prev) {
-    if (b->file == file->file && b->block == block) {
-      hit = b;
-      break;
-    }
-  }
+  auto found = p->index->blocks.find(block_key(file->file, block));
+  pool_buffer* hit = found == p->index->blocks.end() ? nullptr : found->second;
   if (hit == nullptr) {
     pool_buffer* v = choose_victim(p);
     if (v == nullptr) return nullptr;
@@ -319,8 +344,7 @@ uint8_t* pool_get_block(pool_file* file, int32_t block) {
       poolerr = POOL_IO;
       return nullptr;
     }
-    v->file = file->file;
-    v->block = block;
+    assign(p, v, file->file, block);
     v->io_size = file->block_size;
     v->dirty = 0;
     v->checked = 0;
@@ -338,8 +362,7 @@ uint8_t* pool_new_block(pool_file* file, int32_t block) {
   pool_buffer* v = choose_victim(p);
   if (v == nullptr) return nullptr;
   ++v->pin_count;
-  v->file = file->file;
-  v->block = block;
+  assign(p, v, file->file, block);
   v->io_size = file->block_size;
   v->dirty = 0;
   v->checked = 0;

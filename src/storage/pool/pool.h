@@ -50,12 +50,18 @@ struct pool_buffer {
   uint8_t* data;      // the block; lies right behind this header, one allocation
 };
 
+// The pool's lookup tables (pool.cpp): the buffer of each (file, block)
+// pair, and the pool's buffers by their block data, so that finding a block
+// or the buffer of a block handed out costs the same in a pool of any size.
+struct pool_index;
+
 struct buffer_pool {
   buffer_pool* next;  // pool registry link
   pool_buffer* lru;   // least recently used end
   pool_buffer* mru;   // most recently used end
   uint16_t block_size;
   int count;          // buffers in the pool
+  pool_index* index;
 };
 
 struct pool_file {
