@@ -48,6 +48,13 @@ struct pane {
   }
   // The pane terminal's line discipline settings.
   std::string modes() { return shell("stty -a -F " + format("#{pane_tty}")); }
+  // The shell sets its own modes again only when it draws its prompt, a
+  // moment after the program gave the terminal back: wait for them.
+  std::string wait_modes(const std::string& want) {
+    std::string now = modes();
+    for (long end = wall_ms() + 10000; now != want && wall_ms() < end; now = modes()) usleep(20000);
+    return now;
+  }
   bool cooked() {
     const std::string m = modes();
     return m.find(" icanon") != std::string::npos && m.find(" echo ") != std::string::npos;
@@ -146,7 +153,7 @@ TEST(TerminalProgram, SuspendGivesTheTerminalBackAndContinueRedraws) {
     ASSERT_TRUE(p.wait_state(pid, 'T')) << "stopped";
     EXPECT_TRUE(p.wait_format("#{alternate_on}", "0")) << "the shell's screen is back";
     EXPECT_TRUE(t.wait_for("Stopped")) << t.screen();
-    EXPECT_EQ(p.modes(), shell_modes);
+    EXPECT_EQ(p.wait_modes(shell_modes), shell_modes);
     shell(t.tmux + " send-keys -t jev clear Enter");
     t.send("fg Enter");
     ASSERT_TRUE(p.wait_format("#{alternate_on}", "1")) << t.screen();
@@ -161,7 +168,7 @@ TEST(TerminalProgram, SuspendGivesTheTerminalBackAndContinueRedraws) {
   t.send("y");
   ASSERT_TRUE(p.wait_format("#{alternate_on}", "0")) << t.screen();
   EXPECT_TRUE(t.wait_for(U8(u8"JEV..終了"))) << t.screen();
-  EXPECT_EQ(p.modes(), shell_modes);
+  EXPECT_EQ(p.wait_modes(shell_modes), shell_modes);
 }
 
 // Where no job-control shell can continue it (an orphaned process group,
