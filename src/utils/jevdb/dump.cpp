@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "storage/isam/isam_internal.h"
+#include "utils/jevdb/make_db.h"
 #include "utils/jevdb/record_text.h"
 
 namespace {
@@ -173,22 +174,9 @@ int load_database(const char* name, dump_read_line read_line, dump_fail fail, bo
   if (int r = read_head(read_line, head, number, parts)) return r;
   exact = !head.indexes.empty() && head.indexes.front().exact;
   btree_compare compare = exact ? exact_compare : nullptr;
-  std::vector<const char*> fields;
-  for (const auto& f : head.fields) fields.push_back(f.c_str());
-  fields.push_back(nullptr);
-  isam_db* db = isamcreate(name, 512, fields.data(), compare);
-  if (db == nullptr) return fail(std::string("cannot create ") + name);
   int status = 0;
-  std::vector<char> buffer(RECORD_BUFFER);
-  for (const auto& ix : head.indexes) {
-    std::vector<const char*> keys;
-    for (const auto& k : ix.keys) keys.push_back(k.c_str());
-    keys.push_back(nullptr);
-    if (isamcreateindex(db, ix.name.c_str(), keys.data(), buffer.data(), compare) != 1) {
-      status = fail("cannot create index " + ix.name);
-      break;
-    }
-  }
+  isam_db* db = make_database(name, head.fields, head.indexes, compare, fail, status);
+  if (db == nullptr) return status;
   if (status == 0) status = read_records(db, read_line, head.utf8, number, parts, fail);
   if (status == 0 && isamflush(db) != 1) status = fail("flush");
   if (isamclose(db) != 1 && status == 0) status = fail("close");

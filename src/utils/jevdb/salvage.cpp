@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "storage/isam/isam_internal.h"
+#include "utils/jevdb/make_db.h"
 
 namespace {
 
@@ -158,23 +159,10 @@ int salvage_database(const char* damaged, const char* fresh, bool exact, int (*f
   if (!result.directory && note) l.indexes = {{1, "Title", {"Title"}}};
   result.note_title = !result.directory && note;
 
-  std::vector<const char*> fields;
-  for (const auto& f : l.fields) fields.push_back(f.c_str());
-  fields.push_back(nullptr);
   const btree_compare compare = exact ? exact_compare : nullptr;
-  isam_db* db = isamcreate(fresh, 512, fields.data(), compare);
-  if (db == nullptr) return fail(std::string("cannot create ") + fresh);
   int status = 0;
-  std::vector<char> buffer(32768);
-  for (const auto& ix : l.indexes) {
-    std::vector<const char*> keys;
-    for (const auto& k : ix.keys) keys.push_back(k.c_str());
-    keys.push_back(nullptr);
-    if (isamcreateindex(db, ix.name.c_str(), keys.data(), buffer.data(), compare) != 1) {
-      status = fail("cannot create index " + ix.name);
-      break;
-    }
-  }
+  isam_db* db = make_database(fresh, l.fields, l.indexes, compare, fail, status);
+  if (db == nullptr) return status;
   if (note) {
     // The header record first, counting the notes recovered.
     char count[16];
