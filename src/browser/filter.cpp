@@ -42,6 +42,7 @@ struct filter_view {
   int line1_width = 0;             // columns of line 1 written last
   bool failed = false;             // the last examination could not read the data file
   int failed_error = 0;
+  bool built = true;               // the notes were numbered (false: the index could not be walked)
   int32_t top = -1;
   int32_t cur = -1;
   int row = -1;
@@ -209,8 +210,12 @@ void page_down(filter_view* v) {
 
 // Applies the typed text and shows its first match on row 0.
 void refilter(filter_view* v) {
-  v->failed = filter_apply(&v->set, v->db, v->text) != 1;
-  v->failed_error = isamerr;
+  // Without the notes' numbers (a damaged index) there is nothing to filter:
+  // the error of the walk stays on line 1 whatever is typed.
+  if (v->built) {
+    v->failed = filter_apply(&v->set, v->db, v->text) != 1;
+    v->failed_error = isamerr;
+  }
   v->top = v->cur = filter_next(&v->set, -1);
   v->row = v->cur >= 0 ? 0 : -1;
   draw_line1(v);
@@ -284,6 +289,7 @@ int filter_notes(browse_page* page) {
   v->db = page->database;
   const int16_t saved_row = page->cursor_row;
   if (filter_build(&v->set, v->db) != 1) {
+    v->built = false;
     v->failed = true;
     v->failed_error = isamerr;
   }

@@ -1,6 +1,6 @@
 // The program on a database whose leaf chain runs in a circle: select-all,
-// find word and the output of the selected notes end with the record
-// manager's error instead of walking for ever or reporting success.
+// find word, the output of the selected notes and the filter end with the
+// record manager's error instead of walking for ever or reporting success.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -35,6 +35,8 @@ TEST(DamagedWalkProgram, SelectAllAndFindEndOnALeafCycle) {
       {"select all", "S-Space snap ESC ESC \"Y\"", u8"cbtﾚﾍﾞﾙｴﾗｰ"},
       {"find word", "F4 \"never\" RET snap ESC ESC \"Y\"", u8"cbtﾚﾍﾞﾙｴﾗｰ"},
       {"write the selected", "Space S-F8 \"out.txt\" RET snap ESC ESC \"Y\"", u8"cbtﾚﾍﾞﾙｴﾗｰ"},
+      // The filter keeps saying so while keys are typed.
+      {"filter", "F3 \"n\" \"o\" snap ESC ESC \"Y\"", u8"cbtﾚﾍﾞﾙｴﾗｰ"},
   };
   for (const auto& c : cases) {
     jev.run("memo", c.keys);
