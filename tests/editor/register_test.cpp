@@ -229,6 +229,21 @@ void open_browsed(note_db& db, browse_page& page, int down) {
   }
 }
 
+// Adds the note typed into the editor with the write of its record failing
+// (TMP_1 and the count are written, the record is not): the program ends
+// through its fatal exit, with exit code 0.
+void add_with_the_record_write_failing(register_record_test& t) {
+  EXPECT_EXIT(
+      {
+        open_browsed(t.db, t.page, 0);
+        page_draw_editor_banner();
+        dos_fault_set(DOS_FAULT_WRITE, 3);
+        edit_record(&t.page, MODE_ADD);
+        std::exit(9);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 bool holds(const std::vector<note_spec>& notes, const std::string& title, const std::string& note) {
   for (const note_spec& n : notes)
     if (n.title == title && n.note == note) return true;
@@ -256,15 +271,7 @@ TEST_F(EditorRegister, AFailedAddEndsTheProgramWithTheNewTextInTmp1) {
   build_notes("memo", 'S', FIVE);
   s = std::make_unique<session>();
   s->keys(u8"\"fig\" TAB \"sweet\" RET \"日本\" F10 Space Space");
-  EXPECT_EXIT(
-      {
-        open_browsed(db, page, 0);
-        page_draw_editor_banner();
-        dos_fault_set(DOS_FAULT_WRITE, 3);  // TMP_1 and the count are written, the record is not
-        edit_record(&page, MODE_ADD);
-        std::exit(9);
-      },
-      ::testing::ExitedWithCode(0), "");
+  add_with_the_record_write_failing(*this);
   const std::vector<std::string> dumps = s->snaps();
   ASSERT_FALSE(dumps.empty());
   const std::string& d = dumps.back();
@@ -347,15 +354,7 @@ TEST_F(EditorRegister, BackupsAreTheUsersAlone) {
   ASSERT_EQ(::chmod(drive.at("TMP_1").c_str(), 0644), 0);
   s = std::make_unique<session>();
   s->keys(u8"\"fig\" F10 Space Space");
-  EXPECT_EXIT(
-      {
-        open_browsed(db, page, 0);
-        page_draw_editor_banner();
-        dos_fault_set(DOS_FAULT_WRITE, 3);  // TMP_1 and the count are written, the record is not
-        edit_record(&page, MODE_ADD);
-        std::exit(9);
-      },
-      ::testing::ExitedWithCode(0), "");
+  add_with_the_record_write_failing(*this);
   struct stat st {};
   ASSERT_EQ(::stat(drive.at("TMP_1").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 
@@ -71,16 +72,7 @@ TEST(JevdbFullDiskProgram, JevdbAddStopsWithAPrefixAndGoesOnWhenThereIsRoom) {
   auto titles = [&] {
     EXPECT_EQ(fs.run(jevdb + "check memo > ../check.txt"), 0) << read_host_file(fs.path + "/../check.txt");
     EXPECT_EQ(fs.run(jevdb + "list memo Title > ../list.txt"), 0);
-    std::vector<std::string> t;
-    std::string all = read_host_file(fs.path + "/../list.txt");
-    for (size_t at = 0; at < all.size();) {
-      size_t nl = all.find('\n', at);
-      std::string line = all.substr(at, nl - at);
-      size_t a = line.find('\t') + 1;
-      t.push_back(line.substr(a, line.find('\t', a) - a));
-      at = nl + 1;
-    }
-    return t;
+    return listed_titles(read_host_file(fs.path + "/../list.txt"));
   };
   auto count = [&] { return std::atol(read_host_file(fs.path + "/MEMO.DB").substr(26, 7).c_str()); };
   std::vector<std::string> t = titles();

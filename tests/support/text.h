@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A UTF-8 literal as a std::string: U8(u8"終了").
 std::string U8(std::u8string_view s);
@@ -17,3 +18,6 @@ std::string sjis(std::u8string_view utf8);
 std::string utf8(std::string_view sjis);
 // LF to CR LF, as a text file in the program's own form has its line ends.
 std::string crlf(std::string_view text);
+// The second value of every line of a jevdb listing (the Title of a note
+// database's "Item, Title, Note" lines), in the listing's order.
+std::vector<std::string> listed_titles(const std::string& listing);

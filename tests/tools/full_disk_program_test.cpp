@@ -16,6 +16,7 @@
 #include "support/note_build.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace {
 
@@ -42,16 +43,7 @@ struct full_disk : ::testing::Test {
     int status = 0;
     std::string check = jevdb(folder, "check memo", &status);
     EXPECT_EQ(status, 0) << context << ": " << check;
-    std::string all = jevdb(folder, "list memo Title", &status);
-    std::vector<std::string> t;
-    for (size_t at = 0; at < all.size();) {
-      size_t nl = all.find('\n', at);
-      std::string line = all.substr(at, nl - at);
-      size_t a = line.find('\t') + 1;
-      t.push_back(line.substr(a, line.find('\t', a) - a));
-      at = nl + 1;
-    }
-    return t;
+    return listed_titles(jevdb(folder, "list memo Title", &status));
   }
 };
 
