@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/flat_table.h"
+
 int dos_host_errno = 0;
 
 namespace {
@@ -74,11 +76,22 @@ void hold_write(hold& h, int64_t offset, const char* bytes, size_t n) {
 // What this process knows a remembering descriptor's file holds: the bytes
 // it read from it and wrote to it, while they fit a bound. Reads of a range
 // it knows whole need no transfer.
+//
+// Two kinds: ranges as they were read or written (for a file's first bytes,
+// below a limit), or whole aligned blocks of one size (for a file read and
+// written in blocks, the index), one slot each in an arena, found through a
+// hash table; when the bound is reached the oldest slot is given up.
 struct known {
   std::map<int64_t, std::string> ranges;
   size_t bytes = 0;
   int64_t limit = INT64_MAX;  // only ranges ending at or below it are kept
   int64_t length = -1;        // the file's length, -1 when not known
+  size_t block = 0;           // block size; 0 for ranges
+  size_t max_slots = 0;
+  flat_table<uint32_t> slots;  // block number -> slot
+  std::vector<char> arena;     // slot i at i * block
+  std::vector<int64_t> owner;  // slot -> its block number
+  size_t hand = 0;             // the slot given up next when all are used
 };
 std::unordered_map<int, known> g_known;
 constexpr size_t KNOWN_MAX = 8u << 20;
@@ -89,11 +102,48 @@ known* remembered(int fd) {
   return it == g_known.end() ? nullptr : &it->second;
 }
 
+// A slot for a block not known yet.
+char* new_slot(known& k, int64_t block) {
+  uint32_t slot;
+  if (k.owner.size() < k.max_slots) {
+    slot = static_cast<uint32_t>(k.owner.size());
+    k.owner.push_back(block);
+    k.arena.resize(k.owner.size() * k.block);
+  } else {
+    slot = static_cast<uint32_t>(k.hand);
+    k.hand = (k.hand + 1) % k.owner.size();
+    k.slots.erase(static_cast<uint64_t>(k.owner[slot]));
+    k.owner[slot] = block;
+  }
+  k.slots.put(static_cast<uint64_t>(block), slot);
+  return k.arena.data() + static_cast<size_t>(slot) * k.block;
+}
+
+// Blocks: a block the range covers whole is kept; a known block it covers in
+// part is brought up to date.
+void learn_blocks(known& k, int64_t offset, const char* bytes, size_t n) {
+  const auto size = static_cast<int64_t>(k.block);
+  const int64_t end = offset + static_cast<int64_t>(n);
+  for (int64_t b = offset / size; b * size < end; ++b) {
+    const int64_t lo = std::max(offset, b * size), hi = std::min(end, (b + 1) * size);
+    char* at = nullptr;
+    if (uint32_t* slot = k.slots.find(static_cast<uint64_t>(b)))
+      at = k.arena.data() + static_cast<size_t>(*slot) * k.block;
+    else if (hi - lo == size && k.max_slots > 0)
+      at = new_slot(k, b);
+    if (at != nullptr) std::memcpy(at + (lo - b * size), bytes + (lo - offset), static_cast<size_t>(hi - lo));
+  }
+}
+
 // Ranges are kept as they were read or written (blocks, mostly), never
 // merged: a range overlapping the new one is dropped.
 void learn(known& k, int64_t offset, const char* bytes, size_t n) {
-  const int64_t end = offset + static_cast<int64_t>(n);
   if (n == 0) return;
+  if (k.block > 0) {
+    learn_blocks(k, offset, bytes, n);
+    return;
+  }
+  const int64_t end = offset + static_cast<int64_t>(n);
   auto it = k.ranges.lower_bound(offset);
   if (it != k.ranges.end() && it->first == offset && it->second.size() == n) {
     std::memcpy(it->second.data(), bytes, n);
@@ -118,10 +168,26 @@ void forget(known& k) {
   k.ranges.clear();
   k.bytes = 0;
   k.length = -1;
+  k.slots.clear();
+  k.arena.clear();
+  k.owner.clear();
+  k.hand = 0;
 }
 
 // Copies a range the descriptor's file is known to hold: true when known whole.
 bool recall(const known& k, int64_t offset, char* buf, size_t n) {
+  if (k.block > 0) {
+    const auto size = static_cast<int64_t>(k.block);
+    const int64_t end = offset + static_cast<int64_t>(n);
+    for (int64_t b = offset / size; b * size < end; ++b) {
+      const uint32_t* slot = const_cast<known&>(k).slots.find(static_cast<uint64_t>(b));
+      if (slot == nullptr) return false;
+      const int64_t lo = std::max(offset, b * size), hi = std::min(end, (b + 1) * size);
+      std::memcpy(buf + (lo - offset), k.arena.data() + static_cast<size_t>(*slot) * k.block + (lo - b * size),
+                  static_cast<size_t>(hi - lo));
+    }
+    return n > 0;
+  }
   auto it = k.ranges.upper_bound(offset);
   if (it == k.ranges.begin()) return false;
   --it;
@@ -463,6 +529,14 @@ void dos_unhold(int fd) { g_holds.erase(fd); }
 
 void dos_remember(int fd, int64_t limit) {
   if (ours(fd)) g_known.try_emplace(fd).first->second.limit = limit;
+}
+
+void dos_remember_blocks(int fd, size_t block_size, size_t max_bytes) {
+  if (!ours(fd) || block_size == 0) return;
+  known& k = g_known.try_emplace(fd).first->second;
+  forget(k);
+  k.block = block_size;
+  k.max_slots = max_bytes / block_size;
 }
 
 int64_t dos_file_length(int fd) {

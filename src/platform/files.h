@@ -98,6 +98,9 @@ void dos_unhold(int fd);
 // the length known from them. Only for a file no one else writes meanwhile
 // (a database under its lock).
 void dos_remember(int fd, int64_t limit = INT64_MAX);
+// The same for a file read and written in aligned blocks of one size: whole
+// blocks are kept, up to max_bytes of them (the oldest given up first).
+void dos_remember_blocks(int fd, size_t block_size, size_t max_bytes);
 
 // Transfers at an absolute offset that leave the position alone and bypass
 // a hold: 1, or -1 on a short transfer or an error (dos_error set; the host's

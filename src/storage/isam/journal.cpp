@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -42,6 +43,9 @@ int isam_rolled_back = 0;
 
 namespace {
 
+// What is kept of the index file's blocks in memory (dos_remember_blocks).
+constexpr size_t INDEX_KNOWN_MAX = 64u << 20;
+
 const char MAGIC[8] = {'J', 'E', 'V', 'J', 'N', 'L', '0', '2'};
 constexpr size_t HEADER_SIZE = 8 + 4 + 4 * 8;
 constexpr size_t RANGE_HEAD = 1 + 8 + 4 + 4 + 8;
@@ -52,6 +56,15 @@ struct saved_handle {
   position saved[3];
   int32_t walk_steps;
   int8_t walk_direction;
+};
+
+// One range a unit changes: views into the held writes and into the
+// journal image that holds the old bytes.
+struct change {
+  int file;
+  int64_t offset;
+  std::string_view fresh;  // the new bytes
+  std::string_view old;    // the old bytes of the part inside the old length
 };
 
 struct saved_index {
@@ -75,6 +88,9 @@ struct isam_journal {
   index_file header{};
   std::vector<saved_handle> handles;
   std::vector<saved_index> indexes;
+  // The commit's journal image and its ranges, kept for their memory.
+  std::string image;
+  std::vector<change> changes, same;
 };
 
 namespace {
@@ -100,7 +116,13 @@ uint64_t check_value(const void* data, size_t n, uint64_t h = 146959810393466560
 }
 
 void put(std::string& out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
+  char b[8];
+  for (int i = 0; i < bytes; ++i) b[i] = static_cast<char>(v >> (8 * i));
+  out.append(b, static_cast<size_t>(bytes));
+}
+
+void put_at(std::string& out, size_t at, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
 }
 
 uint64_t get(const std::string& in, size_t at, int bytes) {
@@ -116,41 +138,14 @@ int index_fd(isam_db* db) {
   return f != nullptr && f->pfile != nullptr ? f->pfile->file : -1;
 }
 
-// One range a unit changes.
-struct change {
-  int file;
-  int64_t offset;
-  std::string fresh;  // the new bytes
-  std::string old;    // the old bytes of the part inside the old length
-};
-
 // A parsed journal.
 struct journal_image {
   int64_t old_length[2] = {-1, -1};
   int64_t new_length[2] = {-1, -1};
-  std::vector<change> changes;  // fresh empty; its check value and length below
+  std::vector<change> changes;  // fresh empty, old a view into the journal read; its check value and length below
   std::vector<uint64_t> fresh_check;
   std::vector<uint32_t> fresh_length;
 };
-
-std::string encode(const int64_t old_length[2], const int64_t new_length[2], const std::vector<change>& changes) {
-  std::string out(MAGIC, sizeof MAGIC);
-  put(out, changes.size(), 4);
-  for (int f = 0; f < 2; ++f) {
-    put(out, static_cast<uint64_t>(old_length[f]), 8);
-    put(out, static_cast<uint64_t>(new_length[f]), 8);
-  }
-  for (const change& c : changes) {
-    put(out, static_cast<uint64_t>(c.file), 1);
-    put(out, static_cast<uint64_t>(c.offset), 8);
-    put(out, c.old.size(), 4);
-    put(out, c.fresh.size(), 4);
-    put(out, check_value(c.fresh.data(), c.fresh.size()), 8);
-    out += c.old;
-  }
-  put(out, check_value(out.data(), out.size()), 8);
-  return out;
-}
 
 // False for anything but a whole journal of a unit (void, torn, foreign).
 bool decode(const std::string& in, journal_image& j) {
@@ -171,7 +166,7 @@ bool decode(const std::string& in, journal_image& j) {
     j.fresh_check.push_back(get(in, at + 17, 8));
     at += RANGE_HEAD;
     if (c.file < 0 || c.file > 1 || c.offset < 0 || at + old_size > in.size()) return false;
-    c.old = in.substr(at, old_size);
+    c.old = std::string_view(in).substr(at, old_size);
     at += old_size;
     j.changes.push_back(std::move(c));
   }
@@ -282,21 +277,53 @@ int commit(isam_db* db) {
   isam_journal* j = db->journal;
   const int fds[2] = {db->data_file, index_fd(db)};
   int64_t old_length[2] = {-1, -1}, new_length[2] = {-1, -1};
-  std::vector<change> changes, same;
+  // The image is built in one buffer kept from unit to unit, sized first so
+  // that it never moves: the old bytes are read straight into it, and the
+  // changes point at them there.
+  size_t size = HEADER_SIZE + 8;
   for (int f = 0; f < 2; ++f) {
     if (fds[f] < 0 || !dos_holding(fds[f])) continue;
     old_length[f] = dos_held_base(fds[f]);
     new_length[f] = dos_file_length(fds[f]);
+    for (const auto& [offset, bytes] : dos_held(fds[f]))
+      size += RANGE_HEAD + (offset < old_length[f] ? std::min<size_t>(bytes.size(), static_cast<size_t>(old_length[f] - offset)) : 0);
+  }
+  std::string& image = j->image;
+  image.clear();
+  image.reserve(size);
+  image.append(MAGIC, sizeof MAGIC);
+  put(image, 0, 4);  // the range count, set below
+  for (int f = 0; f < 2; ++f) {
+    put(image, static_cast<uint64_t>(old_length[f]), 8);
+    put(image, static_cast<uint64_t>(new_length[f]), 8);
+  }
+  std::vector<change>& changes = j->changes;
+  std::vector<change>& same = j->same;
+  changes.clear();
+  same.clear();
+  for (int f = 0; f < 2; ++f) {
+    if (old_length[f] < 0) continue;
     for (const auto& [offset, bytes] : dos_held(fds[f])) {
-      change c{f, offset, bytes, {}};
-      if (offset < old_length[f]) {
-        c.old.resize(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(bytes.size()), old_length[f] - offset)));
-        if (dos_pread_exact(fds[f], offset, c.old.data(), c.old.size()) < 0)
-          return roll_back(db, fds, old_length, new_length, changes, false, f == 0 ? ISAM_IO : ISAM_CBT);
-      }
+      const size_t head = image.size();
+      const size_t old_size =
+          offset < old_length[f] ? std::min<size_t>(bytes.size(), static_cast<size_t>(old_length[f] - offset)) : 0;
+      image.resize(head + RANGE_HEAD + old_size);
+      char* old = image.data() + head + RANGE_HEAD;
+      if (old_size > 0 && dos_pread_exact(fds[f], offset, old, old_size) < 0)
+        return roll_back(db, fds, old_length, new_length, changes, false, f == 0 ? ISAM_IO : ISAM_CBT);
       // A range rewritten as it was is written (the file's time tells of
       // the write) but needs no old contents in the journal.
-      (c.old == c.fresh ? same : changes).push_back(std::move(c));
+      if (old_size == bytes.size() && std::memcmp(old, bytes.data(), old_size) == 0) {
+        image.resize(head);
+        same.push_back({f, offset, bytes, {}});
+        continue;
+      }
+      put_at(image, head, static_cast<uint64_t>(f), 1);
+      put_at(image, head + 1, static_cast<uint64_t>(offset), 8);
+      put_at(image, head + 9, old_size, 4);
+      put_at(image, head + 13, bytes.size(), 4);
+      put_at(image, head + 17, check_value(bytes.data(), bytes.size()), 8);
+      changes.push_back({f, offset, bytes, std::string_view(old, old_size)});
     }
   }
   for (const change& c : same)
@@ -306,7 +333,8 @@ int commit(isam_db* db) {
     unhold(db);
     return 1;
   }
-  const std::string image = encode(old_length, new_length, changes);
+  put_at(image, sizeof MAGIC, changes.size(), 4);
+  put(image, check_value(image.data(), image.size()), 8);
   if (dos_pwrite_exact(j->fd, 0, image.data(), image.size()) < 0 ||
       (j->forced && ((!j->folder_forced && dos_sync_folder_of(j->path.c_str()) < 0) || dos_data_sync(j->fd) < 0)))
     return roll_back(db, fds, old_length, new_length, changes, false, ISAM_IO);
@@ -381,11 +409,15 @@ int isam_journal_start(isam_db* db) {
   dos_copy_mode(db->data_file, j->fd);
   // Under the lock nobody else writes the files: the blocks read from the
   // index file and written to it are what it holds, so the old contents a
-  // commit puts in the journal and blocks read again are mostly known
-  // without a transfer. Of the data file only its header and the first
-  // record's first bytes are kept (a note database's count, rewritten by
-  // every unit); its records are read once each and always from the file.
-  if (index_fd(db) >= 0) dos_remember(index_fd(db));
+  // commit puts in the journal and the blocks the buffer pool reads again
+  // are known without a transfer (up to INDEX_KNOWN_MAX of them: the whole
+  // index of a million notes). The pool can stay small and hot in the
+  // processor's caches; a miss costs a copy, not a system call. Of the data
+  // file only its header and the first record's first bytes are kept (a
+  // note database's count, rewritten by every unit); its records are read
+  // once each and always from the file.
+  if (index_fd(db) >= 0)
+    dos_remember_blocks(index_fd(db), static_cast<size_t>(index_of(db)->pfile->block_size), INDEX_KNOWN_MAX);
   dos_remember(db->data_file, db->data_start + 42);
   return 1;
 }

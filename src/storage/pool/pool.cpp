@@ -4,16 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/files.h"
+#include "platform/flat_table.h"
 #include "storage/registry.h"
 
 int poolerr = 0;
 
 struct pool_index {
-  std::unordered_map<uint64_t, pool_buffer*> blocks;      // (file, block) -> its buffer (rule 1)
-  std::unordered_map<const uint8_t*, pool_buffer*> data;  // block data -> its buffer
+  flat_table<pool_buffer*> blocks;  // (file, block) -> its buffer (rule 1)
+  flat_table<pool_buffer*> data;    // block data address -> its buffer
 };
 
 namespace {
@@ -26,7 +27,7 @@ uint64_t block_key(int16_t file, int32_t block) {
 void assign(buffer_pool* p, pool_buffer* b, int16_t file, int32_t block) {
   b->file = file;
   b->block = block;
-  p->index->blocks[block_key(file, block)] = b;
+  p->index->blocks.put(block_key(file, block), b);
 }
 
 buffer_pool* g_pools = nullptr;       // pool registry
@@ -74,12 +75,20 @@ void touch(buffer_pool* p, pool_buffer* b) {
   list_push_mru(p, b);
 }
 
+// Sets a buffer's dirty mark, keeping the pool's count of dirty buffers.
+void set_dirty(buffer_pool* p, pool_buffer* b, bool dirty) {
+  if ((b->dirty != 0) == dirty) return;
+  b->dirty = dirty ? 1 : 0;
+  p->dirty_count += dirty ? 1 : -1;
+}
+
 void make_free(buffer_pool* p, pool_buffer* b) {
   if (b->file != -1) {
-    auto at = p->index->blocks.find(block_key(b->file, b->block));
-    if (at != p->index->blocks.end() && at->second == b) p->index->blocks.erase(at);
+    const uint64_t key = block_key(b->file, b->block);
+    pool_buffer** at = p->index->blocks.find(key);
+    if (at != nullptr && *at == b) p->index->blocks.erase(key);
   }
-  b->dirty = 0;
+  set_dirty(p, b, false);
   b->checked = 0;
   b->file = -1;
   b->block = -1;
@@ -145,8 +154,8 @@ int pool_write_block(int fd, int32_t block, int size, const void* bytes) {
 
 pool_buffer* pool_buffer_of(buffer_pool* pool, const uint8_t* data) {
   if (pool == nullptr || data == nullptr || pool->index == nullptr) return nullptr;
-  auto at = pool->index->data.find(data);
-  return at == pool->index->data.end() ? nullptr : at->second;
+  pool_buffer** at = pool->index->data.find(reinterpret_cast<uintptr_t>(data));
+  return at == nullptr ? nullptr : *at;
 }
 
 buffer_pool* pool_create(uint16_t block_size, int count) {
@@ -160,6 +169,7 @@ buffer_pool* pool_create(uint16_t block_size, int count) {
   p->lru = p->mru = nullptr;
   p->block_size = block_size;
   p->count = 0;
+  p->dirty_count = 0;
   p->index = new (std::nothrow) pool_index;
   if (p->index == nullptr) {
     std::free(p);
@@ -185,7 +195,7 @@ int pool_add_buffers(buffer_pool* pool, int n) {
   while (added < n) {
     pool_buffer* b = alloc_buffer(pool->block_size);
     if (b == nullptr) break;
-    pool->index->data[b->data] = b;
+    pool->index->data.put(reinterpret_cast<uintptr_t>(b->data), b);
     list_push_lru(pool, b);
     ++pool->count;
     ++added;
@@ -201,7 +211,7 @@ int pool_remove_buffers(buffer_pool* pool, int n) {
     pool_buffer* b = choose_victim(pool);
     if (b == nullptr) break;
     list_unlink(pool, b);
-    pool->index->data.erase(b->data);
+    pool->index->data.erase(reinterpret_cast<uintptr_t>(b->data));
     std::free(b);
     --pool->count;
     ++removed;
@@ -287,14 +297,26 @@ pool_file* pool_register_file(const char* path, buffer_pool* pool) {
 
 int pool_flush_file(pool_file* file) {
   if (!valid_file(file)) return -1;
+  buffer_pool* p = file->pool;
+  // The file's dirty buffers, least recently used first as the recency list
+  // holds them. Dirty buffers were used lately, so the list is walked from
+  // its most recently used end and only until every dirty buffer of the pool
+  // was seen: a flush costs what there is to write, not the pool's size.
+  std::vector<pool_buffer*> dirty;
+  int seen = 0;
+  for (pool_buffer* b = p->mru; b != nullptr && seen < p->dirty_count; b = b->prev) {
+    if (!b->dirty) continue;
+    ++seen;
+    if (b->file == file->file) dirty.push_back(b);
+  }
   int result = 1;
-  for (pool_buffer* b = file->pool->lru; b != nullptr; b = b->next) {
-    if (b->file != file->file || !b->dirty) continue;
+  for (auto it = dirty.rbegin(); it != dirty.rend(); ++it) {
+    pool_buffer* b = *it;
     if (pool_write_block(b->file, b->block, b->io_size, b->data) < 0) {
       poolerr = POOL_IO;
       result = -1;
     } else {
-      b->dirty = 0;
+      set_dirty(p, b, false);
     }
   }
   if (result == 1) poolerr = POOL_OK;
@@ -335,8 +357,8 @@ uint8_t* pool_get_block(pool_file* file, int32_t block) {
   if (!valid_file(file)) return nullptr;
   poolerr = POOL_OK;
   buffer_pool* p = file->pool;
-  auto found = p->index->blocks.find(block_key(file->file, block));
-  pool_buffer* hit = found == p->index->blocks.end() ? nullptr : found->second;
+  pool_buffer** found = p->index->blocks.find(block_key(file->file, block));
+  pool_buffer* hit = found == nullptr ? nullptr : *found;
   if (hit == nullptr) {
     pool_buffer* v = choose_victim(p);
     if (v == nullptr) return nullptr;
@@ -346,7 +368,6 @@ uint8_t* pool_get_block(pool_file* file, int32_t block) {
     }
     assign(p, v, file->file, block);
     v->io_size = file->block_size;
-    v->dirty = 0;
     v->checked = 0;
     hit = v;
   }
@@ -364,7 +385,6 @@ uint8_t* pool_new_block(pool_file* file, int32_t block) {
   ++v->pin_count;
   assign(p, v, file->file, block);
   v->io_size = file->block_size;
-  v->dirty = 0;
   v->checked = 0;
   std::memset(v->data, 0, p->block_size);
   touch(p, v);
@@ -391,9 +411,9 @@ int pool_release_changed(pool_file* file, uint8_t* data, bool write_now) {
       poolerr = POOL_IO;
       return -1;
     }
-    b->dirty = 0;
+    set_dirty(file->pool, b, false);
   } else {
-    b->dirty = 1;
+    set_dirty(file->pool, b, true);
   }
   touch(file->pool, b);
   poolerr = POOL_OK;

@@ -61,6 +61,7 @@ struct buffer_pool {
   pool_buffer* mru;   // most recently used end
   uint16_t block_size;
   int count;          // buffers in the pool
+  int dirty_count;    // of them dirty
   pool_index* index;
 };
 
