@@ -209,6 +209,28 @@ void hold_patch(const hold& h, int64_t offset, char* buf, size_t n) {
 }
 dos_critical_handler g_handler = nullptr;
 
+// Write guards: run once before the next write that reaches a descriptor's
+// file (dos_set_write_guard).
+struct write_guard {
+  dos_write_guard run;
+  void* context;
+};
+std::unordered_map<int, write_guard> g_guards;
+
+// Runs and clears the descriptor's guard: true when there was none or it
+// succeeded.
+bool pass_guard(int fd) {
+  if (g_guards.empty()) return true;
+  auto it = g_guards.find(fd);
+  if (it == g_guards.end()) return true;
+  const write_guard g = it->second;
+  g_guards.erase(it);
+  if (g.run(g.context)) return true;
+  dos_error = DOS_ERR_WRITE_FAULT;
+  if (dos_host_errno == 0) dos_host_errno = EIO;
+  return false;
+}
+
 struct fault_switch {
   int kinds = 0;
   bool short_write = false;
@@ -306,6 +328,7 @@ int dos_close(int fd) {
   g_positions[fd] = -1;
   dos_unhold(fd);
   g_known.erase(fd);
+  g_guards.erase(fd);
   if (::close(fd) != 0) {
     dos_error = DOS_ERR_ACCESS_DENIED;
     return -1;
@@ -406,6 +429,7 @@ int dos_pwrite_exact(int fd, int64_t offset, const void* buf, size_t n) {
     dos_error = DOS_ERR_BAD_HANDLE;
     return -1;
   }
+  if (!pass_guard(fd)) return -1;
   if (fault_now(DOS_FAULT_WRITE)) {
     if (known* k = remembered(fd)) forget(*k);
     if (g_fault.short_write && n > 1) (void)!::pwrite(fd, buf, n / 2, offset);
@@ -458,6 +482,7 @@ int dos_truncate(int fd, int64_t length) {
     dos_error = DOS_ERR_WRITE_FAULT;
     return -1;
   }
+  if (!pass_guard(fd)) return -1;
   if (known* k = remembered(fd)) forget(*k);
   while (::ftruncate(fd, length) != 0) {
     if (errno == EINTR) continue;
@@ -530,6 +555,12 @@ void dos_unhold(int fd) { g_holds.erase(fd); }
 void dos_remember(int fd, int64_t limit) {
   if (ours(fd)) g_known.try_emplace(fd).first->second.limit = limit;
 }
+
+void dos_set_write_guard(int fd, dos_write_guard guard, void* context) {
+  if (ours(fd)) g_guards[fd] = {guard, context};
+}
+
+void dos_clear_write_guard(int fd) { g_guards.erase(fd); }
 
 void dos_remember_blocks(int fd, size_t block_size, size_t max_bytes) {
   if (!ours(fd) || block_size == 0) return;

@@ -102,6 +102,15 @@ void dos_remember(int fd, int64_t limit = INT64_MAX);
 // blocks are kept, up to max_bytes of them (the oldest given up first).
 void dos_remember_blocks(int fd, size_t block_size, size_t max_bytes);
 
+// A write guard runs once, before the next write or truncation that would
+// reach the descriptor's file (held writes do not), and is then cleared; when
+// it returns false that write fails (a write fault) and nothing is written.
+// A rollback journal uses it to void itself only when the files are about
+// to change outside a unit, instead of after every unit.
+using dos_write_guard = bool (*)(void* context);
+void dos_set_write_guard(int fd, dos_write_guard guard, void* context);
+void dos_clear_write_guard(int fd);
+
 // Transfers at an absolute offset that leave the position alone and bypass
 // a hold: 1, or -1 on a short transfer or an error (dos_error set; the host's
 // errno is kept in dos_host_errno).

@@ -185,4 +185,36 @@ TEST_F(ShellUnitFaults, EveryFailedOrInterruptedWriteLeavesTheStateBeforeOrAfter
   }
 }
 
+// After a unit its journal may stay valid on the disk until the files are
+// about to change outside a unit. A change in place (a note's selection
+// byte, in the range the unit just wrote) must void it first: else a crash
+// right after would make the next open take the unit for unfinished and put
+// back the old bytes, losing the note and the change.
+TEST_F(ShellUnitFaults, AChangeOutsideAUnitIsNeverTakenForPartOfTheUnitBeforeIt) {
+  build_notes("memo", 'S', numbered_notes(10));
+  note_db db{};
+  note_db_construct(&db);
+  ASSERT_EQ(note_open(&db, "memo", "Title"), 1);
+  ASSERT_EQ(add(db, "t05a", "a note\n"), 1);
+  ASSERT_EQ(find(db, "t05a"), 1);
+  EXPECT_EQ(note_set_selection(&db, "\x0E"), 0x0E);
+  // The process dies here: what its files hold now is what the next open
+  // finds, the journal included.
+  for (const char* ext : {".DB", ".IDX", ".JNL"})
+    if (dos_file_exists((std::string("MEMO") + ext).c_str()))
+      write_host_file(drive.at(std::string("CRASH") + ext), read_host_file(drive.at(std::string("MEMO") + ext)));
+  note_close(&db);
+
+  note_db after{};
+  note_db_construct(&after);
+  ASSERT_EQ(note_open(&after, "crash", "Title"), 1);
+  EXPECT_EQ(isam_rolled_back, 0) << "nothing was unfinished";
+  EXPECT_EQ(note_read_count(&after), 11);
+  ASSERT_EQ(find(after, "t05a"), 1) << "the note of the unit is there";
+  ASSERT_EQ(note_read_current(&after), 1);
+  EXPECT_EQ(rec_fields[0][0], 0x0E) << "and so is the change made after it";
+  EXPECT_TRUE(db_check(after.database).faults.empty());
+  note_close(&after);
+}
+
 }  // namespace

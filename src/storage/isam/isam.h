@@ -85,7 +85,7 @@ extern int isam_in_use;
 // creates or opens a database; else the first create or open initialises
 // with ISAM_DEFAULT_BUFFERS blocks of 512 bytes. The size changes only how
 // often blocks are read and written back, never the bytes of the files.
-constexpr int ISAM_DEFAULT_BUFFERS = 64;
+constexpr int ISAM_DEFAULT_BUFFERS = 1024;
 int isaminit(int buffers, int block_size);
 // Closes every open database and shuts the engine down; registered to run once
 // at program exit by the first isaminit.

@@ -10,7 +10,11 @@
 //      contents are written to the journal (NAME.JNL beside the data file)
 //      in one write, and forced to disk when units are forced;
 //   2. the held writes go to the files, forced to disk when units are forced;
-//   3. the journal's first bytes are cleared: it is void.
+//   3. the journal is left as it is until the next write that reaches either
+//      file outside a commit (a write guard, dos_set_write_guard): that write
+//      first clears the journal's first bytes, making it void. The next
+//      unit's journal replaces it without that; a journal of a unit that
+//      arrived whole is harmless while the files are as the unit left them.
 // A unit that fails on the way is rolled back at once: the files are put
 // back from the old contents, the buffer pool forgets the index file's
 // blocks, and the in-memory header, cursors and index states are those of
@@ -88,6 +92,7 @@ struct isam_journal {
   index_file header{};
   std::vector<saved_handle> handles;
   std::vector<saved_index> indexes;
+  int guarded[2] = {-1, -1};  // the files whose next write voids the journal first
   // The commit's journal image and its ranges, kept for their memory.
   std::string image;
   std::vector<change> changes, same;
@@ -204,9 +209,34 @@ bool unit_arrived(const int fds[2], const journal_image& j) {
 
 const char VOID_MARK[8] = {};
 
-void void_journal(isam_journal* j) {
-  if (dos_pwrite_exact(j->fd, 0, VOID_MARK, sizeof VOID_MARK) < 0) {
-    // Still valid: the next open finds that the unit arrived whole.
+void unguard_files(isam_journal* j) {
+  for (int& fd : j->guarded) {
+    if (fd >= 0) dos_clear_write_guard(fd);
+    fd = -1;
+  }
+}
+
+// Voids the journal: true when that reached the file.
+bool void_journal(isam_journal* j) {
+  unguard_files(j);
+  return dos_pwrite_exact(j->fd, 0, VOID_MARK, sizeof VOID_MARK) == 1;
+}
+
+bool void_before_write(void* journal) { return void_journal(static_cast<isam_journal*>(journal)); }
+
+// A journal that may still be valid on the disk (its unit arrived whole, or
+// it was written for a unit that then failed before any of its writes) is
+// harmless while the files stay as they are: an open after a crash finds
+// the unit arrived, or puts back bytes that are already there. It is voided
+// before the first write that reaches either file outside a unit's commit,
+// so that no later change can ever be taken for a part of its unit; the
+// next unit's journal simply replaces it. This saves a write a unit.
+void guard_files(isam_db* db) {
+  isam_journal* j = db->journal;
+  const int fds[2] = {db->data_file, index_fd(db)};
+  for (int f = 0; f < 2; ++f) {
+    j->guarded[f] = fds[f];
+    if (fds[f] >= 0) dos_set_write_guard(fds[f], void_before_write, j);
   }
 }
 
@@ -259,8 +289,9 @@ int roll_back(isam_db* db, const int fds[2], const int64_t old_length[2], const 
   isam_journal* j = db->journal;
   unhold(db);
   if (written) {
+    // If even voiding fails, the guard tries again before the next write.
     if (put_back(fds, old_length, new_length, changes) < 0) j->pending = true;
-    else void_journal(j);
+    else if (!void_journal(j)) guard_files(db);
   }
   restore_start(db);
   return isam_fail(code);
@@ -326,8 +357,12 @@ int commit(isam_db* db) {
       changes.push_back({f, offset, bytes, std::string_view(old, old_size)});
     }
   }
+  // A file the unit really changes gets its new time from those writes; its
+  // ranges rewritten as they were are left out.
+  bool changed[2] = {old_length[0] != new_length[0], old_length[1] != new_length[1]};
+  for (const change& c : changes) changed[c.file] = true;
   for (const change& c : same)
-    if (dos_pwrite_exact(fds[c.file], c.offset, c.fresh.data(), c.fresh.size()) < 0)
+    if (!changed[c.file] && dos_pwrite_exact(fds[c.file], c.offset, c.fresh.data(), c.fresh.size()) < 0)
       return roll_back(db, fds, old_length, new_length, changes, false, c.file == 0 ? ISAM_IO : ISAM_CBT);
   if (changes.empty() && old_length[0] == new_length[0] && old_length[1] == new_length[1]) {
     unhold(db);
@@ -335,10 +370,14 @@ int commit(isam_db* db) {
   }
   put_at(image, sizeof MAGIC, changes.size(), 4);
   put(image, check_value(image.data(), image.size()), 8);
+  // From here the journal may be valid: should the unit fail before its
+  // writes, the next write outside a unit voids it first.
+  guard_files(db);
   if (dos_pwrite_exact(j->fd, 0, image.data(), image.size()) < 0 ||
       (j->forced && ((!j->folder_forced && dos_sync_folder_of(j->path.c_str()) < 0) || dos_data_sync(j->fd) < 0)))
     return roll_back(db, fds, old_length, new_length, changes, false, ISAM_IO);
   j->folder_forced = j->folder_forced || j->forced;
+  unguard_files(j);  // the unit's own writes
   for (const change& c : changes)
     if (dos_pwrite_exact(fds[c.file], c.offset, c.fresh.data(), c.fresh.size()) < 0)
       return roll_back(db, fds, old_length, new_length, changes, true, c.file == 0 ? ISAM_IO : ISAM_CBT);
@@ -346,7 +385,7 @@ int commit(isam_db* db) {
     for (int f = 0; f < 2; ++f)
       if (old_length[f] >= 0 && dos_data_sync(fds[f]) < 0)
         return roll_back(db, fds, old_length, new_length, changes, true, f == 0 ? ISAM_IO : ISAM_CBT);
-  void_journal(j);
+  guard_files(db);  // instead of voiding the journal now
   unhold(db);
   return 1;
 }
@@ -425,6 +464,7 @@ int isam_journal_start(isam_db* db) {
 void isam_journal_end(isam_db* db) {
   isam_journal* j = db->journal;
   if (j == nullptr) return;
+  unguard_files(j);
   if (j->fd >= 0) {
     dos_close(j->fd);
     if (!j->pending) dos_delete(j->path.c_str());
