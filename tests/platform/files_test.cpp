@@ -1,9 +1,14 @@
 // Binary files on DOS paths: exact transfers, the kept position, fault
-// injection and the critical-error hook for a drive without media.
+// injection, the critical-error hook for a drive without media, and the
+// blocks a descriptor remembers.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
 
 #include "platform/files.h"
 #include "support/temp_dir.h"
@@ -186,6 +191,181 @@ TEST(Files, AReplacedFileIsTheOldOrTheNewOneWhole) {
     ::closedir(d);
   }
   EXPECT_EQ(listing.find(".jev-"), std::string::npos) << listing;
+}
+
+}  // namespace
+
+namespace {
+
+// Block knowledge: a descriptor told to remember blocks serves reads of the
+// whole aligned blocks it read or wrote from memory, keeps no more of them
+// than its bound (the oldest given up first), keeps them up to date with its
+// own writes, and forgets them all when a write fails or the file is cut.
+constexpr size_t K = 64;  // the block size remembered
+
+// n blocks of K bytes, block i filled with first + i.
+std::string lettered(int n, char first) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += std::string(K, static_cast<char>(first + i));
+  return s;
+}
+
+// Reads up to n bytes through the position (dos_read), which learns a range
+// it read whole.
+std::string read_at(int fd, int64_t offset, size_t n) {
+  std::string buf(n, '\0');
+  if (dos_seek(fd, offset, DOS_SEEK_SET) != offset) return "<seek failed>";
+  const long r = dos_read(fd, buf.data(), n);
+  if (r < 0) return "<read failed>";
+  buf.resize(static_cast<size_t>(r));
+  return buf;
+}
+
+// Reads exactly n bytes at an offset (dos_pread_exact).
+std::string pread_at(int fd, int64_t offset, size_t n) {
+  std::string buf(n, '\0');
+  return dos_pread_exact(fd, offset, buf.data(), n) == 1 ? buf : "<read failed>";
+}
+
+TEST(FilesBlocks, ReadsAndWritesAgreeWithAModelOfTheFile) {
+  temp_drive drive;
+  int fd = dos_create("C:\\M.IDX");
+  ASSERT_GE(fd, 0);
+  // Four blocks of a file of a dozen: blocks are given up all the time.
+  dos_remember_blocks(fd, K, 4 * K);
+  constexpr size_t SPAN = 12 * K;  // writes begin below it, so blocks come back
+  std::string model;
+  std::mt19937 rng(11);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  for (int step = 0; step < 4000; ++step) {
+    const bool aligned = pick(2) == 0;
+    const unsigned dice = rng() % 100;
+    if (dice < 40) {
+      // A write, aligned blocks or any range, possibly past the end (a hole
+      // reads as zeros); one in eight fails, some after writing half.
+      const size_t offset = aligned ? pick(SPAN / K) * K : pick(std::min(model.size() + 70, SPAN));
+      const size_t n = aligned ? (1 + pick(3)) * K : 1 + pick(200);
+      std::string bytes(n, '\0');
+      for (char& c : bytes) c = static_cast<char>(rng());
+      const bool fails = pick(8) == 0, half = fails && pick(2) == 0;
+      if (fails) dos_fault_set(DOS_FAULT_WRITE | (half ? DOS_FAULT_SHORT : 0), 1);
+      int r;
+      if (pick(3) == 0) {
+        ASSERT_EQ(dos_seek(fd, static_cast<int64_t>(offset), DOS_SEEK_SET), static_cast<int64_t>(offset));
+        r = dos_write_exact(fd, bytes.data(), n);
+      } else {
+        r = dos_pwrite_exact(fd, static_cast<int64_t>(offset), bytes.data(), n);
+      }
+      dos_fault_clear();
+      ASSERT_EQ(r, fails ? -1 : 1) << "step " << step;
+      const size_t written = !fails ? n : half && n > 1 ? n / 2 : 0;
+      if (written > 0) {
+        if (model.size() < offset + written) model.resize(std::max(model.size(), offset + written), '\0');
+        model.replace(offset, written, bytes, 0, written);
+      }
+    } else if (dice < 99) {
+      const size_t offset = aligned ? pick(model.size() / K + 2) * K : pick(model.size() + 10);
+      const size_t n = aligned ? (1 + pick(2)) * K : 1 + pick(200);
+      if (dice < 70) {
+        const std::string want = offset + n <= model.size() ? model.substr(offset, n) : "<read failed>";
+        ASSERT_EQ(pread_at(fd, static_cast<int64_t>(offset), n), want)
+            << "step " << step << ": " << n << " bytes at " << offset;
+      } else {
+        const std::string want = offset < model.size() ? model.substr(offset, n) : "";
+        ASSERT_EQ(read_at(fd, static_cast<int64_t>(offset), n), want)
+            << "step " << step << ": up to " << n << " bytes at " << offset;
+      }
+    } else {
+      const size_t length = pick(model.size() + K);
+      ASSERT_EQ(dos_truncate(fd, static_cast<int64_t>(length)), 1);
+      model.resize(length, '\0');
+    }
+    ASSERT_EQ(dos_file_length(fd), static_cast<int64_t>(model.size())) << "step " << step;
+  }
+  dos_close(fd);
+  EXPECT_EQ(read_host_file(drive.at("M.IDX")), model);
+}
+
+TEST(FilesBlocks, KnownBlocksAreReadFromMemoryAndTheOldestIsGivenUpFirst) {
+  temp_drive drive;
+  const std::string path = drive.at("B.IDX");
+  write_host_file(path, lettered(8, 'a'));
+  int fd = dos_open("C:\\B.IDX", DOS_READ_WRITE);
+  ASSERT_GE(fd, 0);
+  dos_remember_blocks(fd, K, 4 * K);
+  // Blocks 0 to 2 learned by reading them, block 3 by writing it whole.
+  for (int b = 0; b < 3; ++b) ASSERT_EQ(read_at(fd, b * K, K), std::string(K, static_cast<char>('a' + b)));
+  ASSERT_EQ(dos_pwrite_exact(fd, 3 * K, std::string(K, 'w').data(), K), 1);
+
+  // Behind the layer's back every block changes; the known ones are read
+  // from memory, whole or in part.
+  write_host_file(path, lettered(8, 'A'));
+  EXPECT_EQ(pread_at(fd, 0, K), std::string(K, 'a'));
+  EXPECT_EQ(read_at(fd, K + 10, 2 * K), std::string(K - 10, 'b') + std::string(K, 'c') + std::string(10, 'w'));
+  EXPECT_EQ(pread_at(fd, 3 * K, K), std::string(K, 'w'));
+  // A fifth block read (the host's bytes) takes the place of the oldest.
+  EXPECT_EQ(read_at(fd, 4 * K, K), std::string(K, 'E'));
+  EXPECT_EQ(pread_at(fd, 0, K), std::string(K, 'A')) << "given up: read from the file";
+  EXPECT_EQ(pread_at(fd, K, 2 * K), std::string(K, 'b') + std::string(K, 'c')) << "still known";
+  EXPECT_EQ(pread_at(fd, 3 * K, K), std::string(K, 'w')) << "still known";
+
+  // A write of part of a known block brings it up to date; a write of part
+  // of a block not known teaches nothing.
+  ASSERT_EQ(dos_pwrite_exact(fd, K + 5, "12345", 5), 1);
+  ASSERT_EQ(dos_pwrite_exact(fd, 6 * K + 5, "67890", 5), 1);
+  write_host_file(path, lettered(8, 'p'));
+  EXPECT_EQ(pread_at(fd, K, K), std::string(5, 'b') + "12345" + std::string(K - 10, 'b'));
+  EXPECT_EQ(pread_at(fd, 6 * K, K), std::string(K, 'p' + 6));
+  dos_close(fd);
+}
+
+TEST(FilesBlocks, AFailedWriteOrATruncationForgetsEveryBlock) {
+  temp_drive drive;
+  const std::string path = drive.at("F.IDX");
+  struct forget_case {
+    const char* name;
+    int (*act)(int fd);
+    int result;
+  } cases[] = {
+      {"a failed write",
+       [](int fd) {
+         dos_fault_set(DOS_FAULT_WRITE, 1);
+         return dos_pwrite_exact(fd, 2 * K, std::string(K, 'x').data(), K);
+       },
+       -1},
+      {"a failed write that wrote half of its bytes",
+       [](int fd) {
+         dos_fault_set(DOS_FAULT_WRITE | DOS_FAULT_SHORT, 1);
+         return dos_pwrite_exact(fd, 2 * K + 3, "xxxxxx", 6);
+       },
+       -1},
+      {"a failed write at the position",
+       [](int fd) {
+         dos_fault_set(DOS_FAULT_WRITE, 1);
+         dos_seek(fd, K, DOS_SEEK_SET);
+         return dos_write_exact(fd, "x", 1);
+       },
+       -1},
+      {"a truncation to the same length", [](int fd) { return dos_truncate(fd, 4 * K); }, 1},
+  };
+  for (const forget_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_host_file(path, lettered(4, 'a'));
+    int fd = dos_open("C:\\F.IDX", DOS_READ_WRITE);
+    ASSERT_GE(fd, 0);
+    dos_remember_blocks(fd, K, 8 * K);
+    ASSERT_EQ(read_at(fd, 0, 4 * K), lettered(4, 'a'));
+    EXPECT_EQ(c.act(fd), c.result);
+    dos_fault_clear();
+    write_host_file(path, lettered(4, 'A'));
+    for (int b = 0; b < 4; ++b)
+      EXPECT_EQ(pread_at(fd, b * K, K), std::string(K, static_cast<char>('A' + b))) << "block " << b;
+    // What is read from now on is known again.
+    ASSERT_EQ(read_at(fd, 0, K), std::string(K, 'A'));
+    write_host_file(path, lettered(4, 'q'));
+    EXPECT_EQ(pread_at(fd, 0, K), std::string(K, 'A'));
+    dos_close(fd);
+  }
 }
 
 }  // namespace

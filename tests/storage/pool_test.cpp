@@ -1,8 +1,15 @@
-// Block buffer pool: reuse order, pins, write-back and its failures, errors.
+// Block buffer pool: reuse order, pins, write-back and its failures, errors,
+// and the count of dirty buffers a flush relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "storage/pool/pool.h"
@@ -305,6 +312,238 @@ TEST_F(PoolBuffers, TheCheckedMarkLastsWhileTheBlockStaysInThePool) {
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(pool_buffer_at(fresh)->checked, 0) << "a zeroed buffer, though it held a checked block";
   ASSERT_EQ(pool_release_changed(file, fresh, true), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The pool's count of its dirty buffers, which lets a flush stop walking the
+// recency list once it has seen them all: it must stay the number of dirty
+// buffers in the list, or a flush misses a block.
+int dirty_in_list(const buffer_pool* pool) {
+  int n = 0;
+  for (const pool_buffer* b = pool->lru; b != nullptr; b = b->next) n += b->dirty != 0;
+  return n;
+}
+
+// A registered file as its user sees it: its blocks and what each holds;
+// block 0 (the block size) is never changed. A block missing from `want`
+// is one whose last change failed to be written at once: either contents
+// may be on the disk.
+struct file_model {
+  std::string name;  // in the drive
+  pool_file* f = nullptr;
+  int blocks = 0;
+  std::map<int, std::string> want;
+  std::vector<std::pair<uint8_t*, int>> pins;  // data, block
+};
+
+struct pool_dirty_fixture : pool_fixture {
+  // What the file holds on the disk, as the model's truth (after a discard,
+  // or a close that failed to write everything back).
+  void from_disk(file_model& m) {
+    const std::string disk = read_host_file(drive.at(m.name));
+    m.blocks = static_cast<int>(disk.size() / B);
+    m.want.clear();
+    for (int b = 0; b < m.blocks; ++b) m.want[b] = disk.substr(static_cast<size_t>(b) * B, B);
+  }
+  void expect_on_disk(const file_model& m) {
+    const std::string disk = read_host_file(drive.at(m.name));
+    ASSERT_EQ(disk.size(), static_cast<size_t>(m.blocks) * B) << m.name;
+    for (const auto& [b, bytes] : m.want)
+      ASSERT_EQ(disk.compare(static_cast<size_t>(b) * B, B, bytes), 0)
+          << m.name << " block " << b << " holds '" << disk[static_cast<size_t>(b) * B + 2] << "', not '" << bytes[2]
+          << "'";
+  }
+  void release_all(file_model& m) {
+    for (const auto& [data, block] : m.pins) ASSERT_EQ(pool_release(m.f, data), 1);
+    m.pins.clear();
+  }
+  bool any_of_file(const pool_file* f, bool dirty_only) {
+    for (const pool_buffer* b = pool->lru; b != nullptr; b = b->next)
+      if (b->file == f->file && (!dirty_only || b->dirty)) return true;
+    return false;
+  }
+};
+
+using PoolDirty = pool_dirty_fixture;
+
+// Two files in a pool of four buffers, driven at random through every way a
+// buffer turns dirty or clean: after every step the count is true; every
+// block read holds what was last put in it; after a flush that succeeded, no
+// buffer of the file is dirty and the file holds on the disk what was put
+// in it.
+TEST_F(PoolDirty, TheCountStaysTrueAndAFlushLeavesNothingUnwritten) {
+  open(4, 6);
+  std::string second = blocks_file(5);
+  for (size_t i = 2; i < second.size(); ++i) second[i] = static_cast<char>(second[i] - 'A' + 'a');
+  write_host_file(drive.at("U.IDX"), second);
+  file_model files[2];
+  files[0].name = "T.IDX";
+  files[0].f = file;
+  files[1].name = "U.IDX";
+  files[1].f = pool_register_file("C:\\U.IDX", pool);
+  ASSERT_NE(files[1].f, nullptr);
+  for (file_model& m : files) ASSERT_NO_FATAL_FAILURE(from_disk(m));
+  std::mt19937 rng(5);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  auto fill = [&] { return std::string(B, static_cast<char>('a' + pick(26))); };
+  enum { GET, RELEASE, NEW, FLUSH, DISCARD, SHRINK, REOPEN };
+  int pinned = 0;
+  for (int step = 0; step < 5000; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    file_model* pm = &files[pick(2)];
+    const size_t dice = pick(100);
+    int op = dice < 35 ? GET : dice < 65 ? RELEASE : dice < 73 ? NEW : dice < 85 ? FLUSH : dice < 90 ? DISCARD
+           : dice < 95 ? SHRINK : REOPEN;
+    // Two of the four buffers pinned at most, so that a victim can always be
+    // found; a release needs a pinned block, of either file.
+    if ((op == GET || op == NEW) && pinned == 2) op = RELEASE;
+    if (op == NEW && pm->blocks == 16) op = GET;
+    if (op == RELEASE && pm->pins.empty()) pm = &files[pm == &files[0] ? 1 : 0];
+    if (op == RELEASE && pm->pins.empty()) op = GET;
+    if (op == REOPEN) pm = &files[1];
+    file_model& m = *pm;
+    if (op == GET) {
+      // A block, reusing a victim whose write-back may fail (the walk then
+      // takes the next one).
+      const int block = static_cast<int>(pick(static_cast<size_t>(m.blocks)));
+      if (pick(3) == 0) dos_fault_set(DOS_FAULT_WRITE, 1);
+      uint8_t* d = pool_get_block(m.f, block);
+      dos_fault_clear();
+      ASSERT_NE(d, nullptr) << "poolerr " << poolerr;
+      if (auto want = m.want.find(block); want != m.want.end()) {
+        ASSERT_EQ(std::memcmp(d, want->second.data(), B), 0) << m.name << " block " << block << " read '" << d[2] << "'";
+      }
+      m.pins.emplace_back(d, block);
+      ++pinned;
+    } else if (op == RELEASE) {
+      // Released unchanged, changed for later, or changed and written at
+      // once (which may fail).
+      const size_t i = pick(m.pins.size());
+      const auto [d, block] = m.pins[i];
+      m.pins.erase(m.pins.begin() + static_cast<std::ptrdiff_t>(i));
+      --pinned;
+      const size_t how = block == 0 ? 0 : pick(4);
+      if (how == 0) {
+        ASSERT_EQ(pool_release(m.f, d), 1);
+      } else {
+        const std::string bytes = fill();
+        std::memcpy(d, bytes.data(), B);
+        const bool now = how == 3, fails = now && pick(3) == 0;
+        if (fails) dos_fault_set(DOS_FAULT_WRITE, 1);
+        const int r = pool_release_changed(m.f, d, now);
+        dos_fault_clear();
+        ASSERT_EQ(r, fails ? -1 : 1);
+        if (fails) m.want.erase(block);
+        else m.want[block] = bytes;
+      }
+    } else if (op == NEW) {
+      // A new block at the end of the file.
+      uint8_t* d = pool_new_block(m.f, m.blocks);
+      ASSERT_NE(d, nullptr) << "poolerr " << poolerr;
+      ASSERT_EQ(std::count(d, d + B, 0), B);
+      const std::string bytes = fill();
+      std::memcpy(d, bytes.data(), B);
+      ASSERT_EQ(pool_release_changed(m.f, d, pick(4) == 0), 1);
+      m.want[m.blocks++] = bytes;
+    } else if (op == FLUSH) {
+      // A flush, some with the first, second or third write failing, some
+      // with every write failing.
+      const size_t fault = pick(4);
+      if (fault == 1) dos_fault_set(DOS_FAULT_WRITE, static_cast<long>(1 + pick(3)));
+      if (fault == 2) dos_fault_set(DOS_FAULT_WRITE, 1, true);
+      const int r = pool_flush_file(m.f);
+      dos_fault_clear();
+      if (fault == 0) {
+        ASSERT_EQ(r, 1);
+      }
+      if (r == 1) {
+        ASSERT_FALSE(any_of_file(m.f, true)) << m.name << " still has a dirty buffer";
+        ASSERT_NO_FATAL_FAILURE(expect_on_disk(m));
+      }
+    } else if (op == DISCARD) {
+      // The file's buffers forgotten, dirty ones too: its blocks are what
+      // the disk holds.
+      ASSERT_NO_FATAL_FAILURE(release_all(m));
+      pinned = static_cast<int>(files[0].pins.size() + files[1].pins.size());
+      ASSERT_EQ(pool_discard_file(m.f), 1);
+      ASSERT_FALSE(any_of_file(m.f, false));
+      ASSERT_NO_FATAL_FAILURE(from_disk(m));
+    } else if (op == SHRINK) {
+      // One buffer fewer and one again: the victim is written back first.
+      if (pick(3) == 0) dos_fault_set(DOS_FAULT_WRITE, 1);
+      const int removed = pool_remove_buffers(pool, 1);
+      dos_fault_clear();
+      ASSERT_EQ(removed, 1);
+      ASSERT_EQ(pool_add_buffers(pool, 1), 1);
+    } else {
+      // The second file closed, at times with a write failing, and
+      // registered again (its descriptor may come back the same).
+      ASSERT_NO_FATAL_FAILURE(release_all(m));
+      pinned = static_cast<int>(files[0].pins.size());
+      const bool fails = pick(3) == 0;
+      if (fails) dos_fault_set(DOS_FAULT_WRITE, 1);
+      const int r = pool_close_file(m.f);
+      dos_fault_clear();
+      if (!fails) {
+        ASSERT_EQ(r, 1);
+      }
+      if (r == 1) {
+        ASSERT_NO_FATAL_FAILURE(expect_on_disk(m));
+      }
+      m.f = pool_register_file("C:\\U.IDX", pool);
+      ASSERT_NE(m.f, nullptr);
+      ASSERT_NO_FATAL_FAILURE(from_disk(m));
+    }
+    ASSERT_EQ(pool->dirty_count, dirty_in_list(pool));
+  }
+  for (file_model& m : files) {
+    ASSERT_NO_FATAL_FAILURE(release_all(m));
+    ASSERT_EQ(pool_flush_file(m.f), 1);
+    ASSERT_NO_FATAL_FAILURE(expect_on_disk(m));
+  }
+}
+
+// A flush writes the file's dirty buffers least recently used first: when
+// its nth write fails, the nth of them in recency order is the one left dirty.
+TEST_F(PoolDirty, AFlushWritesTheLeastRecentlyUsedFirst) {
+  const int order[] = {1, 4, 2, 3};  // the dirty blocks, least recently used first
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " fails");
+    open(6);
+    // Changed in the order 3, 1, 4, 2, a clean block 5 read between them,
+    // block 3 used once more at the end.
+    for (int b : {3, 1, 5, 4, 2}) {
+      uint8_t* d = pool_get_block(file, b);
+      ASSERT_NE(d, nullptr);
+      if (b == 5) {
+        ASSERT_EQ(pool_release(file, d), 1);
+        continue;
+      }
+      std::memset(d, 'a' + b, B);
+      ASSERT_EQ(pool_release_changed(file, d, false), 1);
+    }
+    ASSERT_EQ(pool_release(file, pool_get_block(file, 3)), 1);
+    ASSERT_EQ(recency(), ".15423");
+    dos_fault_set(DOS_FAULT_WRITE, n);
+    EXPECT_EQ(pool_flush_file(file), -1);
+    dos_fault_clear();
+    const std::string disk = read_host_file(drive.at("T.IDX"));
+    for (int b : order) {
+      const bool failed = b == order[n - 1];
+      int dirty = -1;
+      for (const pool_buffer* p = pool->lru; p != nullptr; p = p->next)
+        if (p->block == b) dirty = p->dirty;
+      EXPECT_EQ(dirty, failed ? 1 : 0) << "block " << b;
+      EXPECT_EQ(disk[static_cast<size_t>(b) * B + 100], failed ? 'A' + b : 'a' + b) << "block " << b;
+    }
+    ASSERT_EQ(pool_close_file(file), 1);
+    ASSERT_EQ(pool_destroy(pool), 1);
+    file = nullptr;
+    pool = nullptr;
+  }
 }
 
 }  // namespace
