@@ -32,6 +32,7 @@
 // old length (4), new length (4), check value of the new bytes (8), the old
 // bytes; last a check value of everything before it (8).
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -108,8 +109,9 @@ uint64_t check_value(const void* data, size_t n, uint64_t h = 146959810393466560
   const auto* p = static_cast<const uint8_t*>(data);
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    uint64_t w = 0;
-    for (int b = 7; b >= 0; --b) w = (w << 8) | p[i + static_cast<size_t>(b)];
+    uint64_t w;  // the eight bytes as a little-endian number
+    std::memcpy(&w, p + i, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
     h = (h ^ w) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 29;
   }
