@@ -7,7 +7,8 @@
 //                transaction of 1000 INSERTs at a time
 //   add          20,000 more notes added one at a time as the program stores
 //                a note (a unit each, flushed) vs SQLite WAL,
-//                synchronous=OFF, one autocommit INSERT each
+//                synchronous=OFF, one autocommit INSERT each; the two take
+//                turns of 2,000
 //   add --sync   500 more through jevdb --sync add (each line on the disk
 //                before the next) vs SQLite synchronous=FULL, autocommit,
 //                in WAL mode and in its default rollback-journal mode
@@ -127,6 +128,7 @@ void goal(const char* what, double ratio, double limit) {
 
 constexpr size_t SYNC_ADDS = 500;
 constexpr size_t SINGLE_ADDS = 20000;
+constexpr size_t SINGLE_TURN = 2000;  // SINGLE_ADDS is a multiple of it
 constexpr long UNIT_LINES = 1000;  // jevdb add's unit
 
 void run_set(long n, const std::string& dir, bool sync_rows) {
@@ -219,19 +221,24 @@ void run_set(long n, const std::string& dir, bool sync_rows) {
 
   if (note_open(&db, dos_name.c_str(), "Title") != 1) die("note_open");
   // One record at a time, as the program stores a note: a unit of its own,
-  // flushed; SQLite commits each INSERT.
+  // flushed; SQLite commits each INSERT. Both sides add the same notes in
+  // turns of SINGLE_TURN, so that both meet the same moods of the machine
+  // (the kernel writing dirty pages back, mostly); the times are summed.
   const size_t singles_from = next;
-  const double add_jev = seconds([&] {
-    for (size_t i = singles_from; i < singles_from + SINGLE_ADDS; ++i) {
-      rec_fields[0] = const_cast<char*>(" ");
-      rec_fields[1] = const_cast<char*>(notes[i].title.c_str());
-      rec_fields[2] = const_cast<char*>(notes[i].note.c_str());
-      if (note_add(&db) != 1) die("note_add");
-    }
-  });
-  const double add_peer = seconds([&] {
-    for (size_t i = singles_from; i < singles_from + SINGLE_ADDS; ++i) sq.insert(notes[i]);
-  });
+  double add_jev = 0, add_peer = 0;
+  for (size_t turn = singles_from; turn < singles_from + SINGLE_ADDS; turn += SINGLE_TURN) {
+    add_jev += seconds([&] {
+      for (size_t i = turn; i < turn + SINGLE_TURN; ++i) {
+        rec_fields[0] = const_cast<char*>(" ");
+        rec_fields[1] = const_cast<char*>(notes[i].title.c_str());
+        rec_fields[2] = const_cast<char*>(notes[i].note.c_str());
+        if (note_add(&db) != 1) die("note_add");
+      }
+    });
+    add_peer += seconds([&] {
+      for (size_t i = turn; i < turn + SINGLE_TURN; ++i) sq.insert(notes[i]);
+    });
+  }
   table_row("add, a unit each", static_cast<long>(SINGLE_ADDS), add_jev, add_peer);
   next += SINGLE_ADDS;
 
