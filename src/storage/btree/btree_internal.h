@@ -26,6 +26,12 @@ inline int btree_fail(int cls, int at) {
 // Validates a handle and its file: class 15 / 14, location 10.
 bool btree_valid(btree_handle* h);
 
+// Frees a handle without writing anything; its file stays open while other
+// handles use it. For a handle made inside a unit that was rolled back: the
+// pool has already forgotten the unit's blocks, and a flush would write the
+// file outside any unit.
+void btree_forget_handle(btree_handle* h);
+
 // Little-endian field access in a block.
 inline int16_t get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 inline int32_t get32(const uint8_t* p) {

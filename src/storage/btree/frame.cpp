@@ -360,6 +360,17 @@ int cbtclose(btree_handle* h) {
   return 1;
 }
 
+void btree_forget_handle(btree_handle* h) {
+  if (!btree_valid(h)) return;
+  index_file* f = h->file;
+  free_handle(h);
+  if (--f->open_count <= 0) {
+    pool_discard_file(f->pfile);
+    pool_close_file(f->pfile);
+    free_file_entry(f);
+  }
+}
+
 int cbtcurrent(btree_handle* h, int32_t* ref) {
   btree_op = 11;
   if (!btree_valid(h)) return -1;

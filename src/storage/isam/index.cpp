@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "storage/isam/isam_internal.h"
 #include "storage/registry.h"
 
@@ -96,6 +97,70 @@ char** make_result(char**& slot, const std::vector<const char*>& names) {
   block[names.size()] = nullptr;
   slot = block;
   return block;
+}
+
+// The Physical Index's walk ends where a length word cannot be read: at the
+// end of the data file, or at a read error, which must not pass for the end.
+// 1 when only free chunks lie between from (the end of the last record
+// walked, or the data start when there was none) and the end of the file;
+// else -1 with error 7.
+int walked_to_end(isam_db* db, int32_t from, bool from_start) {
+  const int64_t length = dos_file_length(db->data_file);
+  for (int64_t a = from; a + 2 <= length;) {
+    int16_t w = 0;
+    if (isam_read_length(db, static_cast<int32_t>(a), &w) < 0) return -1;
+    if (w == 0 && from_start) return 1;  // where the walk from the start stops too
+    if (w >= 0) return isam_fail(ISAM_IO);  // a record the walk did not reach
+    a += -static_cast<int64_t>(w) + 2;
+  }
+  return 1;
+}
+
+// The index of the directory key with its number: the entry, the index in
+// memory, and a key for every record, in file order. 1, or -1 with isamerr
+// set: a record that cannot be read or keyed fails the build, yet the walk
+// goes on, and isamerr tells of the last such record.
+int build_index(isam_db* db, const std::string& key, int number, char* record_buffer, btree_compare compare) {
+  const auto* k = reinterpret_cast<const uint8_t*>(key.data());
+  if (cbtinsert(db->directory, k, static_cast<int16_t>(key.size()), number, 0) != 1) return isam_fail(ISAM_CBT);
+  if (make_index(db, k, static_cast<int>(key.size()), number, compare) < 0) return -1;
+  isam_index* ix = db->indexes;
+
+  // Keys of the records already stored, in file order.
+  isam_index* phys = isamindex(db, "Physical Index");
+  if (phys == nullptr) return -1;
+  int result = 1;
+  int code = ISAM_OK;
+  std::vector<char*> values(static_cast<size_t>(db->field_count) + 1);
+  int32_t end = db->data_start;  // of the last record walked
+  bool none = true;
+  int r;
+  for (r = isamfirst(db, phys); r == 1; r = isamnext(db, phys)) {
+    int16_t w = 0;
+    if (isam_read_length(db, phys->current, &w) < 0 || w <= 0 || isam_read_at(db, phys->current + 2, record_buffer, w) < 0) {
+      result = -1;
+      code = ISAM_IO;
+      continue;
+    }
+    end = phys->current + w + 2;
+    none = false;
+    record_buffer[w] = 0;
+    isam_split(db, record_buffer, w, values.data());
+    int len = isam_build_key(ix, values.data());
+    if (len < 0) {
+      result = -1;
+      code = isamerr;
+      continue;
+    }
+    if (cbtinsert(ix->handle, isam_key, static_cast<int16_t>(len), phys->current, 1) != 1) {
+      result = -1;
+      code = ISAM_CBT;
+    }
+  }
+  if (r == -1) return -1;
+  if (result == 1 && (walked_to_end(db, end, none) < 0 || isamfirst(db, ix) == -1)) return -1;
+  isamerr = code;
+  return result;
 }
 
 }  // namespace
@@ -228,45 +293,17 @@ int isamcreateindex(isam_db* db, const char* name, const char* const* key_field_
     for (isam_index* ix = db->indexes; ix != nullptr; ix = ix->next) used = used || ix->number == number;
     if (!used) break;
   }
-  const auto* k = reinterpret_cast<const uint8_t*>(key.data());
-  int r = cbtinsert(db->directory, k, static_cast<int16_t>(key.size()), number, 0);
-  if (r != 1) {
-    if (r == -1) isamerr = ISAM_CBT;
-    return r;
+  // The directory entry and every key go in as one unit: a build that fails
+  // or is cut short leaves neither in the index file, and the index in
+  // memory goes with the unit (whose end also writes the index's blocks).
+  if (isam_unit_begin(db) < 0) return -1;
+  if (build_index(db, key, number, record_buffer, compare) < 0) {
+    isam_unit_end(db, false);
+    return -1;
   }
-  if (make_index(db, k, static_cast<int>(key.size()), number, compare) < 0) return -1;
-  isam_index* ix = db->indexes;
-
-  // Keys of the records already stored, in file order.
-  isam_index* phys = isamindex(db, "Physical Index");
-  if (phys == nullptr) return -1;
-  int result = 1;
-  int code = ISAM_OK;
-  std::vector<char*> values(static_cast<size_t>(db->field_count) + 1);
-  for (r = isamfirst(db, phys); r == 1; r = isamnext(db, phys)) {
-    int16_t w = 0;
-    if (isam_read_length(db, phys->current, &w) < 0 || w <= 0 || isam_read_at(db, phys->current + 2, record_buffer, w) < 0) {
-      result = -1;
-      code = ISAM_IO;
-      continue;
-    }
-    record_buffer[w] = 0;
-    isam_split(db, record_buffer, w, values.data());
-    int len = isam_build_key(ix, values.data());
-    if (len < 0) {
-      result = -1;
-      code = isamerr;
-      continue;
-    }
-    if (cbtinsert(ix->handle, isam_key, static_cast<int16_t>(len), phys->current, 1) != 1) {
-      result = -1;
-      code = ISAM_CBT;
-    }
-  }
-  if (r == -1) return -1;
-  if (result == 1 && isamfirst(db, ix) == -1) return -1;
-  isamerr = code;
-  return result;
+  if (isam_unit_end(db, true) < 0) return -1;
+  isamerr = ISAM_OK;
+  return 1;
 }
 
 isam_index* isamindex(isam_db* db, const char* name) {

@@ -118,7 +118,8 @@ int isamflush(isam_db* db);
 
 // Units: the changes made between isambegin and the matching isamend reach
 // the files whole or not at all, also when the process is killed meanwhile.
-// Every add, delete and flush is a unit by itself; units nest, and the
+// Every add, delete, flush and index creation is a unit by itself (an index
+// is created whole, or not at all, also in memory); units nest, and the
 // outermost isamend commits: 1, or -1 when the unit failed (an operation in
 // it failed, or isamabort was called, or a write failed): then the files and
 // the database's indexes are as at the unit's start, and isamerr tells why.

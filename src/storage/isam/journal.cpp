@@ -17,9 +17,10 @@
 //      arrived whole is harmless while the files are as the unit left them.
 // A unit that fails on the way is rolled back at once: the files are put
 // back from the old contents, the buffer pool forgets the index file's
-// blocks, and the in-memory header, cursors and index states are those of
-// the unit's start. When even that fails, the journal stays valid and the
-// database refuses further units; the next open puts the files back.
+// blocks, the in-memory header, cursors and index states are those of the
+// unit's start, and an index made inside the unit is forgotten. When even
+// that fails, the journal stays valid and the database refuses further
+// units; the next open puts the files back.
 //
 // Opening a database with a valid journal (isam_recover) checks whether the
 // unit's writes all arrived: if so the journal is just removed, else the
@@ -256,6 +257,23 @@ void remember_start(isam_db* db) {
       j->handles.push_back({h, h->current, {h->saved[0], h->saved[1], h->saved[2]}, h->walk_steps, h->walk_direction});
 }
 
+// An index made inside the unit (its directory entry and keys are gone with
+// the unit) leaves the database's index list, and its handle goes without a
+// write.
+void forget_new_indexes(isam_db* db) {
+  isam_journal* j = db->journal;
+  for (isam_index* ix = db->indexes; ix != nullptr;) {
+    isam_index* next = ix->next;
+    if (std::none_of(j->indexes.begin(), j->indexes.end(), [ix](const saved_index& s) { return s.index == ix; })) {
+      registry_unlink(db->indexes, ix);
+      --db->index_count;
+      if (ix->handle != nullptr) btree_forget_handle(ix->handle);
+      isam_free_index(ix);
+    }
+    ix = next;
+  }
+}
+
 void restore_start(isam_db* db) {
   isam_journal* j = db->journal;
   for (const saved_index& s : j->indexes) {
@@ -265,6 +283,7 @@ void restore_start(isam_db* db) {
   index_file* f = index_of(db);
   if (f == nullptr) return;
   pool_discard_file(f->pfile);
+  forget_new_indexes(db);
   f->root = j->header.root;
   f->last_block = j->header.last_block;
   f->first_leaf = j->header.first_leaf;
