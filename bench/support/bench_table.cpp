@@ -1,3 +1,5 @@
+// The benchmarks' table of figures, the engine beside the peer, and their
+// temporary folder.
 #include "support/bench_table.h"
 
 #include <cstdio>

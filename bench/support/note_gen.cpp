@@ -1,3 +1,5 @@
+// The generator of dictionary-shaped notes in Shift-JIS, the same on every
+// run (see note_gen.h).
 #include "support/note_gen.h"
 
 #include <random>

@@ -11,7 +11,7 @@
 #include "console/dialogs.h"
 #include "platform/files.h"
 #include "platform/host_code.h"
-#include "storage/pool/pool.h"
+#include "storage/pool/pool.h"  // pool_file: the index file's descriptor, in note_holds_file
 
 char* rec_fields[4];
 char rec_buffer[REC_BUFFER_SIZE];

@@ -1,3 +1,5 @@
+// Runs the program's entry point in process with a command line (see
+// jev_main_run.h).
 #include "support/jev_main_run.h"
 
 #include "shell/entry.h"

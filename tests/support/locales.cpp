@@ -1,3 +1,5 @@
+// The ja_JP.eucjp locale for tests, built once per process with localedef
+// into a temporary folder (see locales.h).
 #include "support/locales.h"
 
 #include <cstdlib>

@@ -1,3 +1,6 @@
+// Temporary host folders and the temporary drive C: of tests, whole-file
+// reads and writes of host files, and the guard against a test ending its
+// own process.
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

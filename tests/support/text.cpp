@@ -1,3 +1,5 @@
+// Text helpers for tests: UTF-8 to and from Shift-JIS, the Titles of a jevdb
+// listing, line ends made CR LF.
 #include "support/text.h"
 
 #include "platform/glyphs.h"

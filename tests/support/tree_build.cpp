@@ -1,3 +1,5 @@
+// Helpers for tests of the B-tree engine: the engine session, trees built
+// from sorted entries, raw block access (see tree_build.h).
 #include "support/tree_build.h"
 
 #include <algorithm>

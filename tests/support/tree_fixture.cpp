@@ -1,3 +1,5 @@
+// The fixture over one index file: a fresh file, trees built from entries,
+// the tree checked against the model of what it holds, a cursor put on an entry.
 #include "support/tree_fixture.h"
 
 #include "platform/files.h"

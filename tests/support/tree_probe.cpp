@@ -1,3 +1,5 @@
+// Probes of trees for tests: fixed-width keys, the leaf chain, the entry at a
+// position, snapshots of an index file, and positions and entries as text.
 #include "support/tree_probe.h"
 
 #include <algorithm>
