@@ -237,6 +237,30 @@ TEST_F(BrowserCommands, KeysWhoseToolsAreMissingDoNothing) {
   EXPECT_EQ(current(), "t01");
 }
 
+// Extended keys the browser has no command for, among them those whose scan
+// codes equal mode codes (Ctrl+F2 95 MODE_REDRAW ... Ctrl+F8 101
+// MODE_OPEN_PICKED, Alt+F3 106 MODE_FILLED), do nothing: the browser stays,
+// nothing on the screen changes.
+TEST_F(BrowserCommands, ExtendedKeysWithoutACommandDoNothing) {
+  show(numbered_notes(30));
+  browse(u8"Down Down F2");
+  const std::string line1 = cells(1, 1, 80);
+  const std::string bar = cells(25, 1, 80);
+  paint();
+  for (const char8_t* key : {u8"C-F1", u8"C-F2", u8"C-F3", u8"C-F4", u8"C-F5", u8"C-F6", u8"C-F7", u8"C-F8",
+                             u8"C-F9", u8"C-F10", u8"A-F1", u8"A-F3", u8"A-F10"}) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(key));
+    EXPECT_EQ(browse(std::u8string(key) + u8" F2"), MODE_ADD) << "the browser ended on the key";
+    EXPECT_EQ(s->keys_left(), 0u) << "the browser ended before F2";
+    if (s->keys_left() != 0) run_browser(&page);  // F2 still waits: the next case starts clean
+    for (int y = 2; y <= 24; ++y) EXPECT_EQ(written(y, 1, 80), 0) << y;
+    EXPECT_EQ(cells(1, 1, 80), line1);
+    EXPECT_EQ(cells(25, 1, 80), bar);
+    EXPECT_EQ(current(), "t03");
+    EXPECT_EQ(page.cursor_row, 2);
+  }
+}
+
 TEST_F(BrowserCommands, LinkedToolsRunAndTheBrowserGivesWayAfterAnImport) {
   show(numbered_notes(3));
   static int imports;
