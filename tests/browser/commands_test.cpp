@@ -2,11 +2,15 @@
 // the wide toggle, help, quitting, and the keys whose tools are not there.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "browser/browse_page.h"
 #include "browser/browser.h"
 #include "browser/clipboard.h"
 #include "browser_fixture.h"
+#include "platform/console_host.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 #include "shell/mode_loop.h"
 
 namespace {
@@ -60,6 +64,50 @@ TEST_F(BrowserCommands, AfterSelectAllTheCurrentRecordIsItselfSelected) {
   EXPECT_EQ(selected(), 3);
   browse(u8"S-Space F2");
   EXPECT_EQ(rec_fields[0][0], ' ');
+}
+
+// SIGTERM comes while Shift+Space is read: the walk stops at its first poll,
+// after one record, and the program ends with 128 + the signal. The selected
+// count on disk then is the number of notes whose Item is not a blank.
+TEST_F(BrowserCommands, SelectAllStoppedByASignalLeavesATrueSelectedCount) {
+  struct stop_case {
+    const char* name;
+    const char8_t* before;  // keys run to the end before the stopped Shift+Space
+    const char* items;      // the Item bytes on disk afterwards
+  } cases[] = {
+      // Selecting: t01 is selected, t03 and t05 were selected by hand.
+      {"select", u8"Down Down Space Down Down Space F2", "\x0E \x0E \x0E "},
+      // Deselecting: all were selected, t01 is no more.
+      {"deselect", u8"S-Space F2", " \x0E\x0E\x0E\x0E\x0E"},
+  };
+  for (const stop_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    select_all_next = 1;
+    show(numbered_notes(6), 'S', 25, c.name);
+    browse(c.before);
+    EXPECT_EXIT(
+        {
+          signals_install(signal_hooks{nullptr, nullptr});
+          con_set_keys_out([](key_event& key) {
+            raise(SIGTERM);
+            key = key_event{32, 0, SHIFT_LEFT};
+            return true;
+          });
+          run_browser(&page);
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM), "");
+    note_db_destroy(&db, 0);
+    ASSERT_EQ(note_open(&db, c.name, "Title"), 1);
+    const std::string stored = items();
+    EXPECT_EQ(stored, c.items) << "the walk stopped after the first record";
+    long marked = 0;
+    for (char i : stored) marked += i != ' ';
+    EXPECT_EQ(selected(), marked);
+    page_destroy(&page, 0);
+    constructed = false;
+    note_db_destroy(&db, 0);
+    note_db_construct(&db);
+  }
 }
 
 TEST_F(BrowserCommands, SelectAllShowsItsProgressCount) {
