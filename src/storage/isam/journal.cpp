@@ -313,13 +313,16 @@ int commit(isam_db* db) {
   // The image is built in one buffer kept from unit to unit, sized first so
   // that it never moves: the old bytes are read straight into it, and the
   // changes point at them there.
+  // The part of a range inside its file's old length: what it overwrites.
+  const auto old_part = [&](int f, int64_t offset, const std::string& bytes) -> size_t {
+    return offset < old_length[f] ? std::min<size_t>(bytes.size(), static_cast<size_t>(old_length[f] - offset)) : 0;
+  };
   size_t size = HEADER_SIZE + 8;
   for (int f = 0; f < 2; ++f) {
     if (fds[f] < 0 || !dos_holding(fds[f])) continue;
     old_length[f] = dos_held_base(fds[f]);
     new_length[f] = dos_file_length(fds[f]);
-    for (const auto& [offset, bytes] : dos_held(fds[f]))
-      size += RANGE_HEAD + (offset < old_length[f] ? std::min<size_t>(bytes.size(), static_cast<size_t>(old_length[f] - offset)) : 0);
+    for (const auto& [offset, bytes] : dos_held(fds[f])) size += RANGE_HEAD + old_part(f, offset, bytes);
   }
   std::string& image = j->image;
   image.clear();
@@ -338,14 +341,13 @@ int commit(isam_db* db) {
     if (old_length[f] < 0) continue;
     for (const auto& [offset, bytes] : dos_held(fds[f])) {
       const size_t head = image.size();
-      const size_t old_size =
-          offset < old_length[f] ? std::min<size_t>(bytes.size(), static_cast<size_t>(old_length[f] - offset)) : 0;
+      const size_t old_size = old_part(f, offset, bytes);
       image.resize(head + RANGE_HEAD + old_size);
       char* old = image.data() + head + RANGE_HEAD;
       if (old_size > 0 && dos_pread_exact(fds[f], offset, old, old_size) < 0)
         return roll_back(db, fds, old_length, new_length, changes, false, f == 0 ? ISAM_IO : ISAM_CBT);
-      // A range rewritten as it was is written (the file's time tells of
-      // the write) but needs no old contents in the journal.
+      // A range rewritten as it was needs no old contents in the journal;
+      // it is written only to give an otherwise unchanged file its new time.
       if (old_size == bytes.size() && std::memcmp(old, bytes.data(), old_size) == 0) {
         image.resize(head);
         same.push_back({f, offset, bytes, {}});
