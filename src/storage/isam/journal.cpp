@@ -218,13 +218,27 @@ void unguard_files(isam_journal* j) {
   }
 }
 
-// Voids the journal: true when that reached the file.
+// Voids the journal: true when that reached the file. When units are forced
+// the void mark is forced too: a later change to the files must never reach
+// the disk before it, or an open after a power loss would find a valid
+// journal, take the later change for a torn unit and put the unit back.
 bool void_journal(isam_journal* j) {
   unguard_files(j);
-  return dos_pwrite_exact(j->fd, 0, VOID_MARK, sizeof VOID_MARK) == 1;
+  return dos_pwrite_exact(j->fd, 0, VOID_MARK, sizeof VOID_MARK) == 1 && (!j->forced || dos_data_sync(j->fd) == 1);
 }
 
-bool void_before_write(void* journal) { return void_journal(static_cast<isam_journal*>(journal)); }
+// The write guard: voids the journal before a write outside a commit. When
+// that fails, the write fails and the guard stays for the next one.
+bool void_before_write(void* journal) {
+  auto* j = static_cast<isam_journal*>(journal);
+  const int fds[2] = {j->guarded[0], j->guarded[1]};
+  if (void_journal(j)) return true;
+  for (int f = 0; f < 2; ++f) {
+    j->guarded[f] = fds[f];
+    if (fds[f] >= 0) dos_set_write_guard(fds[f], void_before_write, j);
+  }
+  return false;
+}
 
 // A journal that may still be valid on the disk (its unit arrived whole, or
 // it was written for a unit that then failed before any of its writes) is
