@@ -6,7 +6,8 @@
 // Two variants: the list browser (page_rows > 0) and the empty-list browser
 // (a database without note records). Keys are dispatched on their key byte
 // alone, so an extended key whose scan code equals a control code acts as
-// that control code; typed characters start the incremental locate.
+// that control code; typed characters start the incremental locate. A key
+// without a command does nothing, even when its byte equals a mode code.
 #pragma once
 
 #include <cstdint>

@@ -78,7 +78,8 @@ void find(browse_page* page, int how) {
   page_draw_banner();
 }
 
-// Carries out one command key of the list browser; returns r afterwards.
+// Carries out one command key of the list browser; returns r afterwards (0
+// for a key without a command).
 int dispatch(browse_page* page, int r) {
   switch (r) {
     case K_SPACE:
@@ -173,7 +174,10 @@ int dispatch(browse_page* page, int r) {
       page->wide = static_cast<int16_t>(1 - page->wide);
       return MODE_REDRAW;
     default:
-      return r;
+      // A key without a command does nothing, also one whose byte equals a
+      // mode code (Ctrl+F2 .. Ctrl+F8 are scan codes 95 .. 101): only the
+      // handlers above give the result that ends the browser.
+      return 0;
   }
 }
 

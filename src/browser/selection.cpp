@@ -9,6 +9,18 @@
 
 int16_t select_all_next = 1;
 
+namespace {
+
+// The selected notes after the current record, to the last one.
+int32_t selected_after_current(note_db* db) {
+  int32_t n = 0;
+  while (isamnext(db->database, db->index) == 1)
+    if (note_read_selection(db) != MARK_PLAIN) ++n;
+  return n;
+}
+
+}  // namespace
+
 void toggle_selection(browse_page* page) {
   note_db* db = page->database;
   const uint8_t c = note_set_selection(db, "");
@@ -42,7 +54,14 @@ void select_all(browse_page* page) {
     note_set_selection(db, flag);
     if (k & 0x80) write_progress_count(k);
     ++k;
-    poll_signal();  // a terminating signal ends the walk between two records
+    // A terminating signal ends the walk between two records. The count
+    // written before the walk told its end; the notes not reached yet keep
+    // their flags, so the count becomes what the file holds now.
+    if (signal_waiting()) {
+      const int32_t set = flag[0] == static_cast<char>(MARK_SELECTED) ? static_cast<int32_t>(k - 1) : 0;
+      note_write_selected(db, set + selected_after_current(db));
+      poll_signal();
+    }
     r = isamnext(db->database, db->index);
   } while (r == 1);
   // A step the record manager cannot take (a damaged index) ends the walk

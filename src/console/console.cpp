@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/console_host.h"
+#include "platform/signals.h"
 
 int16_t list_rows = SCREEN_DEFAULT_LINES - 2;
 
@@ -64,6 +65,8 @@ key_pair read_key() {
 uint8_t shift_state() { return con_shift_state(); }
 
 void poll_signal() { con_poll_signal(); }
+
+bool signal_waiting() { return signals_pending() != 0; }
 
 void formatted_number(const char* format, ...) {
   char buf[64];

@@ -94,6 +94,9 @@ uint8_t shift_state();
 // their exit handlers, the terminal restored) when SIGINT, SIGTERM, SIGHUP
 // or SIGQUIT has come.
 void poll_signal();
+// True when such a signal has come, so that the next poll_signal ends the
+// program: a loop that has to put something right before it ends asks this.
+bool signal_waiting();
 
 // A progress count at the cursor: at least six digits ("%06ld"), then the
 // cursor back on its first digit, however many digits it took.

@@ -180,7 +180,7 @@ bool recall(const known& k, int64_t offset, char* buf, size_t n) {
     const auto size = static_cast<int64_t>(k.block);
     const int64_t end = offset + static_cast<int64_t>(n);
     for (int64_t b = offset / size; b * size < end; ++b) {
-      const uint32_t* slot = const_cast<known&>(k).slots.find(static_cast<uint64_t>(b));
+      const uint32_t* slot = k.slots.find(static_cast<uint64_t>(b));
       if (slot == nullptr) return false;
       const int64_t lo = std::max(offset, b * size), hi = std::min(end, (b + 1) * size);
       std::memcpy(buf + (lo - offset), k.arena.data() + static_cast<size_t>(*slot) * k.block + (lo - b * size),

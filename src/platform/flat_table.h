@@ -26,6 +26,8 @@ class flat_table {
     }
   }
 
+  const Value* find(uint64_t key) const { return const_cast<flat_table*>(this)->find(key); }
+
   // Stores the value for the key, replacing any value it had.
   void put(uint64_t key, Value value) {
     if ((size_ + 1) * 2 > slots_.size()) grow();

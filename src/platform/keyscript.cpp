@@ -38,8 +38,16 @@ bool named_key(std::string_view name, key_event& k) {
   }
   std::string n(name);
   for (char& c : n) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  bool shift = n.compare(0, 2, "S-") == 0;
-  std::string f = shift ? n.substr(2) : n;
+  // F1..F10 alone or with one modifier: S- Shift, C- Ctrl, A- Alt.
+  uint8_t base = SCAN_F1;
+  bool shift = false;
+  std::string f = n;
+  if (n.size() > 2 && n[1] == '-' && n[2] == 'F') {
+    if (n[0] == 'S') base = SCAN_SHIFT_F1, shift = true;
+    else if (n[0] == 'C') base = SCAN_CTRL_F1;
+    else if (n[0] == 'A') base = SCAN_ALT_F1;
+    if (base != SCAN_F1) f = n.substr(2);
+  }
   if (f.size() >= 2 && f.size() <= 3 && f[0] == 'F') {
     int num = 0;
     for (size_t i = 1; i < f.size(); ++i) {
@@ -47,8 +55,7 @@ bool named_key(std::string_view name, key_event& k) {
       num = num * 10 + (f[i] - '0');
     }
     if (num < 1 || num > 10 || f[1] == '0') return false;
-    k = key_event{static_cast<uint8_t>((shift ? SCAN_SHIFT_F1 : SCAN_F1) + num - 1), EXTENDED,
-                  static_cast<uint8_t>(shift ? SHIFT_LEFT : 0)};
+    k = key_event{static_cast<uint8_t>(base + num - 1), EXTENDED, static_cast<uint8_t>(shift ? SHIFT_LEFT : 0)};
     return true;
   }
   if (n.size() == 3 && n[0] == 'C' && n[1] == '-' && n[2] >= 'A' && n[2] <= 'Z') {

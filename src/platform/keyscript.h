@@ -5,7 +5,8 @@
 //   "text"     each character typed as one key (UTF-8 in the script,
 //              Shift-JIS to the program); \" and \\ stand for " and \, any
 //              other backslash is itself
-//   F1..F10 S-F1..S-F10 Up Down Left Right Home End PgUp PgDn Ins Del S-Del
+//   F1..F10 S-F1..S-F10 C-F1..C-F10 A-F1..A-F10 (Shift, Ctrl, Alt)
+//   Up Down Left Right Home End PgUp PgDn Ins Del S-Del
 //   RET S-RET TAB BS ESC Space S-Space C-A..C-Z
 //              one key each (names are matched without regard to case)
 //   snap       append the current screen to the screen file

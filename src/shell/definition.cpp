@@ -109,16 +109,16 @@ bool definition_line1(const std::string& path, std::string& line) {
 
 // The file is written anew beside itself and renamed over the old one, so a
 // full disk or a kill never leaves it cut short: it is the old file or the new.
-void definition_remember(const std::string& db_name) {
+std::string definition_remember(const std::string& db_name) {
   std::string path = definition_find();
   if (path.empty()) {
     const std::string out = first_line(db_name) + "\r\n" + COMMENT_LINE + "\r\n";
     dos_replace_file(DEF_NAME, out.data(), out.size());
-    return;
+    return "";
   }
   // Read the file as it is on disk and replace the bytes of its first line.
   int fd = dos_open(path.c_str(), DOS_READ);
-  if (fd < 0) return;
+  if (fd < 0) return path;
   std::string bytes;
   char chunk[4096];
   for (long r; (r = dos_read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<size_t>(r));
@@ -126,7 +126,7 @@ void definition_remember(const std::string& db_name) {
   size_t eol = bytes.find('\n');
   std::string rest = eol == std::string::npos ? "" : bytes.substr(eol + 1);
   std::string out = first_line(db_name) + "\r\n" + rest;
-  dos_replace_file(path.c_str(), out.data(), out.size());
+  return dos_replace_file(path.c_str(), out.data(), out.size()) == 1 ? "" : path;
 }
 
 char* definition_editor_command() {

@@ -23,8 +23,11 @@ bool definition_line1(const std::string& path, std::string& line);
 
 // Rewrites line 1 of the definition file found (every other line kept byte
 // for byte), or creates JEV.DEF in the current directory with line 1 and the
-// comment line. Silent when the file cannot be opened or created.
-void definition_remember(const std::string& db_name);
+// comment line. Returns "" when done, or the path of the definition file
+// found when it could not be read or written anew (a full disk, a folder
+// that cannot be written): that file is then kept byte for byte. A JEV.DEF
+// that cannot be created where there was none is given up silently ("").
+std::string definition_remember(const std::string& db_name);
 
 // The last "edit=" value of the definition file found (a malloc'ed copy), or
 // null when there is none.

@@ -133,6 +133,11 @@ const char* information_flag(int argc, char** argv) {
 
 }  // namespace
 
+void remember_db_name() {
+  const std::string kept = definition_remember(db_name);
+  if (!kept.empty()) tell_line_one(" に書き込めません", kept.c_str());
+}
+
 int start_up(int argc, char** argv) {
   if (argc < 2) {
     std::string path = definition_find();
@@ -157,7 +162,7 @@ int start_up(int argc, char** argv) {
   if (r == 0 && isam_in_use) return START_IN_USE;
   if (r != 1) return r;
   db_name_length = static_cast<uint8_t>(std::strlen(db_name));
-  if (argc >= 2) definition_remember(db_name);
+  if (argc >= 2) remember_db_name();
   editor_command = definition_editor_command();
   text_output_code = definition_output_code();
   return START_RUN;

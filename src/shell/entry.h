@@ -32,6 +32,11 @@ constexpr int START_IN_USE = 108;
 // Shift-JIS or a host form): "[" + name + "] " and the reason.
 constexpr int START_BAD_NAME = 109;
 
+// Writes db_name on line 1 of the definition file. When the file found
+// cannot be rewritten (it is kept as it was), line 1 of the screen says so
+// and a key is waited for.
+void remember_db_name();
+
 // Handles the arguments and the definition file: one of the results above,
 // or 0 (bad arguments, no definition file, the record manager failed).
 int start_up(int argc, char** argv);

@@ -58,7 +58,7 @@ int switch_database(note_db* db) {
     set_page_rows(db);
     std::snprintf(db_name, sizeof db_name, "%s", picked_path);
     picked_path[0] = 0;
-    definition_remember(db_name);
+    remember_db_name();
     db_name_length = static_cast<uint8_t>(std::strlen(db_name));
     return MODE_BROWSE;
   }

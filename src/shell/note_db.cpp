@@ -328,19 +328,36 @@ int16_t note_page_rows(note_db* self, int n) {
   return static_cast<int16_t>(count < n ? count : n);
 }
 
-uint8_t note_set_selection(note_db* self, const char* request) {
+namespace {
+
+// The data file offset of the current record's Item byte (after its length
+// word).
+int32_t item_offset(note_db* self) {
   int32_t address = 0;
   if (cbtcurrent(isamhandle(self->index), &address) != 1) std::exit(0);
+  return address + 2;
+}
+
+}  // namespace
+
+uint8_t note_read_selection(note_db* self) {
+  const int32_t at = item_offset(self);
+  const int fd = isamdatafile(self->database);
+  uint8_t flag = 0;
+  if (dos_seek(fd, at, DOS_SEEK_SET) != at || dos_read_exact(fd, &flag, 1) < 0) std::exit(0);
+  return flag;
+}
+
+uint8_t note_set_selection(note_db* self, const char* request) {
+  const int32_t at = item_offset(self);
   int fd = isamdatafile(self->database);
   uint8_t flag;
   if (request[0] != 0) {
     flag = static_cast<uint8_t>(request[0]);
   } else {
-    uint8_t old = 0;
-    if (dos_seek(fd, address + 2, DOS_SEEK_SET) != address + 2 || dos_read_exact(fd, &old, 1) < 0) std::exit(0);
-    flag = old == 0x20 ? 0x0E : 0x20;
+    flag = note_read_selection(self) == 0x20 ? 0x0E : 0x20;
   }
-  if (dos_seek(fd, address + 2, DOS_SEEK_SET) != address + 2) std::exit(0);
+  if (dos_seek(fd, at, DOS_SEEK_SET) != at) std::exit(0);
   if (dos_write_exact(fd, &flag, 1) < 0) fatal_exit(0);
   return flag;
 }

@@ -127,6 +127,8 @@ int16_t note_page_rows(note_db* self, int n);
 // The new Item byte of the current record: request[0], or the toggle of the
 // old one when request is empty.
 uint8_t note_set_selection(note_db* self, const char* request);
+// The Item byte of the current record, read in place.
+uint8_t note_read_selection(note_db* self);
 // The F10 mark (slot 2 of the Title index) and the record it was saved on.
 void note_save_mark(note_db* self);
 // To the marked record. When there is no mark, or its record is gone (deleted

@@ -2,11 +2,15 @@
 // the wide toggle, help, quitting, and the keys whose tools are not there.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "browser/browse_page.h"
 #include "browser/browser.h"
 #include "browser/clipboard.h"
 #include "browser_fixture.h"
+#include "platform/console_host.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 #include "shell/mode_loop.h"
 
 namespace {
@@ -60,6 +64,50 @@ TEST_F(BrowserCommands, AfterSelectAllTheCurrentRecordIsItselfSelected) {
   EXPECT_EQ(selected(), 3);
   browse(u8"S-Space F2");
   EXPECT_EQ(rec_fields[0][0], ' ');
+}
+
+// SIGTERM comes while Shift+Space is read: the walk stops at its first poll,
+// after one record, and the program ends with 128 + the signal. The selected
+// count on disk then is the number of notes whose Item is not a blank.
+TEST_F(BrowserCommands, SelectAllStoppedByASignalLeavesATrueSelectedCount) {
+  struct stop_case {
+    const char* name;
+    const char8_t* before;  // keys run to the end before the stopped Shift+Space
+    const char* items;      // the Item bytes on disk afterwards
+  } cases[] = {
+      // Selecting: t01 is selected, t03 and t05 were selected by hand.
+      {"select", u8"Down Down Space Down Down Space F2", "\x0E \x0E \x0E "},
+      // Deselecting: all were selected, t01 is no more.
+      {"deselect", u8"S-Space F2", " \x0E\x0E\x0E\x0E\x0E"},
+  };
+  for (const stop_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    select_all_next = 1;
+    show(numbered_notes(6), 'S', 25, c.name);
+    browse(c.before);
+    EXPECT_EXIT(
+        {
+          signals_install(signal_hooks{nullptr, nullptr});
+          con_set_keys_out([](key_event& key) {
+            raise(SIGTERM);
+            key = key_event{32, 0, SHIFT_LEFT};
+            return true;
+          });
+          run_browser(&page);
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM), "");
+    note_db_destroy(&db, 0);
+    ASSERT_EQ(note_open(&db, c.name, "Title"), 1);
+    const std::string stored = items();
+    EXPECT_EQ(stored, c.items) << "the walk stopped after the first record";
+    long marked = 0;
+    for (char i : stored) marked += i != ' ';
+    EXPECT_EQ(selected(), marked);
+    page_destroy(&page, 0);
+    constructed = false;
+    note_db_destroy(&db, 0);
+    note_db_construct(&db);
+  }
 }
 
 TEST_F(BrowserCommands, SelectAllShowsItsProgressCount) {
@@ -235,6 +283,30 @@ TEST_F(BrowserCommands, KeysWhoseToolsAreMissingDoNothing) {
   EXPECT_EQ(browse(u8"F4 S-F4 C-L C-P F5 F6 F7 F8 S-F8 F9 C-U S-RET Left Right Ins BS F2"), MODE_ADD);
   for (int y = 2; y <= 24; ++y) EXPECT_EQ(written(y, 1, 80), 0) << y;
   EXPECT_EQ(current(), "t01");
+}
+
+// Extended keys the browser has no command for, among them those whose scan
+// codes equal mode codes (Ctrl+F2 95 MODE_REDRAW ... Ctrl+F8 101
+// MODE_OPEN_PICKED, Alt+F3 106 MODE_FILLED), do nothing: the browser stays,
+// nothing on the screen changes.
+TEST_F(BrowserCommands, ExtendedKeysWithoutACommandDoNothing) {
+  show(numbered_notes(30));
+  browse(u8"Down Down F2");
+  const std::string line1 = cells(1, 1, 80);
+  const std::string bar = cells(25, 1, 80);
+  paint();
+  for (const char8_t* key : {u8"C-F1", u8"C-F2", u8"C-F3", u8"C-F4", u8"C-F5", u8"C-F6", u8"C-F7", u8"C-F8",
+                             u8"C-F9", u8"C-F10", u8"A-F1", u8"A-F3", u8"A-F10"}) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(key));
+    EXPECT_EQ(browse(std::u8string(key) + u8" F2"), MODE_ADD) << "the browser ended on the key";
+    EXPECT_EQ(s->keys_left(), 0u) << "the browser ended before F2";
+    if (s->keys_left() != 0) run_browser(&page);  // F2 still waits: the next case starts clean
+    for (int y = 2; y <= 24; ++y) EXPECT_EQ(written(y, 1, 80), 0) << y;
+    EXPECT_EQ(cells(1, 1, 80), line1);
+    EXPECT_EQ(cells(25, 1, 80), bar);
+    EXPECT_EQ(current(), "t03");
+    EXPECT_EQ(page.cursor_row, 2);
+  }
 }
 
 TEST_F(BrowserCommands, LinkedToolsRunAndTheBrowserGivesWayAfterAnImport) {

@@ -33,6 +33,8 @@ TEST(KeyScript, EveryKeyName) {
   for (c t : {
            c{"F1 F2 F10", "59,255 60,255 68,255"},
            {"S-F1 S-F4 S-F8 S-F10", "84,255S 87,255S 91,255S 93,255S"},
+           {"C-F1 C-F4 C-F8 C-F10 A-F1 A-F3 a-f10", "94,255 97,255 101,255 103,255 104,255 106,255 113,255"},
+           {"C-F C-f", "6,0 6,0"},
            {"Up Down Left Right", "72,255 80,255 75,255 77,255"},
            {"Home End PgUp PgDn Ins Del S-Del", "71,255 79,255 73,255 81,255 82,255 83,255 83,255S"},
            {"RET S-RET TAB BS ESC Space S-Space", "13,0 13,0S 9,0 8,0 27,0 32,0 32,0S"},
@@ -55,6 +57,9 @@ TEST(KeyScript, ErrorsNameTheLine) {
   EXPECT_EQ(parse("RET \"open"), "error: line 1: unterminated text");
   EXPECT_EQ(parse("\n\nS-Tab"), "error: line 3: unknown key name 'S-Tab'");
   EXPECT_EQ(parse("F0"), "error: line 1: unknown key name 'F0'");
+  EXPECT_EQ(parse("C-F11"), "error: line 1: unknown key name 'C-F11'");
+  EXPECT_EQ(parse("A-F"), "error: line 1: unknown key name 'A-F'");
+  EXPECT_EQ(parse("X-F1"), "error: line 1: unknown key name 'X-F1'");
   const std::string emoji = U8(u8"\"😀\"");
   EXPECT_NE(parse(emoji).find("without a Shift-JIS form"), std::string::npos);
 }

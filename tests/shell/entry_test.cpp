@@ -101,10 +101,10 @@ TEST_F(ShellEntry, AFailedRewriteOfLineOneLeavesTheDefinitionFileWhole) {
   const std::string kept = line1("memo") + "edit=vi TMP\r\n";
   write_host_file(drive.at("JEV.DEF"), kept);
   dos_fault_set(DOS_FAULT_WRITE, 1);  // the first write: the new file's text
-  definition_remember("other");
+  EXPECT_EQ(definition_remember("other"), "JEV.DEF") << "the file kept is named";
   dos_fault_clear();
   EXPECT_EQ(def(), kept) << "the old file, edit= line and all";
-  definition_remember("other");
+  EXPECT_EQ(definition_remember("other"), "");
   EXPECT_EQ(def(), line1("other") + "edit=vi TMP\r\n");
 }
 

@@ -1,6 +1,10 @@
 // The mode loop, run through the program entry in process: the turns
 // between browser, editor and database switch, and the switch's fallback.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -159,6 +163,59 @@ TEST_F(ShellModeLoop, SwitchingToAPickedDatabaseRemembersIt) {
   // The next start without arguments opens it.
   dumps = run({"jev"}, u8"snap ESC \"Y\"");
   EXPECT_NE(line(dumps.back(), 1).find("other JEV_v0.3"), std::string::npos);
+}
+
+// A folder holding one file, then made so that nothing in it can change: by
+// its mode for a user, as a read-only tmpfs for root (whom modes do not
+// stop). ready is false when neither could be done.
+struct read_only_folder {
+  std::string path;
+  bool mounted = false;
+  bool ready = false;
+  read_only_folder(const std::string& folder, const std::string& name, const std::string& bytes) : path(folder) {
+    ::mkdir(path.c_str(), 0755);
+    if (::geteuid() == 0) {
+      if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") != 0) return;
+      mounted = true;
+    }
+    write_host_file(path + "/" + name, bytes);
+    ready = mounted ? ::mount("tmpfs", path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") == 0
+                    : ::chmod(path.c_str(), 0555) == 0;
+    // Nothing can be made in it now, or the folder is no use to the test.
+    const int probe = ::open((path + "/probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (probe >= 0) {
+      ::close(probe);
+      ready = false;
+    }
+  }
+  ~read_only_folder() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+    else ::chmod(path.c_str(), 0755);
+  }
+  read_only_folder(const read_only_folder&) = delete;
+  read_only_folder& operator=(const read_only_folder&) = delete;
+};
+
+// A definition file that cannot be rewritten (found in C:\_DAT\, a folder
+// nothing can be written in) is kept byte for byte; the start with a name and
+// the switch to a picked database say so on line 1, and a key goes on.
+TEST_F(ShellModeLoop, ADefinitionFileThatCannotBeRewrittenIsKeptAndTheUserIsTold) {
+  build_notes("memo", 'S', {{"memo note"}});
+  build_notes("other", 'S', {{"other note"}});
+  const std::string kept = "memo" + std::string(75, ';') + "\r\n" + "edit=vi TMP\r\n";
+  read_only_folder dat(drive.at("_DAT"), "JEV.DEF", kept);
+  if (!dat.ready) GTEST_SKIP() << "no folder could be made read-only here";
+  browser_tools.choose_database = fake_chooser;
+  g_pick = "memo";
+  std::vector<std::string> dumps = run({"jev", "other"}, u8"snap Space snap F9 snap Space snap ESC \"Y\"");
+  ASSERT_EQ(dumps.size(), 4u);
+  const std::string told = U8(u8"C:\\_DAT\\JEV.DEF に書き込めません");
+  EXPECT_EQ(line(dumps[0], 1), told) << "at the start\n" << dumps[0];
+  EXPECT_EQ(line(dumps[1], 2).substr(0, 11), " other note") << dumps[1];
+  EXPECT_EQ(line(dumps[1], 1).find(told), std::string::npos) << "the message goes with its key\n" << dumps[1];
+  EXPECT_EQ(line(dumps[2], 1), told) << "after the switch\n" << dumps[2];
+  EXPECT_EQ(line(dumps[3], 2).substr(0, 10), " memo note") << dumps[3];
+  EXPECT_EQ(read_host_file(drive.at("_DAT/JEV.DEF")), kept);
 }
 
 TEST_F(ShellModeLoop, APickedFileThatIsNoNoteDatabaseFallsBackToThePreviousOne) {

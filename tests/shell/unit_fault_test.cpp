@@ -217,4 +217,35 @@ TEST_F(ShellUnitFaults, AChangeOutsideAUnitIsNeverTakenForPartOfTheUnitBeforeIt)
   note_close(&after);
 }
 
+// With forced units the void mark itself is forced before a change outside
+// a unit may reach the disk (else after a power loss the change could be
+// there and the void mark not). A void that cannot be forced fails that
+// write, and the next write tries again.
+TEST_F(ShellUnitFaults, AForcedUnitsJournalIsVoidOnTheDiskBeforeTheNextChange) {
+  build_notes("memo", 'S', numbered_notes(10));
+  note_db db{};
+  note_db_construct(&db);
+  ASSERT_EQ(note_open(&db, "memo", "Title"), 1);
+  isamforce(db.database, 1);
+  ASSERT_EQ(add(db, "t05a", "a note\n"), 1);
+  ASSERT_EQ(find(db, "t05a"), 1);
+  int32_t address = 0;
+  ASSERT_EQ(cbtcurrent(isamhandle(db.index), &address), 1);
+  const int fd = isamdatafile(db.database);
+  const char flag = 0x0E;
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    dos_fault_set(DOS_FAULT_SYNC, 1);
+    ASSERT_EQ(dos_seek(fd, address + 2, DOS_SEEK_SET), address + 2);
+    EXPECT_EQ(dos_write_exact(fd, &flag, 1), -1) << "attempt " << attempt << ": the void mark could not be forced";
+    EXPECT_EQ(dos_fault_hits(), 1) << "attempt " << attempt;
+    dos_fault_clear();
+  }
+  EXPECT_EQ(read_host_file(drive.at("MEMO.DB"))[static_cast<size_t>(address) + 2], ' ') << "nothing was written";
+  ASSERT_EQ(dos_seek(fd, address + 2, DOS_SEEK_SET), address + 2);
+  EXPECT_EQ(dos_write_exact(fd, &flag, 1), 1);
+  EXPECT_EQ(read_host_file(drive.at("MEMO.DB"))[static_cast<size_t>(address) + 2], flag);
+  EXPECT_EQ(read_host_file(drive.at("MEMO.JNL")).substr(0, 8), std::string(8, '\0')) << "the journal is void";
+  note_close(&db);
+}
+
 }  // namespace

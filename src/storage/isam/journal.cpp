@@ -219,13 +219,27 @@ void unguard_files(isam_journal* j) {
   }
 }
 
-// Voids the journal: true when that reached the file.
+// Voids the journal: true when that reached the file. When units are forced
+// the void mark is forced too: a later change to the files must never reach
+// the disk before it, or an open after a power loss would find a valid
+// journal, take the later change for a torn unit and put the unit back.
 bool void_journal(isam_journal* j) {
   unguard_files(j);
-  return dos_pwrite_exact(j->fd, 0, VOID_MARK, sizeof VOID_MARK) == 1;
+  return dos_pwrite_exact(j->fd, 0, VOID_MARK, sizeof VOID_MARK) == 1 && (!j->forced || dos_data_sync(j->fd) == 1);
 }
 
-bool void_before_write(void* journal) { return void_journal(static_cast<isam_journal*>(journal)); }
+// The write guard: voids the journal before a write outside a commit. When
+// that fails, the write fails and the guard stays for the next one.
+bool void_before_write(void* journal) {
+  auto* j = static_cast<isam_journal*>(journal);
+  const int fds[2] = {j->guarded[0], j->guarded[1]};
+  if (void_journal(j)) return true;
+  for (int f = 0; f < 2; ++f) {
+    j->guarded[f] = fds[f];
+    if (fds[f] >= 0) dos_set_write_guard(fds[f], void_before_write, j);
+  }
+  return false;
+}
 
 // A journal that may still be valid on the disk (its unit arrived whole, or
 // it was written for a unit that then failed before any of its writes) is
@@ -332,13 +346,16 @@ int commit(isam_db* db) {
   // The image is built in one buffer kept from unit to unit, sized first so
   // that it never moves: the old bytes are read straight into it, and the
   // changes point at them there.
+  // The part of a range inside its file's old length: what it overwrites.
+  const auto old_part = [&](int f, int64_t offset, const std::string& bytes) -> size_t {
+    return offset < old_length[f] ? std::min<size_t>(bytes.size(), static_cast<size_t>(old_length[f] - offset)) : 0;
+  };
   size_t size = HEADER_SIZE + 8;
   for (int f = 0; f < 2; ++f) {
     if (fds[f] < 0 || !dos_holding(fds[f])) continue;
     old_length[f] = dos_held_base(fds[f]);
     new_length[f] = dos_file_length(fds[f]);
-    for (const auto& [offset, bytes] : dos_held(fds[f]))
-      size += RANGE_HEAD + (offset < old_length[f] ? std::min<size_t>(bytes.size(), static_cast<size_t>(old_length[f] - offset)) : 0);
+    for (const auto& [offset, bytes] : dos_held(fds[f])) size += RANGE_HEAD + old_part(f, offset, bytes);
   }
   std::string& image = j->image;
   image.clear();
@@ -357,14 +374,13 @@ int commit(isam_db* db) {
     if (old_length[f] < 0) continue;
     for (const auto& [offset, bytes] : dos_held(fds[f])) {
       const size_t head = image.size();
-      const size_t old_size =
-          offset < old_length[f] ? std::min<size_t>(bytes.size(), static_cast<size_t>(old_length[f] - offset)) : 0;
+      const size_t old_size = old_part(f, offset, bytes);
       image.resize(head + RANGE_HEAD + old_size);
       char* old = image.data() + head + RANGE_HEAD;
       if (old_size > 0 && dos_pread_exact(fds[f], offset, old, old_size) < 0)
         return roll_back(db, fds, old_length, new_length, changes, false, f == 0 ? ISAM_IO : ISAM_CBT);
-      // A range rewritten as it was is written (the file's time tells of
-      // the write) but needs no old contents in the journal.
+      // A range rewritten as it was needs no old contents in the journal;
+      // it is written only to give an otherwise unchanged file its new time.
       if (old_size == bytes.size() && std::memcmp(old, bytes.data(), old_size) == 0) {
         image.resize(head);
         same.push_back({f, offset, bytes, {}});
