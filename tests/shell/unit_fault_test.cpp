@@ -181,7 +181,9 @@ TEST_F(ShellUnitFaults, EveryFailedOrInterruptedWriteLeavesTheStateBeforeOrAfter
     }
     EXPECT_GT(hits_total, 10) << m.what;
 
-    if (m.dies) EXPECT_GT(rolled_back, 0) << m.what << ": some reopen rolled a unit back";
+    if (m.dies) {
+      EXPECT_GT(rolled_back, 0) << m.what << ": some reopen rolled a unit back";
+    }
   }
 }
 

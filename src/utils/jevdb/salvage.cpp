@@ -165,7 +165,7 @@ int salvage_database(const char* damaged, const char* fresh, bool exact, int (*f
   if (db == nullptr) return status;
   if (note) {
     // The header record first, counting the notes recovered.
-    char count[16];
+    char count[24];  // room for any long
     std::snprintf(count, sizeof count, "%7ld", static_cast<long>(records.size()) - 1);
     records.front()[2].replace(0, 7, count);
   }
