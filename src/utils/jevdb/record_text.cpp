@@ -73,33 +73,66 @@ bool read_escape(std::string_view text, size_t& i, std::string& value, std::stri
 
 }  // namespace
 
-std::string value_text(std::string_view value, bool utf8) {
-  std::string out;
-  out.reserve(value.size() + value.size() / 2);
+namespace {
+
+// Shift-JIS text as it is, but for the four escaped bytes and a lead byte
+// without its trail: the runs between them are appended whole (a listing of
+// a large database spends its time here).
+void append_sjis_text(std::string& out, std::string_view value) {
+  size_t run = 0;  // the first byte not appended yet
+  const auto flush = [&](size_t to) { out.append(value.data() + run, to - run); };
+  for (size_t i = 0; i < value.size();) {
+    const auto b = static_cast<uint8_t>(value[i]);
+    if (sjis_lead(b)) {
+      if (i + 1 < value.size() && sjis_trail(static_cast<uint8_t>(value[i + 1]))) {
+        i += 2;
+        continue;
+      }
+      flush(i);
+      append_hex(out, b);
+    } else if (const char* e = escape_of(b)) {
+      flush(i);
+      out += e;
+    } else {
+      ++i;
+      continue;
+    }
+    run = ++i;
+  }
+  flush(value.size());
+}
+
+void append_value_text(std::string& out, std::string_view value, bool utf8) {
+  if (!utf8) {
+    append_sjis_text(out, value);
+    return;
+  }
   for (size_t i = 0; i < value.size(); ++i) {
     uint8_t b = static_cast<uint8_t>(value[i]);
     if (sjis_lead(b) && i + 1 < value.size() && sjis_trail(static_cast<uint8_t>(value[i + 1]))) {
       uint8_t t = static_cast<uint8_t>(value[i + 1]);
       ++i;
-      if (!utf8) {
-        out += static_cast<char>(b);
-        out += static_cast<char>(t);
-      } else if (!pair_utf8(b, t, out)) {
+      if (!pair_utf8(b, t, out)) {
         append_hex(out, b);
         append_hex(out, t);
       }
     } else if (const char* e = escape_of(b)) {
       out += e;
-    } else if (sjis_lead(b)) {
-      append_hex(out, b);
-    } else if (!utf8 || b < 0x80) {
-      out += static_cast<char>(b);
-    } else if (b >= 0xA1 && b <= 0xDF) {
-      utf8_append(out, glyph_of_byte(b));
+    } else if (sjis_lead(b) || b >= 0x80) {
+      if (b >= 0xA1 && b <= 0xDF) utf8_append(out, glyph_of_byte(b));
+      else append_hex(out, b);
     } else {
-      append_hex(out, b);
+      out += static_cast<char>(b);
     }
   }
+}
+
+}  // namespace
+
+std::string value_text(std::string_view value, bool utf8) {
+  std::string out;
+  out.reserve(value.size() + value.size() / 2);
+  append_value_text(out, value, utf8);
   return out;
 }
 
@@ -143,7 +176,7 @@ std::string record_text(const std::vector<std::string_view>& values, bool utf8) 
   std::string out;
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out += '\t';
-    out += value_text(values[i], utf8);
+    append_value_text(out, values[i], utf8);
   }
   return out;
 }
