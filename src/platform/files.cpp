@@ -570,6 +570,32 @@ void dos_remember_blocks(int fd, size_t block_size, size_t max_bytes) {
   k.max_slots = max_bytes / block_size;
 }
 
+void dos_learn_blocks(int fd) {
+  known* k = remembered(fd);
+  struct stat st;
+  if (k == nullptr || k->block == 0 || !k->owner.empty() || fstat(fd, &st) != 0) return;
+  const auto blocks = std::min<size_t>(static_cast<size_t>(st.st_size) / k->block, k->max_slots);
+  k->arena.resize(blocks * k->block);
+  // Read in large pieces straight into the arena, block b into slot b; a
+  // read that fails or comes short ends the learning (the blocks are then
+  // read one by one when asked for, and any error reported then).
+  const size_t piece = std::max<size_t>(k->block, (1u << 20) / k->block * k->block);
+  size_t done = 0;
+  while (done < k->arena.size()) {
+    const size_t want = std::min(piece, k->arena.size() - done);
+    const ssize_t r = ::pread(fd, k->arena.data() + done, want, static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  const size_t learned = done / k->block;
+  k->arena.resize(learned * k->block);
+  for (size_t b = 0; b < learned; ++b) {
+    k->owner.push_back(static_cast<int64_t>(b));
+    k->slots.put(b, static_cast<uint32_t>(b));
+  }
+}
+
 int64_t dos_file_length(int fd) {
   if (const hold* h = held(fd)) return h->end;
   struct stat st;

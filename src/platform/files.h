@@ -101,6 +101,10 @@ void dos_remember(int fd, int64_t limit = INT64_MAX);
 // The same for a file read and written in aligned blocks of one size: whole
 // blocks are kept, up to max_bytes of them (the oldest given up first).
 void dos_remember_blocks(int fd, size_t block_size, size_t max_bytes);
+// Learns the file's whole blocks at once, as many as the bound allows, in a
+// few large reads: the blocks the process will read or overwrite are then
+// known without a transfer each. Nothing when blocks are known already.
+void dos_learn_blocks(int fd);
 
 // A write guard runs once, before the next write or truncation that would
 // reach the descriptor's file (held writes do not), and is then cleared; when

@@ -319,6 +319,32 @@ TEST(FilesBlocks, KnownBlocksAreReadFromMemoryAndTheOldestIsGivenUpFirst) {
   dos_close(fd);
 }
 
+// Learning a file at once: its whole blocks, up to the bound, are known
+// (later host changes do not show through them); a block cut short at the
+// end and the blocks beyond the bound are not, and are read from the file.
+TEST(FilesBlocks, LearningAFileAtOnceKnowsItsWholeBlocksUpToTheBound) {
+  temp_drive drive;
+  const std::string path = drive.at("L.IDX");
+  struct learn_case {
+    int blocks_bound;
+    int blocks_known;
+  } cases[] = {{8, 6}, {4, 4}};
+  for (const learn_case& c : cases) {
+    write_host_file(path, lettered(6, 'a') + "tail");
+    int fd = dos_open("C:\\L.IDX", DOS_READ_WRITE);
+    ASSERT_GE(fd, 0);
+    dos_remember_blocks(fd, K, static_cast<size_t>(c.blocks_bound) * K);
+    dos_learn_blocks(fd);
+    write_host_file(path, lettered(6, 'A') + "TAIL");
+    for (int b = 0; b < 6; ++b) {
+      const char expect = static_cast<char>((b < c.blocks_known ? 'a' : 'A') + b);
+      EXPECT_EQ(pread_at(fd, b * K, K), std::string(K, expect)) << "bound " << c.blocks_bound << ", block " << b;
+    }
+    EXPECT_EQ(pread_at(fd, 6 * K, 4), "TAIL") << "the part block at the end is read from the file";
+    dos_close(fd);
+  }
+}
+
 TEST(FilesBlocks, AFailedWriteOrATruncationForgetsEveryBlock) {
   temp_drive drive;
   const std::string path = drive.at("F.IDX");

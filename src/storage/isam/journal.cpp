@@ -487,13 +487,17 @@ int isam_journal_start(isam_db* db) {
   // index file and written to it are what it holds, so the old contents a
   // commit puts in the journal and the blocks the buffer pool reads again
   // are known without a transfer (up to INDEX_KNOWN_MAX of them: the whole
-  // index of a million notes). The pool can stay small and hot in the
-  // processor's caches; a miss costs a copy, not a system call. Of the data
+  // index of a million notes). They are learned at once here, in a few
+  // large reads (about 25 ms for a million notes), instead of one read a
+  // block later. The pool can stay small and hot in the processor's caches;
+  // a miss costs a copy, not a system call. Of the data
   // file only its header and the first record's first bytes are kept (a
   // note database's count, rewritten by every unit); its records are read
   // once each and always from the file.
-  if (index_fd(db) >= 0)
+  if (index_fd(db) >= 0) {
     dos_remember_blocks(index_fd(db), static_cast<size_t>(index_of(db)->pfile->block_size), INDEX_KNOWN_MAX);
+    dos_learn_blocks(index_fd(db));
+  }
   dos_remember(db->data_file, db->data_start + 42);
   return 1;
 }
