@@ -430,6 +430,7 @@ int cmd_list(int argc, char** argv) {
   if (int r = open_with_index(o, argv[0], argv[1], true)) return r;
   std::vector<char> buffer(32768);
   std::vector<char*> values(static_cast<size_t>(o.db->field_count) + 1);
+  isamreadahead(o.db);  // every record is read, in index order: from memory
   int r = isamfirst(o.db, o.index);
   for (; r == 1 && !interrupted(); r = isamnext(o.db, o.index)) {
     if (isamread(o.db, o.index, values.data(), buffer.data(), static_cast<int>(buffer.size())) != 1)

@@ -101,4 +101,59 @@ TEST_F(IsamRead, AFileEndingInsideTheRecordIsAReadError) {
   }
 }
 
+// A walk after isamreadahead reads what a walk without it reads, with
+// records across the 64 KB pieces it reads the data file in and in the part
+// after the last whole piece; and the walk makes no record read of its own
+// from the file (the file changed behind the walk's back does not show).
+TEST_F(IsamRead, AWalkAfterTheReadAheadReadsTheSameRecordsFromMemory) {
+  std::vector<std::string> notes;
+  for (int i = 0; i < 700; ++i) {
+    const std::string t = "t" + std::to_string((i * 7919) % 700);
+    const std::string note(static_cast<size_t>(100 + (i * 37) % 900), static_cast<char>('a' + i % 26));
+    const char* v[] = {" ", t.c_str(), note.c_str()};
+    ASSERT_EQ(isamadd(db, title, v), 1);
+  }
+  isamclose(db);
+  const std::string data = read_host_file(drive.at("NOTES.DB"));
+  ASSERT_GT(data.size(), 5u * 65536) << "several pieces and a part one";
+  ASSERT_NE(data.size() % 65536, 0u);
+  const auto walk = [&](bool ahead, bool change_behind) {
+    isam_db* r = isamopenread("C:\\NOTES", nullptr);
+    EXPECT_NE(r, nullptr);
+    std::vector<std::string> seen;
+    if (r == nullptr) return seen;
+    if (ahead) isamreadahead(r);
+    if (change_behind) {
+      // Every record's text in the whole pieces changes on the disk.
+      std::string other = data;
+      for (size_t i = 0; i < other.size() / 65536 * 65536; ++i)
+        if (other[i] >= 'a' && other[i] <= 'z') other[i] = static_cast<char>(other[i] - 'a' + 'A');
+      write_host_file(drive.at("NOTES.DB"), other);
+    }
+    isam_index* ix = isamindex(r, "Title");
+    char* values[4];
+    for (int k = isamfirst(r, ix); k == 1; k = isamnext(r, ix)) {
+      EXPECT_EQ(isamread(r, ix, values, buffer.data(), static_cast<int>(buffer.size())), 1);
+      seen.push_back(texts(values)[1] + "/" + texts(values)[2]);
+    }
+    isamclose(r);
+    write_host_file(drive.at("NOTES.DB"), data);
+    return seen;
+  };
+  const std::vector<std::string> plain = walk(false, false);
+  ASSERT_EQ(plain.size(), 700u);
+  EXPECT_EQ(walk(true, false), plain);
+  const std::vector<std::string> remembered = walk(true, true);
+  ASSERT_EQ(remembered.size(), plain.size());
+  size_t from_memory = 0;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    // A record wholly in the whole pieces comes from memory; one reaching
+    // into the part after them is read from the file as a whole.
+    if (remembered[i] == plain[i]) ++from_memory;
+  }
+  EXPECT_GT(from_memory, plain.size() * 3 / 4) << "most records come from memory";
+  EXPECT_LT(from_memory, plain.size()) << "those in the part at the end come from the changed file";
+  db = isamopen("C:\\NOTES", nullptr);  // for TearDown
+}
+
 }  // namespace

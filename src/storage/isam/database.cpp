@@ -316,6 +316,27 @@ isam_db* isamopen(const char* name, btree_compare compare) { return open_databas
 
 isam_db* isamopenread(const char* name, btree_compare compare) { return open_database(name, compare, true); }
 
+void isamreadahead(isam_db* db) {
+  isamerr = ISAM_OK;
+  if (!isam_valid_db(db) || !db->shared) return;
+  // Pieces of 64 KB: a record read is one or two lookups, and the few
+  // bytes past the last whole piece are read from the file as before. A
+  // data file larger than the bound is left alone: with only a part of it
+  // in memory the walk would still make most of its reads, after reading
+  // that part for nothing.
+  const int64_t length = dos_file_length(db->data_file);
+  if (length >= 0 && static_cast<uint64_t>(length) <= ISAM_READ_AHEAD_MAX) {
+    dos_remember_blocks(db->data_file, 64u << 10, ISAM_READ_AHEAD_MAX);
+    dos_learn_blocks(db->data_file);
+  }
+  // The index's blocks likewise, as a database open for writing knows them.
+  if (db->directory != nullptr && db->directory->file->pfile != nullptr) {
+    const int fd = db->directory->file->pfile->file;
+    dos_remember_blocks(fd, static_cast<size_t>(db->directory->file->pfile->block_size), ISAM_READ_AHEAD_MAX);
+    dos_learn_blocks(fd);
+  }
+}
+
 int isamflush(isam_db* db) {
   isamerr = ISAM_OK;
   if (!isam_valid_db(db)) return -1;

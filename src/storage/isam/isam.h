@@ -164,6 +164,14 @@ int isamreadat(isam_db* db, int32_t address, char** values_out, char* buffer, in
 int isamreadrecord(isam_db* db, isam_index* index, char** values_out, char* buffer, int buffer_size, int* length);
 int isamadd(isam_db* db, isam_index* index, const char* const* values);
 int isamdelete(isam_db* db, isam_index* index, char* record_buffer);
+// Before a walk that reads every record of a database opened with
+// isamopenread (whose files nobody writes meanwhile): its data file, when it
+// is at most ISAM_READ_AHEAD_MAX bytes long, and its index file (up to that
+// many bytes) are read at once, in large pieces, and the walk's reads are
+// served from memory instead of one system call each. The memory goes when
+// the database is closed. Nothing for a database opened for writing.
+constexpr size_t ISAM_READ_AHEAD_MAX = 64u << 20;
+void isamreadahead(isam_db* db);
 
 // The scan: every record of the data file in file order, read in large
 // blocks. visit gets each record's address and its bytes (length bytes: the
