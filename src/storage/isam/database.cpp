@@ -330,11 +330,7 @@ void isamreadahead(isam_db* db) {
     dos_learn_blocks(db->data_file);
   }
   // The index's blocks likewise, as a database open for writing knows them.
-  if (db->directory != nullptr && db->directory->file->pfile != nullptr) {
-    const int fd = db->directory->file->pfile->file;
-    dos_remember_blocks(fd, static_cast<size_t>(db->directory->file->pfile->block_size), ISAM_READ_AHEAD_MAX);
-    dos_learn_blocks(fd);
-  }
+  isam_learn_index(db);
 }
 
 int isamflush(isam_db* db) {

@@ -69,6 +69,9 @@ int isam_read_length(isam_db* db, int32_t address, int16_t* word);
 // did not arrive whole, and removes the journal.
 int isam_recover(const std::string& data_name, const std::string& index_name, int data_fd);
 int isam_journal_start(isam_db* db);
+// Keeps the index file's blocks in memory (up to 64 MB), learned at once:
+// for a database under its lock, whose index nobody else writes.
+void isam_learn_index(isam_db* db);
 // Closes the journal; removes it unless it holds a unit still to roll back.
 void isam_journal_end(isam_db* db);
 int isam_unit_begin(isam_db* db);

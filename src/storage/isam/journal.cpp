@@ -468,6 +468,13 @@ int isam_recover(const std::string& data_name, const std::string& index_name, in
   return 1;
 }
 
+void isam_learn_index(isam_db* db) {
+  const int fd = index_fd(db);
+  if (fd < 0) return;
+  dos_remember_blocks(fd, static_cast<size_t>(index_of(db)->pfile->block_size), INDEX_KNOWN_MAX);
+  dos_learn_blocks(fd);
+}
+
 int isam_journal_start(isam_db* db) {
   auto* j = new (std::nothrow) isam_journal;
   if (j == nullptr) return isam_fail(ISAM_NO_MEMORY);
@@ -494,10 +501,7 @@ int isam_journal_start(isam_db* db) {
   // file only its header and the first record's first bytes are kept (a
   // note database's count, rewritten by every unit); its records are read
   // once each and always from the file.
-  if (index_fd(db) >= 0) {
-    dos_remember_blocks(index_fd(db), static_cast<size_t>(index_of(db)->pfile->block_size), INDEX_KNOWN_MAX);
-    dos_learn_blocks(index_fd(db));
-  }
+  isam_learn_index(db);
   dos_remember(db->data_file, db->data_start + 42);
   return 1;
 }
