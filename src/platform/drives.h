@@ -30,6 +30,7 @@ constexpr int DOS_ERR_NOT_READY = 21;
 constexpr int DOS_ERR_SEEK = 25;
 constexpr int DOS_ERR_WRITE_FAULT = 29;
 constexpr int DOS_ERR_READ_FAULT = 30;
+constexpr int DOS_ERR_FILE_EXISTS = 80;
 // A name holds a character the host's charset cannot spell (host_code.h).
 constexpr int DOS_ERR_NAME_NO_HOST_FORM = 123;
 

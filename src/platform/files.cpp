@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file_trust.h"
 #include "platform/flat_table.h"
 
 int dos_host_errno = 0;
@@ -634,13 +635,36 @@ int dos_create_private(const char* path) {
     dos_error = DOS_ERR_ACCESS_DENIED;
     return -1;
   }
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink > 1) {
+  if (trust_of(st, true, false) != TRUST_OK) {
     ::close(fd);
     dos_error = DOS_ERR_ACCESS_DENIED;
     return DOS_REFUSED;
   }
   if (((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) || ::ftruncate(fd, 0) != 0) {
     ::close(fd);
+    dos_error = DOS_ERR_ACCESS_DENIED;
+    return -1;
+  }
+  track(fd);
+  return fd;
+}
+
+int dos_create_new(const char* path, unsigned mode) {
+  if (dos_check_drive(path) < 0) return -1;
+  std::string host;
+  if (dos_resolve(path, host) < 0) return -1;
+  const mode_t bits = static_cast<mode_t>(mode & 07777);
+  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+  if (fd < 0) {
+    dos_error = errno == EEXIST ? DOS_ERR_FILE_EXISTS : map_errno(errno);
+    return -1;
+  }
+  // The umask may have taken bits away; the file gets exactly the mode asked
+  // for (never more: it was created narrower or equal).
+  struct stat st;
+  if (fstat(fd, &st) != 0 || ((st.st_mode & 07777) != bits && ::fchmod(fd, bits) != 0)) {
+    ::close(fd);
+    ::unlink(host.c_str());
     dos_error = DOS_ERR_ACCESS_DENIED;
     return -1;
   }

@@ -57,6 +57,13 @@ int dos_sync(int fd);
 constexpr int DOS_REFUSED = -2;
 int dos_create_private(const char* path);
 
+// Creates a file that must not exist yet, for reading and writing, with the
+// permission bits mode from the open itself on (exactly mode, whatever the
+// umask): never through a symbolic link (a dangling one included), never onto
+// an existing file. DOS_ERR_FILE_EXISTS when the name is taken (a file, a
+// link, anything), otherwise -1 with dos_error as dos_create.
+int dos_create_new(const char* path, unsigned mode);
+
 // Replaces the whole content of a file (creating it when missing) through a
 // temporary file in the same folder, forced to disk and renamed over it, so
 // that the file is always either the old or the new one. A symbolic link is
