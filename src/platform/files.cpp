@@ -1,13 +1,16 @@
 // Binary files on DOS paths: descriptors with a position kept by the layer.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -320,6 +323,126 @@ int dos_open(const char* path, int mode) {
 }
 
 int dos_create(const char* path) { return open_host(path, O_RDWR | O_CREAT | O_TRUNC); }
+
+int dos_open_own(const char* path, int mode) {
+  if (dos_check_drive(path) < 0) return -1;
+  std::string host;
+  if (dos_resolve(path, host) < 0) return -1;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
+  // below like any file that is not plain.
+  const int access = mode == DOS_READ ? O_RDONLY : mode == DOS_WRITE ? O_WRONLY : O_RDWR;
+  const int flags = access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::open(host.c_str(), flags | O_NOFOLLOW);
+  bool through_link = false;
+  if (fd < 0 && errno == ELOOP) {
+    // A symbolic link. The link is held by an O_PATH descriptor, so the one
+    // whose owner is checked is the one read and followed, even if the name
+    // is given to another link meanwhile.
+    const int link = ::open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat ls;
+    char target[PATH_MAX];
+    ssize_t n = -1;
+    if (link >= 0 && ::fstat(link, &ls) == 0 && S_ISLNK(ls.st_mode) && ls.st_uid == dos_user())
+      n = ::readlinkat(link, "", target, sizeof target - 1);
+    if (link >= 0) ::close(link);
+    if (n <= 0) {
+      dos_error = DOS_ERR_ACCESS_DENIED;
+      return DOS_REFUSED;
+    }
+    target[n] = 0;
+    std::string to = target;
+    const size_t slash = host.rfind('/');
+    if (to[0] != '/' && slash != std::string::npos) to = host.substr(0, slash + 1) + to;
+    fd = ::open(to.c_str(), flags);
+    through_link = true;
+  }
+  if (fd < 0) {
+    dos_error = map_errno(errno);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (through_link && st.st_uid != dos_user()) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    dos_error = DOS_ERR_ACCESS_DENIED;
+    return DOS_REFUSED;
+  }
+  track(fd);
+  return fd;
+}
+
+unsigned dos_create_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666u & ~static_cast<unsigned>(mask);
+}
+
+namespace {
+
+// The whole file: from offset 0 to its end, whatever its length becomes.
+struct flock whole_file(short type) {
+  struct flock lk {};
+  lk.l_type = type;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = 0;
+  lk.l_len = 0;
+  return lk;
+}
+
+}  // namespace
+
+int dos_try_lock(int fd, bool write) {
+  struct flock lk = whole_file(write ? F_WRLCK : F_RDLCK);
+  while (::fcntl(fd, F_OFD_SETLK, &lk) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EACCES ? 0 : -1;
+  }
+  return 1;
+}
+
+int dos_write_locked(int fd) {
+  // A read lock conflicts with write locks only: the answer names a writer.
+  struct flock lk = whole_file(F_RDLCK);
+  if (::fcntl(fd, F_OFD_GETLK, &lk) != 0) return -1;
+  return lk.l_type == F_UNLCK ? 0 : 1;
+}
+
+int dos_lock_holder(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return 0;
+  // A lock line of fdinfo names the file as major:minor:inode, as /proc/locks.
+  char id[64];
+  std::snprintf(id, sizeof id, " %02x:%02x:%lu ", ::major(st.st_dev), ::minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  const pid_t self = ::getpid();
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return 0;
+  int found = 0;
+  while (found == 0) {
+    const dirent* e = ::readdir(proc);
+    if (e == nullptr) break;
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != 0 || pid == self) continue;
+    const std::string folder = std::string("/proc/") + e->d_name + "/fdinfo";
+    DIR* fds = ::opendir(folder.c_str());
+    if (fds == nullptr) continue;  // another user's process, or one gone
+    while (found == 0) {
+      const dirent* f = ::readdir(fds);
+      if (f == nullptr) break;
+      if (f->d_name[0] == '.') continue;
+      FILE* info = std::fopen((folder + "/" + f->d_name).c_str(), "re");
+      if (info == nullptr) continue;
+      char line[256];
+      while (std::fgets(line, sizeof line, info) != nullptr)
+        if (std::strncmp(line, "lock:", 5) == 0 && std::strstr(line, id) != nullptr) found = static_cast<int>(pid);
+      std::fclose(info);
+    }
+    ::closedir(fds);
+  }
+  ::closedir(proc);
+  return found;
+}
 
 int dos_close(int fd) {
   if (!ours(fd)) {

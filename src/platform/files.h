@@ -31,8 +31,36 @@ constexpr int DOS_SEEK_END = 2;
 
 // Opens an existing file. Returns the descriptor or -1.
 int dos_open(const char* path, int mode);
+// Opens an existing file that holds the user's data (a database's files),
+// never through a symbolic link someone else planted: a plain file is opened
+// without following a link; a symbolic link is followed only when the link
+// itself is the user's (dos_user) and the file it leads to is the user's
+// too, checked on the link that was followed and on the opened descriptor.
+// A directory, a FIFO, a device or a socket is refused without blocking.
+// A plain file of another user (a shared database the user may write) and a
+// file with a second hard link are opened. DOS_REFUSED (below) for a
+// refused name, with DOS_ERR_ACCESS_DENIED; otherwise as dos_open.
+int dos_open_own(const char* path, int mode);
 // Creates a file, emptying one that exists; open for reading and writing.
 int dos_create(const char* path);
+// The permission bits a plain create gives a new file: 0666 less the umask.
+unsigned dos_create_mode();
+
+// Locks on a whole file, held by the open file description (fcntl OFD locks:
+// independent of flock and of the process's own fcntl locks, dropped when the
+// descriptor is closed). A write lock needs a descriptor open for writing,
+// so only a process that may write a file can hold a writer off.
+// Takes or changes the lock without waiting: 1 taken, 0 another open file
+// holds a lock in the way, -1 another error.
+int dos_try_lock(int fd, bool write);
+// 1 when another open file holds a write lock on the descriptor's file (a
+// writer is at work), 0 when none does, -1 on an error.
+int dos_write_locked(int fd);
+// The process that holds a lock on the descriptor's file (found in the
+// /proc/PID/fdinfo of the processes the user may look into; never this
+// process), or 0 when none is found. The kernel names no process for these
+// locks itself.
+int dos_lock_holder(int fd);
 int dos_close(int fd);
 // Moves the position; returns the new position, or -1 (a position below 0, a
 // bad descriptor, or an injected fault).

@@ -56,6 +56,11 @@ void show_start_message(int result) {
     case START_IN_USE:
       show_cannot_open();
       write_string("他のﾌﾟﾛｾｽが使用中です");
+      if (isam_in_use_pid > 0) {
+        char pid[32];
+        std::snprintf(pid, sizeof pid, " (PID %d)", isam_in_use_pid);
+        write_string(pid);
+      }
       write_string("\r\n");
       break;
     case START_CANNOT_OPEN:
@@ -192,5 +197,7 @@ int jev_main(int argc, char** argv) {
   common_end();
   note_db_destroy(browsed, 1);
   browsed = nullptr;
-  return 0;
+  // A start that opened no database (refused, missing, not a note database,
+  // not created, bad arguments) is a failure to the shell.
+  return result == START_RUN ? 0 : 1;
 }

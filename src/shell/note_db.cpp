@@ -116,7 +116,9 @@ int note_kind_check(const char* name) {
   if (n + (append ? 3 : 0) > sizeof path - 1) return 0xFF;
   std::memcpy(path, name, n + 1);
   if (append) std::strcat(path, ".DB");
-  int fd = dos_open(path, DOS_READ);
+  // As the record manager opens it: never through another user's link, never
+  // a FIFO or a device.
+  int fd = dos_open_own(path, DOS_READ);
   if (fd < 0) return 0xFF;
   unsigned char head[40] = {};
   long got = dos_read(fd, head, sizeof head);
@@ -143,14 +145,29 @@ int note_create(note_db* self, const char* name, char letter) {
     if (c >= 'a' && c <= 'z') path[i] = static_cast<char>(c - 32);
   }
   if (std::strstr(path, ".DB") == nullptr && std::strlen(path) + 3 < sizeof path) std::strcat(path, ".DB");
-  int probe = dos_open(path, DOS_READ);
-  if (probe >= 0) {
-    dos_close(probe);
+  int probe = dos_open_own(path, DOS_READ);
+  if (probe >= 0) dos_close(probe);
+  if (probe >= 0 || probe == DOS_REFUSED) {
     write_string("同一DBﾌｧｲﾙがあります\r\n");
     return 0;
   }
   key_compare = letter == 'N' ? exact_compare : nullptr;
   isam_db* db = isamcreate(path, NOTE_BLOCK_SIZE, NOTE_FIELDS, key_compare);
+  if (db == nullptr && isam_name_taken == 1) {
+    write_string("同一DBﾌｧｲﾙがあります\r\n");
+    return 0;
+  }
+  if (db == nullptr && isam_name_taken == 2) {
+    // The index file's name is taken (a file or a link of it): nothing is
+    // made, and the message names that file.
+    std::string data, index;
+    isamfilenames(path, data, index);
+    const size_t slash = index.rfind('\\');
+    write_string("[");
+    write_text(index.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
+    write_string("] 同一IDXﾌｧｲﾙがあります\r\n");
+    return 0;
+  }
   if (db == nullptr) {
     write_string("インデックス作成失敗");
     return 0;

@@ -25,6 +25,7 @@
 #include "storage/verify/db_check.h"
 #include "utils/jevdb/dump.h"
 #include "utils/jevdb/record_text.h"
+#include "utils/jevdb/make_db.h"
 #include "utils/jevdb/salvage.h"
 
 namespace {
@@ -93,7 +94,7 @@ void skip_line(long number, const std::string& why) {
 int note_case_letter(const char* name) {
   std::string path;
   if (!isam_data_file_name(name, path)) return 0;
-  int fd = dos_open(path.c_str(), DOS_READ);
+  int fd = dos_open_own(path.c_str(), DOS_READ);  // as the record manager opens it
   if (fd < 0) return 0;
   uint8_t h[40] = {};
   long got = dos_read(fd, h, sizeof h);
@@ -219,7 +220,7 @@ struct open_db {
 // or the record manager's error.
 int open_failure(const char* what, const char* name) {
   if (!isam_in_use) return fail(std::string(what) + name);
-  std::fprintf(stderr, "%s: in use by another process\n", name);
+  std::fprintf(stderr, "%s: in use by another process%s\n", name, holder_text().c_str());
   return 1;
 }
 
@@ -294,12 +295,12 @@ int cmd_create(int argc, char** argv) {
     isam_db* held = isamopenread(argv[0], nullptr);
     if (held == nullptr && isam_in_use) return open_failure("cannot create ", argv[0]);
     if (held != nullptr) isamclose(held);
-    std::fprintf(stderr, "jevdb: %s: the database exists already; create makes a new one\n", argv[0]);
-    return 1;
   }
+  if (database_name_taken(argv[0], "create")) return 1;
   std::vector<const char*> fields(argv + 1, argv + argc);
   fields.push_back(nullptr);
-  isam_db* db = isamcreate(argv[0], 512, fields.data(), g_exact ? exact_compare : nullptr);
+  isam_db* db = isamcreate(argv[0], 512, fields.data(), g_exact ? exact_compare : nullptr, static_cast<int>(dos_create_mode()));
+  if (db == nullptr && isam_name_taken != 0 && database_name_taken(argv[0], "create")) return 1;
   if (db == nullptr) return open_failure("cannot create ", argv[0]);
   return isamclose(db) == 1 ? 0 : fail("close");
 }

@@ -426,6 +426,7 @@ TEST(BtreeDeleteFaults, EveryPathReleasesItsBlocks) {
   btree_session session(4, 512);
   const std::vector<tree_entry> entries = key10_entries(0, 15);
   for (long n = 1;; ++n) {
+    dos_delete(PATH);  // a new file each round: cbtcreate never makes one over another
     btree_handle* h = cbtcreate(PATH, nullptr, 512);
     ASSERT_NE(nullptr, h);
     ASSERT_EQ(1, tree_build(h, entries, 5, 10));

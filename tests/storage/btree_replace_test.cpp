@@ -206,6 +206,7 @@ TEST(BtreeReplaceFaults, EveryPathReleasesItsBlocks) {
   };
   for (auto& c : cases) {
     for (long n = 1;; ++n) {
+      dos_delete(PATH);  // a new file each round: cbtcreate never makes one over another
       btree_handle* h = cbtcreate(PATH, nullptr, 512);
       ASSERT_NE(nullptr, h);
       const std::vector<tree_entry> entries = key10_entries(0, c.total);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/files.h"
 #include "storage/btree/insert.h"
 #include "storage/btree/split.h"
 #include "support/tree_build.h"
@@ -204,6 +205,7 @@ TEST_F(BtreeSplit, AHalfThatWouldFillExactlyToTheCapStopsTheBalancing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    dos_delete("C:\\CAP.IDX");  // a new file each round: cbtcreate never makes one over another
     btree_handle* t = cbtcreate("C:\\CAP.IDX", nullptr, 512);
     ASSERT_NE(nullptr, t);
     ASSERT_EQ(1, insert(t, key(c.first), 1));

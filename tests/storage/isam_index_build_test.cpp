@@ -252,6 +252,9 @@ TEST_F(IsamIndexBuild, ARecordWithoutAKeyLeavesNoIndex) {
   const char* const note_only[] = {"Note", nullptr};
   for (const bad_record& c : cases) {
     {
+      // A new database each round: isamcreate never makes one over files.
+      dos_delete("C:\\NOTES.DB");
+      dos_delete("C:\\NOTES.IDX");
       isam_db* db = isamcreate(DB_NAME, 512, FIELDS, nullptr);
       ASSERT_NE(db, nullptr);
       isam_index* title = add_title_index(db);

@@ -201,6 +201,9 @@ TEST_F(IsamStore, MergesAtTheBoundComeToAtMost32766Bytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
+    // isamcreate never makes a database over files that are there.
+    dos_delete("C:\\NOTES.DB");
+    dos_delete("C:\\NOTES.IDX");
     SetUp();
     put("keep");
     const int sizes[] = {c.prev, c.freed, c.next};

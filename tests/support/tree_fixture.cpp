@@ -10,6 +10,8 @@ void tree_fixture::fresh() {
   if (h != nullptr) {
     ASSERT_EQ(1, cbtclose(h));
   }
+  // cbtcreate never makes a file over one that is there.
+  dos_delete(path_);
   h = cbtcreate(path_, nullptr, 512);
   ASSERT_NE(nullptr, h);
   model.clear();

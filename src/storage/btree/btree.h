@@ -101,7 +101,10 @@ extern int btree_op;
 
 int cbtinit(int buffers, int block_size);
 int cbtexit();
-btree_handle* cbtcreate(const char* path, btree_compare compare, int block_size);
+// Makes a new index file, never over an existing file or a link of that name
+// (dos_error DOS_ERR_FILE_EXISTS), with the permission bits mode (-1: those
+// a plain create gives, 0666 less the umask).
+btree_handle* cbtcreate(const char* path, btree_compare compare, int block_size, int mode = -1);
 btree_handle* cbtopen(const char* path, btree_compare compare);
 int cbtflush(btree_handle* h);
 int cbtclose(btree_handle* h);

@@ -225,7 +225,7 @@ int cbtexit() {
   return 1;
 }
 
-btree_handle* cbtcreate(const char* path, btree_compare compare, int block_size) {
+btree_handle* cbtcreate(const char* path, btree_compare compare, int block_size, int mode) {
   btree_op = 4;
   clear_error();
   if (block_size == 0) block_size = 512;
@@ -246,16 +246,21 @@ btree_handle* cbtcreate(const char* path, btree_compare compare, int block_size)
     return nullptr;
   }
   btree_handle* h = new_handle(f, compare);
+  bool made_file = false;
   auto undo = [&](int cls, int at) -> btree_handle* {
     if (h != nullptr) free_handle(h);
     if (made_entry) free_file_entry(f);
+    // The file this call made goes again; a file that was there is never
+    // touched (the create refused it).
+    if (made_file) dos_delete(path);
     btree_fail(cls, at);
     return nullptr;
   };
   if (h == nullptr) return undo(BT_NO_MEMORY, 11);
 
-  int fd = dos_create(path);
+  int fd = dos_create_new(path, mode < 0 ? dos_create_mode() : static_cast<unsigned>(mode));
   if (fd < 0) return undo(BT_CREATE, 1);
+  made_file = true;
   uint8_t size_bytes[2];
   put16(size_bytes, block_size);
   int wrote = dos_write_exact(fd, size_bytes, 2);

@@ -5,7 +5,7 @@
 // file cannot be opened as B-trees opens in physical-only mode: one in-memory
 // Physical Index, records readable in file order only, isamerr keeping the
 // cause although the open succeeds.
-#include <sys/file.h>
+#include <fcntl.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -39,37 +39,45 @@ bool same_file_open(int fd) {
   return false;
 }
 
-// 1 when the lock was taken, 0 when another holds it, -1 on another error.
-int try_lock(int fd, int how) {
-  while (flock(fd, how | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    return errno == EWOULDBLOCK ? 0 : -1;
-  }
-  return 1;
-}
-
-// Takes the lock on the open data file without waiting: exclusive for a
-// writer, shared for a reader. The kernel drops it when the descriptor is
-// closed or the process ends. 1 exclusive, 2 shared, or -1 with isamerr 3
-// (isam_in_use set when another process holds it).
-int lock_data_file(int fd, bool shared) {
-  if (same_file_open(fd)) return isam_fail(ISAM_DB_OPEN);
-  int r = try_lock(fd, LOCK_EX);
-  if (r == 1) return 1;
-  if (r == 0 && shared) r = try_lock(fd, LOCK_SH) == 1 ? 2 : 0;
-  if (r == 2) return 2;
-  if (r == 0) isam_in_use = 1;
+// Refused because another process holds the database: isamerr 3, with the
+// process named when it can be found.
+int held_by_another(int fd) {
+  isam_in_use = 1;
+  isam_in_use_pid = dos_lock_holder(fd);
   return isam_fail(ISAM_DB_OPEN);
 }
 
+// Takes the lock on the open data file without waiting: an open file
+// description lock on the whole file (dos_try_lock), a write lock for a
+// writer, a read lock for a reader. Both need the descriptor open for
+// writing, so only a process that may write the database can hold it off: a
+// reader that could open it for reading only takes no lock and only looks
+// that no writer holds it. The kernel drops the lock when the descriptor is
+// closed or the process ends. 1 write lock, 2 read lock, 3 no lock (a
+// reader that cannot write), or -1 with isamerr 3 (isam_in_use set when
+// another process holds it).
+int lock_data_file(int fd, bool shared) {
+  if (same_file_open(fd)) return isam_fail(ISAM_DB_OPEN);
+  if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+    const int writer = shared ? dos_write_locked(fd) : -1;
+    if (writer == 0) return 3;
+    return writer == 1 ? held_by_another(fd) : isam_fail(ISAM_DB_OPEN);
+  }
+  int r = dos_try_lock(fd, true);
+  if (r == 1) return 1;
+  if (r == 0 && shared) r = dos_try_lock(fd, false) == 1 ? 2 : 0;
+  if (r == 2) return 2;
+  return r == 0 ? held_by_another(fd) : isam_fail(ISAM_DB_OPEN);
+}
+
 // The lock of an open database and what it lets the opener do first: with
-// the exclusive lock a unit a killed writer left unfinished is rolled back;
-// a reader then keeps a shared lock only.
+// the write lock a unit a killed writer left unfinished is rolled back;
+// a reader then keeps a read lock only.
 int lock_and_recover(isam_db* db, const std::string& data_name, const std::string& index_name) {
   int lock = lock_data_file(db->data_file, db->shared != 0);
   if (lock < 0) return -1;
   if (lock == 1 && isam_recover(data_name, index_name, db->data_file) < 0) return -1;
-  if (lock == 1 && db->shared && try_lock(db->data_file, LOCK_SH) != 1) return isam_fail(ISAM_DB_OPEN);
+  if (lock == 1 && db->shared && dos_try_lock(db->data_file, false) != 1) return isam_fail(ISAM_DB_OPEN);
   return 1;
 }
 
@@ -88,25 +96,16 @@ int write_header(int fd, const char* const* field_names) {
   return dos_write_exact(fd, head, 4);
 }
 
-// Creating empties the files of an existing database of that name: never
-// one that this or another process holds open. The lock is tried and dropped
-// again; create opens the new files under the lock.
-bool free_to_replace(const std::string& data_name) {
-  if (!dos_file_exists(data_name.c_str())) return true;
-  int fd = dos_open(data_name.c_str(), DOS_READ);
-  if (fd < 0) return true;
-  bool free = lock_data_file(fd, false) == 1;
-  dos_close(fd);
-  return free;
-}
-
-// Creates the data file with its header; error 7, the file deleted on failure.
-int create_data_file(const std::string& path, const char* const* field_names) {
-  int fd = dos_create(path.c_str());
-  if (fd < 0) return isam_fail(ISAM_IO);
-  dos_close(fd);
-  fd = dos_open(path.c_str(), DOS_READ_WRITE);
-  if (fd < 0) return isam_fail(ISAM_IO);
+// Creates the data file with its header, never over an existing file or a
+// link of that name (isam_name_taken 1); error 7, the file deleted on a
+// failure after it was made.
+int create_data_file(const std::string& path, const char* const* field_names, unsigned mode) {
+  dos_error = 0;
+  int fd = dos_create_new(path.c_str(), mode);
+  if (fd < 0) {
+    if (dos_error == DOS_ERR_FILE_EXISTS) isam_name_taken = 1;
+    return isam_fail(ISAM_IO);
+  }
   int ok = write_header(fd, field_names);
   if (dos_close(fd) < 0) ok = -1;
   if (ok < 0) {
@@ -117,8 +116,14 @@ int create_data_file(const std::string& path, const char* const* field_names) {
 }
 
 // Creates the index file holding the Physical Index's directory entry.
-int create_index_file(const std::string& path, int block_size) {
-  btree_handle* h = cbtcreate(path.c_str(), nullptr, block_size);
+// A name taken already (a file, a link) is isam_name_taken 2 and error 7.
+int create_index_file(const std::string& path, int block_size, unsigned mode) {
+  dos_error = 0;
+  btree_handle* h = cbtcreate(path.c_str(), nullptr, block_size, static_cast<int>(mode));
+  if (h == nullptr && dos_error == DOS_ERR_FILE_EXISTS) {
+    isam_name_taken = 2;
+    return isam_fail(ISAM_IO);
+  }
   if (h == nullptr) return isam_fail(btree_error == BT_BLOCK_SIZE ? ISAM_BLOCK_SIZE : ISAM_CBT);
   if (cbtinsert(h, reinterpret_cast<const uint8_t*>(PHYSICAL_KEY), PHYSICAL_KEY_LENGTH, 0, 0) != 1) {
     cbtclose(h);
@@ -212,6 +217,8 @@ int close_indexes(isam_db* db) {
 bool prepare_names(const char* name, std::string& data_name, std::string& index_name) {
   isamerr = ISAM_OK;
   isam_in_use = 0;
+  isam_in_use_pid = 0;
+  isam_name_taken = 0;
   if (isam_ensure_init() < 0) return false;
   if (!isam_data_file_name(name, data_name) || !isam_index_file_name(name, index_name)) return false;
   if (already_open(data_name)) {
@@ -229,12 +236,15 @@ void isam_free_index(isam_index* ix) {
   std::free(ix);
 }
 
-isam_db* isamcreate(const char* name, int block_size, const char* const* field_names, btree_compare compare) {
+isam_db* isamcreate(const char* name, int block_size, const char* const* field_names, btree_compare compare,
+                    int mode) {
   std::string data_name, index_name;
   if (!prepare_names(name, data_name, index_name)) return nullptr;
-  if (!free_to_replace(data_name)) return nullptr;
-  if (create_data_file(data_name, field_names) < 0) return nullptr;
-  if (create_index_file(index_name, block_size) < 0) {
+  const unsigned bits = mode < 0 ? dos_create_mode() : static_cast<unsigned>(mode) & 07777;
+  // Both names must be free: a database is never made over files or links
+  // that are there, and what a failed create made itself (only that) goes.
+  if (create_data_file(data_name, field_names, bits) < 0) return nullptr;
+  if (create_index_file(index_name, block_size, bits) < 0) {
     dos_delete(data_name.c_str());
     return nullptr;
   }
@@ -250,6 +260,15 @@ isam_db* isamcreate(const char* name, int block_size, const char* const* field_n
 }
 
 namespace {
+
+// True when the index file is there but refused (another user's link, not a
+// plain file): the database is then not opened at all, rather than in
+// physical-only mode as for a missing or unreadable index file.
+bool index_refused(const std::string& index_name) {
+  const int fd = dos_open_own(index_name.c_str(), DOS_READ);
+  if (fd >= 0) dos_close(fd);
+  return fd == DOS_REFUSED;
+}
 
 isam_db* open_database(const char* name, btree_compare compare, bool shared) {
   std::string data_name, index_name;
@@ -273,7 +292,15 @@ isam_db* open_database(const char* name, btree_compare compare, bool shared) {
   db->data_file = -1;
   db->stamp = isam_new_stamp();
   db->order = isam_order_new(compare);
-  int fd = dos_open(data_name.c_str(), DOS_READ_WRITE);
+  // Neither file through another user's link, nor a FIFO or a device (the
+  // index file is opened the same way by the pool); a reader that may not
+  // write the data file reads it without a lock.
+  int fd = dos_open_own(data_name.c_str(), DOS_READ_WRITE);
+  if (fd == -1 && shared && dos_error == DOS_ERR_ACCESS_DENIED) fd = dos_open_own(data_name.c_str(), DOS_READ);
+  if (fd >= 0 && index_refused(index_name)) {
+    dos_close(fd);
+    fd = -1;
+  }
   if (fd < 0) {
     free_db(db);
     isamerr = ISAM_NOT_FOUND;

@@ -77,8 +77,13 @@ inline isam_db* const ISAM_RELEASE = reinterpret_cast<isam_db*>(~static_cast<uin
 
 extern int isamerr;
 // Set by isamcreate and isamopen: 1 when the open failed (isamerr 3) because
-// another process holds the database open, 0 otherwise.
+// another process holds the database open, 0 otherwise; with it the process
+// that holds it when that is known (one of the user's own), else 0.
 extern int isam_in_use;
+extern int isam_in_use_pid;
+// Set by isamcreate: 1 when the data file's name, 2 when the index file's
+// name is taken already (a file, a link, anything; isamerr 7), 0 otherwise.
+extern int isam_name_taken;
 
 // The engine's pool: buffers blocks of block_size bytes for every open index
 // file. An application chooses the pool's size by calling isaminit before it
@@ -105,14 +110,19 @@ constexpr int ISAM_NAME_TOO_LONG = 2;
 int isamnamecheck(const char* name);
 
 // field_names and the values arrays below end with a null entry or have N
-// entries (values); names are copied.
-isam_db* isamcreate(const char* name, int block_size, const char* const* field_names, btree_compare compare);
-// Opens for reading and writing, holding an exclusive lock on the data file
+// entries (values); names are copied. Both files are made anew, never over a
+// file or a link of either name (isam_name_taken), with the permission bits
+// mode (-1: those a plain create gives, 0666 less the umask).
+isam_db* isamcreate(const char* name, int block_size, const char* const* field_names, btree_compare compare,
+                    int mode = -1);
+// Opens for reading and writing, holding a write lock on the data file
 // while open: a second opener, in this process under any name or in another
-// process, fails at once with isamerr 3.
+// process, fails at once with isamerr 3. Neither file is opened through a
+// symbolic link unless the link and its file are the user's (isamerr 10).
 isam_db* isamopen(const char* name, btree_compare compare);
-// Opens for reading only, under a shared lock: other readers may open it too,
-// a writer may not.
+// Opens for reading only, under a read lock: other readers may open it too,
+// a writer may not. A user who may only read the data file takes no lock
+// (so cannot hold a writer off) and is refused only while a writer has it.
 isam_db* isamopenread(const char* name, btree_compare compare);
 int isamflush(isam_db* db);
 

@@ -259,7 +259,10 @@ pool_file* pool_register_file(const char* path, buffer_pool* pool) {
     poolerr = POOL_NO_MEMORY;
     return nullptr;
   }
-  int fd = dos_open(path, DOS_READ_WRITE);
+  // Never through another user's link; read-only for a user who may only
+  // read the file (a reader: its writes would fail).
+  int fd = dos_open_own(path, DOS_READ_WRITE);
+  if (fd == -1 && dos_error == DOS_ERR_ACCESS_DENIED) fd = dos_open_own(path, DOS_READ);
   if (fd < 0) {
     std::free(f);
     poolerr = POOL_IO;

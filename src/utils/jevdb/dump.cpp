@@ -166,8 +166,7 @@ int read_records(isam_db* db, dump_read_line read_line, bool utf8, long& number,
 int load_database(const char* name, dump_read_line read_line, dump_fail fail, bool& exact) {
   std::string data, index;
   if (!isam_data_file_name(name, data) || !isam_index_file_name(name, index)) return fail(std::string("cannot create ") + name);
-  if (dos_file_exists(data.c_str()) || dos_file_exists(index.c_str()))
-    return message(0, std::string(name) + ": the database exists already; load makes a new one");
+  if (database_name_taken(name, "load")) return 1;
   dump_head head;
   long number = 0;
   std::vector<std::string> parts;
@@ -175,7 +174,11 @@ int load_database(const char* name, dump_read_line read_line, dump_fail fail, bo
   exact = !head.indexes.empty() && head.indexes.front().exact;
   btree_compare compare = exact ? exact_compare : nullptr;
   int status = 0;
-  isam_db* db = make_database(name, head.fields, head.indexes, compare, fail, status);
+  // The dump's own file gives its permission bits; from a pipe (whose
+  // source cannot be known) the new database is the user's alone.
+  struct stat in;
+  const int mode = ::fstat(0, &in) == 0 && S_ISREG(in.st_mode) ? static_cast<int>(in.st_mode & 0666) : 0600;
+  isam_db* db = make_database(name, head.fields, head.indexes, compare, fail, status, mode);
   if (db == nullptr) return status;
   if (status == 0) status = read_records(db, read_line, head.utf8, number, parts, fail);
   if (status == 0 && isamflush(db) != 1) status = fail("flush");

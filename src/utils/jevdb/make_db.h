@@ -3,26 +3,65 @@
 // database).
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/drives.h"
+#include "platform/files.h"
 #include "storage/isam/isam.h"
+
+// " (PID 1234)" after "in use by another process" when the record
+// manager found the process that holds the database, else nothing.
+inline std::string holder_text() {
+  return isam_in_use_pid > 0 ? " (PID " + std::to_string(isam_in_use_pid) + ")" : std::string();
+}
+
+// The permission bits of a database's data file, for a database made from
+// it; -1 (a plain create's) when it cannot be opened.
+inline int source_mode(const std::string& data_file) {
+  const int fd = dos_open_own(data_file.c_str(), DOS_READ);
+  struct stat st;
+  const int mode = fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  if (fd >= 0) dos_close(fd);
+  return mode;
+}
+
+// When a file of the database name is there already (either name, as a
+// file, a link, a dangling link, anything): a message naming it, and true.
+// A new database is never made over one.
+inline bool database_name_taken(const char* name, const char* command) {
+  std::string data, index;
+  if (!isamfilenames(name, data, index)) return false;
+  for (const std::string* file : {&data, &index}) {
+    std::string host;
+    struct stat st;
+    if (dos_resolve(file->c_str(), host) >= 0 && ::lstat(host.c_str(), &st) == 0) {
+      std::fprintf(stderr, "jevdb: %s: %s exists already; %s makes a new database\n", name, host.c_str(), command);
+      return true;
+    }
+  }
+  return false;
+}
 
 // Creates the database name with the fields, then each index (anything with
 // a name and a vector of key field names), in order, so that they get their
 // numbers in that order; all compare with compare. The open database, with
 // status 0, or 1 after fail's message when an index could not be made;
-// nullptr, after the message, when the database could not be created.
+// nullptr, after the message, when the database could not be created. Both
+// files get the permission bits mode from their creation on.
 template <class Index>
 isam_db* make_database(const char* name, const std::vector<std::string>& fields, const std::vector<Index>& indexes,
-                       btree_compare compare, int (*fail)(const std::string& what), int& status) {
+                       btree_compare compare, int (*fail)(const std::string& what), int& status, int mode) {
   status = 0;
   std::vector<const char*> field_names;
   for (const auto& f : fields) field_names.push_back(f.c_str());
   field_names.push_back(nullptr);
-  isam_db* db = isamcreate(name, 512, field_names.data(), compare);
+  isam_db* db = isamcreate(name, 512, field_names.data(), compare, mode);
   if (db == nullptr) {
-    status = fail(std::string("cannot create ") + name);
+    status = isam_name_taken != 0 && database_name_taken(name, "it") ? 1 : fail(std::string("cannot create ") + name);
     return nullptr;
   }
   std::vector<char> buffer(32768);

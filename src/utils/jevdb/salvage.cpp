@@ -111,16 +111,13 @@ int salvage_database(const char* damaged, const char* fresh, bool exact, int (*f
   if (!isam_data_file_name(damaged, data) || !isam_index_file_name(damaged, index)) return fail(std::string("cannot open ") + damaged);
   if (!isam_data_file_name(fresh, fresh_data) || !isam_index_file_name(fresh, fresh_index))
     return fail(std::string("cannot create ") + fresh);
-  if (dos_file_exists(fresh_data.c_str()) || dos_file_exists(fresh_index.c_str())) {
-    std::fprintf(stderr, "jevdb: %s: the database exists already; salvage makes a new one\n", fresh);
-    return 1;
-  }
+  if (database_name_taken(fresh, "salvage")) return 1;
   // The damaged data file as it is (a journal it has is rolled back first
   // when the database can be opened at all).
   layout l;
   if (isam_db* probe = isamopenread(damaged, exact ? exact_compare : nullptr)) isamclose(probe);
   else if (isam_in_use) {
-    std::fprintf(stderr, "%s: in use by another process\n", damaged);
+    std::fprintf(stderr, "%s: in use by another process%s\n", damaged, holder_text().c_str());
     return 1;
   }
   int fd = dos_open(data.c_str(), DOS_READ);
@@ -161,7 +158,7 @@ int salvage_database(const char* damaged, const char* fresh, bool exact, int (*f
 
   const btree_compare compare = exact ? exact_compare : nullptr;
   int status = 0;
-  isam_db* db = make_database(fresh, l.fields, l.indexes, compare, fail, status);
+  isam_db* db = make_database(fresh, l.fields, l.indexes, compare, fail, status, source_mode(data));
   if (db == nullptr) return status;
   if (note) {
     // The header record first, counting the notes recovered.
