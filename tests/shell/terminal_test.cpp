@@ -103,9 +103,10 @@ TEST(TerminalProgram, StartUpMessagesEndWithALineEnd) {
     SCOPED_TRACE(c.args);
     temp_drive drive;
     tmux_program t(std::string(JEV_PROGRAM) + " " + c.args, drive.path);
-    ASSERT_TRUE(t.wait_for("[exit 0]")) << t.screen();
+    // A start that opens no database fails to the shell.
+    ASSERT_TRUE(t.wait_for("[exit 1]")) << t.screen();
     const std::string screen = t.screen();
-    EXPECT_NE(screen.find(U8(c.before) + "\n\n" + U8(u8"JEV..終了") + "\n[exit 0]\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(U8(c.before) + "\n\n" + U8(u8"JEV..終了") + "\n[exit 1]\n"), std::string::npos) << screen;
   }
 }
 

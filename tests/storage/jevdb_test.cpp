@@ -2,6 +2,7 @@
 // delete, stat, and check finding faults in damaged files.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +42,7 @@ TEST_F(JevdbProgram, CreateRefusesADatabaseThatExists) {
   const std::string index = read_host_file(dir.at("NOTES.IDX"));
   run("create notes Item Title Note");
   EXPECT_EQ(status, 1);
-  EXPECT_NE(err().find("notes: the database exists already"), std::string::npos) << err();
+  EXPECT_NE(err().find("notes: " + dir.at("NOTES.DB") + " exists already"), std::string::npos) << err();
   EXPECT_EQ(read_host_file(dir.at("NOTES.DB")), data);
   EXPECT_EQ(read_host_file(dir.at("NOTES.IDX")), index);
   EXPECT_EQ(run("list notes Title"), " \tapple\tred\n \tfig\t\n \tpear\tgreen\n");
@@ -49,7 +50,9 @@ TEST_F(JevdbProgram, CreateRefusesADatabaseThatExists) {
   ASSERT_EQ(std::remove(dir.at("NOTES.DB").c_str()), 0);
   run("create notes Item Title Note");
   EXPECT_EQ(status, 1);
+  EXPECT_NE(err().find("notes: " + dir.at("NOTES.IDX") + " exists already"), std::string::npos) << err();
   EXPECT_EQ(read_host_file(dir.at("NOTES.IDX")), index);
+  EXPECT_NE(::access(dir.at("NOTES.DB").c_str(), F_OK), 0) << "nothing made beside it";
 }
 
 TEST_F(JevdbProgram, BadLinesAreReportedAndSkipped) {

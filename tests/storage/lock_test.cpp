@@ -1,8 +1,12 @@
 // One writer per database: a database open for writing is refused to every
 // other opener, in this process under any name and in other processes (the
 // jevdb utility as the other process); readers share it with each other.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -90,6 +94,72 @@ TEST_F(IsamLockProgram, ReadersShareADatabaseAndKeepWritersOut) {
   std::string err = jevdb("add notes Title", " \tkiwi\n");
   EXPECT_EQ(status, 1);
   EXPECT_NE(err.find("in use by another process"), std::string::npos) << err;
+  EXPECT_EQ(isamclose(db), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The locks are open file description locks taken through a descriptor open
+// for writing: a reader's flock, or a reader who may only read the file,
+// cannot hold the owner off; a writer is named by its process.
+TEST_F(IsamLockProgram, AFlockOnTheDataFileNoLongerLocksTheWriterOut) {
+  const int fd = ::open(drive.at("NOTES.DB").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
+  jevdb("add notes Title", " \tkiwi\n");
+  EXPECT_EQ(status, 0) << read_host_file(drive.at("err.txt"));
+  ::close(fd);
+}
+
+TEST_F(IsamLockProgram, AReaderWhoCannotWriteTheFileHoldsNoWriterOff) {
+  // The reader: another user where the test runs as root, else the user
+  // with the data file made read-only while it opens it.
+  const bool root = ::geteuid() == 0;
+  ASSERT_EQ(::chmod(drive.path.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(drive.at("NOTES.IDX").c_str(), 0644), 0);
+  int opened[2], done[2];
+  ASSERT_EQ(::pipe(opened), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root) {
+      if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) _exit(2);
+    } else {
+      ::chmod(drive.at("NOTES.DB").c_str(), 0444);
+    }
+    isam_db* db = isamopenread("notes", nullptr);
+    if (!root) ::chmod(drive.at("NOTES.DB").c_str(), 0644);
+    const char ok = db != nullptr && isamindex(db, "Title") != nullptr ? 'y' : 'n';
+    (void)!::write(opened[1], &ok, 1);
+    char c;
+    (void)!::read(done[0], &c, 1);
+    if (db != nullptr) isamclose(db);
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(opened[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y') << "the reader opened the database with its index";
+  jevdb("add notes Title", " \tkiwi\n");
+  EXPECT_EQ(status, 0) << "the writer is not held off: " << read_host_file(drive.at("err.txt"));
+  ::write(done[1], "x", 1);
+  int rc = 0;
+  ::waitpid(child, &rc, 0);
+  EXPECT_EQ(WEXITSTATUS(rc), 0);
+  for (int f : {opened[0], opened[1], done[0], done[1]}) ::close(f);
+}
+
+TEST_F(IsamLockProgram, TheRefusalNamesTheProcessThatHoldsTheDatabase) {
+  isam_db* db = isamopen("notes", nullptr);
+  ASSERT_NE(db, nullptr);
+  const std::string pid = "(PID " + std::to_string(::getpid()) + ")";
+  for (const char* args : {"add notes Title", "list notes Title", "salvage notes fresh"}) {
+    const std::string err = jevdb(args, " \tkiwi\n");
+    EXPECT_EQ(status, 1) << args;
+    EXPECT_NE(err.find("notes: in use by another process " + pid), std::string::npos) << args << ": " << err;
+  }
   EXPECT_EQ(isamclose(db), 1);
 }
 
