@@ -26,11 +26,12 @@ TEST(InUseProgram, TheProgramRefusesADatabaseHeldByAnotherProcess) {
   headless_program jev(JEV_PROGRAM, drive.path);
   jev.run("memo", "F2 \"x\" F10 ESC \"Y\"");
   note_close(&holder);
-  EXPECT_EQ(jev.status, 0);
+  EXPECT_EQ(jev.status, 1) << "a refused open fails to the shell";
   std::vector<std::string> d = jev.dumps();
   ASSERT_FALSE(d.empty());
   EXPECT_NE(d.back().find(U8(u8"[memo] がｵｰﾌﾟﾝできません")), std::string::npos) << d.back();
-  EXPECT_NE(d.back().find(U8(u8"他のﾌﾟﾛｾｽが使用中です")), std::string::npos) << d.back();
+  EXPECT_NE(d.back().find(U8(u8"他のﾌﾟﾛｾｽが使用中です") + " (PID " + std::to_string(getpid()) + ")"), std::string::npos)
+      << d.back();
   EXPECT_EQ(read_host_file(drive.at("MEMO.DB")) + read_host_file(drive.at("MEMO.IDX")), before);
   jev.run("memo", "snap ESC \"Y\"");
   d = jev.dumps();
@@ -79,6 +80,35 @@ TEST(InUseProgram, ASecondProgramAndJevdbAreRefusedWhileAFirstHoldsTheDatabase) 
   shell("cd " + shell_quote(drive.path) + " && " JEV_BINARY_DIR "/jevdb add memo Title < in.txt", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(stored_titles("memo"), (std::vector<std::string>{"apple", "banana", "cherry"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Creating a database never goes through a name that is taken: an NEW.IDX
+// already there, or a link planted for it, refuses the create with a message
+// that names it; nothing is created, written or left behind.
+TEST(OwnFilesProgram, CreatingRefusesATakenIndexFileNameAndWritesNothing) {
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a dangling link NEW.IDX" : "a file NEW.IDX");
+    temp_drive drive;
+    temp_dir outside;
+    const std::string target = outside.at("victim");
+    if (link) ASSERT_EQ(symlink(target.c_str(), drive.at("NEW.IDX").c_str()), 0);
+    else write_host_file(drive.at("NEW.IDX"), "kept");
+    headless_program jev(JEV_PROGRAM, drive.path);
+    jev.run("NEW -s", "ESC \"Y\"");
+    EXPECT_EQ(jev.status, 1);
+    std::vector<std::string> d = jev.dumps();
+    ASSERT_FALSE(d.empty());
+    EXPECT_NE(d.back().find(U8(u8"[NEW.IDX] 同一IDXﾌｧｲﾙがあります")), std::string::npos) << d.back();
+    EXPECT_NE(access(target.c_str(), F_OK), 0) << "nothing made through the link";
+    EXPECT_NE(access(drive.at("NEW.DB").c_str(), F_OK), 0) << "no NEW.DB left behind";
+    if (!link) {
+      EXPECT_EQ(read_host_file(drive.at("NEW.IDX")), "kept");
+    }
+  }
 }
 
 }  // namespace

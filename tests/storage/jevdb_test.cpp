@@ -1,6 +1,7 @@
 // The jevdb utility through its command line: create, index, add, list,
 // delete, stat, and check finding faults in damaged files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,6 +191,43 @@ TEST_F(JevdbProgram, NamesInTheHostsCharset) {
   EXPECT_NE(db, nullptr);
   if (db != nullptr) isamclose(db);
   host_charset_set(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// salvage and load make NEW as private as its source: a 0600 database gives
+// a 0600 NEW under umask 022 (from a pipe, whose source is not known, load
+// makes it the user's alone too); create keeps the umask's mode.
+TEST_F(JevdbProgram, SalvageAndLoadGiveTheNewDatabaseTheSourcesMode) {
+  make_notes();
+  ASSERT_EQ(::chmod(dir.at("NOTES.DB").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(dir.at("NOTES.IDX").c_str(), 0600), 0);
+  const mode_t mask = ::umask(022);
+  run("dump notes");
+  write_host_file(dir.at("dump.txt"), read_host_file(dir.at("out.txt")));
+  ASSERT_EQ(::chmod(dir.at("dump.txt").c_str(), 0600), 0);
+  struct {
+    const char* command;
+    const char* name;
+    unsigned mode;
+  } cases[] = {
+      {"salvage notes saved", "SAVED", 0600},
+      {"dump notes | " JEV_BINARY_DIR "/jevdb load fromPipe; true", "FROMPIPE", 0600},
+      {"load loaded < dump.txt; true", "LOADED", 0600},
+      {"create plain Item Title Note", "PLAIN", 0644},
+  };
+  for (const auto& c : cases) {
+    run(c.command);
+    EXPECT_EQ(status, 0) << c.command << ": " << err();
+    for (const char* ext : {".DB", ".IDX"}) {
+      struct stat st;
+      ASSERT_EQ(::stat(dir.at(std::string(c.name) + ext).c_str(), &st), 0) << c.name << ext;
+      EXPECT_EQ(st.st_mode & 0777, c.mode) << c.name << ext;
+    }
+  }
+  ::umask(mask);
 }
 
 }  // namespace
