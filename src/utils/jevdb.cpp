@@ -222,8 +222,9 @@ int open_failure(const char* what, const char* name) {
 // Whether the open database is a note database (the fields Item, Title and
 // Note, and a Title index whose first record is a header record), and where
 // its header record is: found as the program finds it, wherever it lies in
-// the data file.
-int find_note_header(open_db& o) {
+// the data file. A header that cannot be read fails a writer; a reader (a
+// check of damaged files) goes on without it.
+int find_note_header(open_db& o, bool reading = false) {
   o.note = false;
   o.header = 0;
   isam_index* title = isamindex(o.db, "Title");
@@ -231,7 +232,7 @@ int find_note_header(open_db& o) {
       std::strcmp(o.db->field_names[1], "Title") != 0 || std::strcmp(o.db->field_names[2], "Note") != 0)
     return 0;
   const int found = note_header_find(o.db, title, o.header);
-  if (found == -1) return fail("the header record cannot be read");
+  if (found == -1 && !reading) return fail("the header record cannot be read");
   o.note = found == 1;
   return 0;
 }
@@ -249,7 +250,7 @@ int open_with_index(open_db& o, const char* name, const char* index, bool readin
   o.compare = comparison_for(name);
   o.db = reading ? isamopenread(name, o.compare) : isamopen(name, o.compare);
   if (o.db == nullptr) return open_failure("cannot open ", name);
-  if (int r = find_note_header(o)) return r;
+  if (int r = find_note_header(o, reading)) return r;
   if (const btree_compare wanted = wanted_compare(o); wanted != o.compare) {
     const int closed = isamclose(o.db);
     o.db = nullptr;
@@ -257,7 +258,7 @@ int open_with_index(open_db& o, const char* name, const char* index, bool readin
     o.compare = wanted;
     o.db = reading ? isamopenread(name, o.compare) : isamopen(name, o.compare);
     if (o.db == nullptr) return open_failure("cannot open ", name);
-    if (int r = find_note_header(o)) return r;
+    if (int r = find_note_header(o, reading)) return r;
   }
   if (index != nullptr) {
     o.index = isamindex(o.db, index);
