@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "console/dialogs.h"
+#include "notes/note_header.h"
 #include "platform/files.h"
 #include "platform/host_code.h"
 #include "storage/pool/pool.h"  // pool_file: the index file's descriptor, in note_holds_file
@@ -51,17 +52,21 @@ int32_t parse7(const char* s) {
   return static_cast<int32_t>(std::strtol(t, nullptr, 10));
 }
 
-// First entry of the Title index is the header record: remember the cursor
-// there and its record address, then step to the first note.
-void locate_header(note_db* self) {
-  isamfirst(self->database, self->index);
+// First entry of the Title index is the header record (note_header_find, as
+// jevdb finds it): remember the cursor there and its record address, then
+// step to the first note. False when that first record is no header record:
+// its bytes are never taken for the header's fields.
+bool locate_header(note_db* self) {
+  int32_t address = 0;
+  const int found = note_header_find(self->database, self->index, address);
+  if (found == -1) std::exit(0);
+  if (found == 0) return false;
   btree_handle* h = isamhandle(self->index);
   self->header_block = h->current.block;
   self->header_index = h->current.index;
-  int32_t address = 0;
-  if (cbtcurrent(h, &address) != 1) std::exit(0);
   self->header_position = address;
   isamnext(self->database, self->index);
+  return true;
 }
 
 bool ends_with_db(const char* s) {
@@ -188,7 +193,7 @@ int note_create(note_db* self, const char* name, char letter) {
     fatal_exit(0);
   }
   self->record_count = 0;
-  locate_header(self);
+  if (!locate_header(self)) fatal_exit(0);
   note_write_case(self, letter);
   note_close(self);
   return 1;
@@ -227,7 +232,12 @@ int note_open(note_db* self, const char* name, const char* index_name) {
   isamforce(db, note_units_forced ? 1 : 0);
   self->database = db;
   self->index = index;
-  locate_header(self);
+  // A database whose first record in Title order is no header record is no
+  // note database the program can keep.
+  if (!locate_header(self)) {
+    note_close(self);
+    return 103;
+  }
   self->record_count = note_read_count(self);
   return 1;
 }
@@ -310,15 +320,13 @@ int note_is_header(note_db* self) {
 }
 
 int32_t note_read_count(note_db* self) {
-  char head[40];
-  read_at(self, self->header_position + 2, head, sizeof head);
-  return parse7(head + 4);
+  long count = 0;
+  if (!note_header_read_count(self->database, self->header_position, count)) fatal_exit(0);
+  return static_cast<int32_t>(count);
 }
 
 void note_write_count(note_db* self, int32_t n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%7ld", static_cast<long>(n));
-  write_at(self, self->header_position + 6, text, 7);
+  if (!note_header_write_count(self->database, self->header_position, n)) fatal_exit(0);
 }
 
 void note_write_case(note_db* self, char letter) { write_at(self, self->header_position + 14, &letter, 1); }

@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/host_code.h"
 #include "platform/signals.h"
+#include "notes/note_header.h"
 #include "storage/isam/isam_internal.h"
 #include "storage/verify/db_check.h"
 #include "utils/jevdb/dump.h"
@@ -73,8 +74,11 @@ std::string utf8(const char* sjis) {
   return out;
 }
 
+// what may quote names and input (an index name from a dump): its control
+// bytes are written \xHH.
 int fail(const std::string& what) {
-  std::fprintf(stderr, "jevdb: %s: %s (error %d)\n", what.c_str(), utf8(isamerrmsg(isamerr)).c_str(), isamerr);
+  std::fprintf(stderr, "jevdb: %s: %s (error %d)\n", shown_text(what).c_str(), utf8(isamerrmsg(isamerr)).c_str(),
+               isamerr);
   return 1;
 }
 
@@ -85,7 +89,7 @@ int usage() {
 
 // A line of standard input that cannot be taken: reported, the run goes on.
 void skip_line(long number, const std::string& why) {
-  std::fprintf(stderr, "jevdb: line %ld: %s, skipped\n", number, why.c_str());
+  std::fprintf(stderr, "jevdb: line %ld: %s, skipped\n", number, shown_text(why).c_str());
 }
 
 // A note database: the fields Item, Title and Note, and as first record the
@@ -112,26 +116,17 @@ btree_compare comparison_for(const char* name) {
   return note_case_letter(name) == 'N' ? exact_compare : nullptr;
 }
 
-// A note database keeps its number of notes in its header record (7
-// characters at byte 26 of the data file); adding and deleting keep it true.
-constexpr int32_t NOTE_COUNT_AT = 26;
-
+// A note database keeps its number of notes in its header record, the
+// record at header (notes/note_header.h); adding and deleting keep it true.
 // The count is read once per run and kept in memory (count, -1 until read),
 // written through on every change; a run stops at the first unit that
 // fails, so the file never holds another count meanwhile.
-bool adjust_note_count(isam_db* db, int delta, long& count) {
-  int fd = isamdatafile(db);
-  if (count < 0) {
-    char text[8] = {};
-    if (dos_seek(fd, NOTE_COUNT_AT, DOS_SEEK_SET) != NOTE_COUNT_AT || dos_read_exact(fd, text, 7) < 0) return false;
-    count = std::strtol(text, nullptr, 10);
-  }
+bool adjust_note_count(isam_db* db, int32_t header, int delta, long& count) {
+  if (count < 0 && !note_header_read_count(db, header, count)) return false;
   long next = count + delta;
   if (next < 0) next = 0;
   if (next > 9999999) next = 9999999;
-  char out[24];
-  std::snprintf(out, sizeof out, "%7ld", next);
-  if (dos_seek(fd, NOTE_COUNT_AT, DOS_SEEK_SET) != NOTE_COUNT_AT || dos_write_exact(fd, out, 7) != 1) return false;
+  if (!note_header_write_count(db, header, next)) return false;
   count = next;
   return true;
 }
@@ -209,6 +204,7 @@ struct open_db {
   isam_db* db = nullptr;
   isam_index* index = nullptr;
   bool note = false;  // a note database: its header record counts the notes
+  int32_t header = 0;  // that header record's address
   long note_count = -1;  // that count while the run changes it, -1 until read
   btree_compare compare = nullptr;  // the comparison it was opened with
   ~open_db() {
@@ -224,17 +220,65 @@ int open_failure(const char* what, const char* name) {
   return 1;
 }
 
+// Whether the open database is a note database (the fields Item, Title and
+// Note, and a Title index whose first record is a header record), and where
+// its header record is: found as the program finds it, wherever it lies in
+// the data file. A header that cannot be read fails a writer; a reader (a
+// check of damaged files) goes on without it.
+int find_note_header(open_db& o, bool reading = false) {
+  o.note = false;
+  o.header = 0;
+  isam_index* title = isamindex(o.db, "Title");
+  if (title == nullptr || o.db->field_count != 3 || std::strcmp(o.db->field_names[0], "Item") != 0 ||
+      std::strcmp(o.db->field_names[1], "Title") != 0 || std::strcmp(o.db->field_names[2], "Note") != 0)
+    return 0;
+  const int found = note_header_find(o.db, title, o.header);
+  if (found == -1 && !reading) return fail("the header record cannot be read");
+  o.note = found == 1;
+  return 0;
+}
+
+// The comparison the open database asks for: a note database's case letter
+// N compares exactly (also when its header record is not the first record
+// of the file, where comparison_for looks).
+btree_compare wanted_compare(const open_db& o) {
+  if (g_exact || !o.note) return o.compare;
+  return note_header_letter(o.db, o.header) == 'N' ? exact_compare : nullptr;
+}
+
 // Opens for writing, or with reading for reading only (a shared lock).
 int open_with_index(open_db& o, const char* name, const char* index, bool reading = false) {
   o.compare = comparison_for(name);
   o.db = reading ? isamopenread(name, o.compare) : isamopen(name, o.compare);
   if (o.db == nullptr) return open_failure("cannot open ", name);
-  o.note = note_case_letter(name) != 0;
+  if (int r = find_note_header(o, reading)) return r;
+  if (const btree_compare wanted = wanted_compare(o); wanted != o.compare) {
+    const int closed = isamclose(o.db);
+    o.db = nullptr;
+    if (closed != 1) return fail("close");
+    o.compare = wanted;
+    o.db = reading ? isamopenread(name, o.compare) : isamopen(name, o.compare);
+    if (o.db == nullptr) return open_failure("cannot open ", name);
+    if (int r = find_note_header(o, reading)) return r;
+  }
   if (index != nullptr) {
     o.index = isamindex(o.db, index);
     if (o.index == nullptr) return fail(std::string("no index ") + index);
   }
   return 0;
+}
+
+// add and delete keep a note database's count in its header record, found
+// through the Title index: a file that begins as a note database but whose
+// Title index does not begin with its header record would get the count
+// written into the wrong place, so it is refused (check tells more).
+int refuse_lost_header(const open_db& o, const char* name) {
+  if (o.note || note_case_letter(name) == 0) return 0;
+  std::fprintf(stderr,
+               "jevdb: %s: a note database whose first record in Title order is no header record: its count cannot be "
+               "kept; nothing changed (see jevdb check)\n",
+               shown_text(name).c_str());
+  return 1;
 }
 
 // The values of line number of standard input; with --utf8 a byte order mark
@@ -263,20 +307,16 @@ void write_record(isam_db* db, char* const* values) {
 // for another Title order than the one it was opened with (only the header's
 // key is in the index yet, and it sorts first in both orders).
 int take_new_header(open_db& o, const char* name, const char* index) {
-  if (note_case_letter(name) == 0) return 0;
+  if (int r = find_note_header(o)) return r;
+  if (!o.note) return 0;
   isam_index* physical = isamindex(o.db, "Physical Index");
   if (physical == nullptr) return fail("no index Physical Index");
   long records = 0;
   int r = isamfirst(o.db, physical);
   for (; r == 1; r = isamnext(o.db, physical)) ++records;
   if (r == -1) return fail("walk");
-  int fd = isamdatafile(o.db);
-  char count[24];
-  std::snprintf(count, sizeof count, "%7ld", records - 1);
-  if (dos_seek(fd, NOTE_COUNT_AT, DOS_SEEK_SET) != NOTE_COUNT_AT || dos_write_exact(fd, count, 7) != 1)
-    return fail("the note count cannot be written");
-  o.note = true;
-  if (comparison_for(name) == o.compare) return 0;
+  if (!note_header_write_count(o.db, o.header, records - 1)) return fail("the note count cannot be written");
+  if (wanted_compare(o) == o.compare) return 0;
   if (isamclose(o.db) != 1) {
     o.db = nullptr;
     return fail("close");
@@ -321,6 +361,7 @@ int cmd_add(int argc, char** argv) {
   if (argc != 2) return usage();
   open_db o;
   if (int r = open_with_index(o, argv[0], argv[1])) return r;
+  if (int r = refuse_lost_header(o, argv[0])) return r;
   int n = o.db->field_count;
   int status = 0;
   std::string line, error;
@@ -370,7 +411,8 @@ int cmd_add(int argc, char** argv) {
       status = 1;
       continue;
     }
-    if (o.note && !adjust_note_count(o.db, 1, o.note_count)) return fail("the note count cannot be written");
+    if (o.note && !adjust_note_count(o.db, o.header, 1, o.note_count))
+      return fail("the note count cannot be written");
     // Only a record of Title 0x01 can be a note database's header record;
     // the file is looked at when it is on the disk.
     if (!o.note && n == 3 && values[1] == "\x01") {
@@ -389,6 +431,7 @@ int cmd_delete(int argc, char** argv) {
   if (argc != 2) return usage();
   open_db o;
   if (int r = open_with_index(o, argv[0], argv[1])) return r;
+  if (int r = refuse_lost_header(o, argv[0])) return r;
   std::vector<char> buffer(32768);
   int status = 0;
   std::string line, error;
@@ -412,13 +455,26 @@ int cmd_delete(int argc, char** argv) {
       status = 1;
       continue;
     }
+    // A note database's header record is the program's own: without it jev
+    // cannot open the database, and the count would go into another record.
+    int32_t at = 0;
+    if (o.note && cbtcurrent(isamhandle(o.index), &at) != 1) return fail("line " + std::to_string(number));
+    if (o.note && at == o.header) {
+      std::fprintf(stderr,
+                   "jevdb: line %ld: the header record of a note database (it counts the notes) is never deleted, "
+                   "skipped\n",
+                   number);
+      status = 1;
+      continue;
+    }
     units.start(number);
     if (isamdelete(o.db, o.index, buffer.data()) != 1) {
       fail("line " + std::to_string(number));
       units.commit();
       return 1;
     }
-    if (o.note && !adjust_note_count(o.db, -1, o.note_count)) return fail("the note count cannot be written");
+    if (o.note && !adjust_note_count(o.db, o.header, -1, o.note_count))
+      return fail("the note count cannot be written");
     if (units.done() < 0) return 1;
   }
   if (int r = units.finish()) return r;
@@ -555,20 +611,17 @@ void check_note_header(isam_db* db, long records, std::vector<std::string>& faul
     faults.push_back("note database: no Title index");
     return;
   }
-  std::vector<char> buffer(32768);
-  char* values[8] = {};
-  if (isamfirst(db, title) != 1 || isamread(db, title, values, buffer.data(), static_cast<int>(buffer.size())) != 1 ||
-      values[1] == nullptr || std::strcmp(values[1], "\x01") != 0) {
+  int32_t header = 0;
+  const int found = note_header_find(db, title, header);
+  if (found == 0) {
     faults.push_back("note database: the header record is not the first in Title order");
     return;
   }
-  const int fd = isamdatafile(db);
-  char text[8] = {};
-  if (dos_seek(fd, NOTE_COUNT_AT, DOS_SEEK_SET) != NOTE_COUNT_AT || dos_read_exact(fd, text, 7) < 0) {
+  long counted = 0;
+  if (found != 1 || !note_header_read_count(db, header, counted)) {
     faults.push_back("note database: the header record cannot be read");
     return;
   }
-  const long counted = std::strtol(text, nullptr, 10);
   if (counted != records - 1)
     faults.push_back("note database: the header counts " + std::to_string(counted) + " notes, the file holds " +
                      std::to_string(records - 1));
@@ -580,9 +633,9 @@ int cmd_check(int argc, char** argv) {
   if (int r = open_with_index(o, argv[0], nullptr, true)) return r;
   report_rollback();
   db_check_result result = db_check(o.db);
-  if (result.faults.empty() && note_case_letter(argv[0]) != 0)
+  if (result.faults.empty() && (o.note || note_case_letter(argv[0]) != 0))
     check_note_header(o.db, result.stats.records, result.faults);
-  for (const auto& fault : result.faults) std::printf("%s\n", fault.c_str());
+  for (const auto& fault : result.faults) std::printf("%s\n", shown_text(fault).c_str());
   if (result.faults.empty()) std::printf("ok: %ld records, %ld free chunks\n", result.stats.records, result.stats.free_chunks);
   return result.faults.empty() ? 0 : 1;
 }
@@ -600,7 +653,7 @@ int cmd_stat(int argc, char** argv) {
   std::printf("entries      %ld\n", s.entries);
   std::printf("records      %ld\n", s.records);
   std::printf("free chunks  %ld (%ld bytes)\n", s.free_chunks, s.free_bytes);
-  for (const auto& fault : result.faults) std::printf("fault: %s\n", fault.c_str());
+  for (const auto& fault : result.faults) std::printf("fault: %s\n", shown_text(fault).c_str());
   return result.faults.empty() ? 0 : 1;
 }
 

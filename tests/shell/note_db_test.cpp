@@ -127,4 +127,23 @@ TEST_F(ShellNoteDb, PageRowsCompareTheWholeCount) {
   EXPECT_EQ(page_rows, 1);
 }
 
+
+// A database whose first record in Title order is no header record (an empty
+// key before it, as an earlier jevdb stored one) is not opened: the count
+// would be written into that record.
+TEST_F(ShellNoteDb, OpenRefusesADatabaseWhoseFirstTitleIsNoHeader) {
+  make('S');
+  add("one");
+  note_close(&db);
+  isam_db* raw = isamopen("memo", nullptr);
+  ASSERT_NE(raw, nullptr);
+  const char* const empty[] = {" ", "", "lost\n", nullptr};
+  ASSERT_EQ(isamadd(raw, isamindex(raw, "Title"), empty), 1);
+  ASSERT_EQ(isamclose(raw), 1);
+  const std::string before = read_host_file(drive.at("MEMO.DB")) + read_host_file(drive.at("MEMO.IDX"));
+  EXPECT_EQ(note_open(&db, "memo", "Title"), 103);
+  EXPECT_EQ(db.database, nullptr);
+  EXPECT_EQ(read_host_file(drive.at("MEMO.DB")) + read_host_file(drive.at("MEMO.IDX")), before);
+}
+
 }  // namespace

@@ -77,7 +77,7 @@ TEST(JevdbFullDiskProgram, JevdbAddStopsWithAPrefixAndGoesOnWhenThereIsRoom) {
   auto count = [&] { return std::atol(read_host_file(fs.path + "/MEMO.DB").substr(26, 7).c_str()); };
   std::vector<std::string> t = titles();
   ASSERT_FALSE(t.empty());
-  EXPECT_EQ(t[0], "\x01");
+  EXPECT_EQ(t[0], "\\x01") << "the header's Title 0x01, listed as an escape";
   const size_t stored = t.size() - 1;
   EXPECT_GT(stored, 0u);
   EXPECT_LT(stored, static_cast<size_t>(lines));

@@ -255,4 +255,124 @@ TEST_F(JevdbProgram, LoadRefusesWhatItCannotTakeAndLeavesNothing) {
   }
 }
 
+
+// The bytes of a text that would act on a terminal: C0 bytes but TAB and LF,
+// DEL, and in UTF-8 the C1 controls (U+0080 to U+009F).
+std::string controls_in(const std::string& text, bool utf8) {
+  std::string found;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F) found += text[i];
+    if (utf8 && b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80)
+      found += text.substr(i, 2);
+  }
+  return found;
+}
+
+// Values that would drive the terminal of whoever lists them, and Shift-JIS
+// characters whose bytes look like controls of another code: their raw text.
+const value_case HOSTILE[] = {
+    {"\x1B]2;owned\x07", "\\x1B]2;owned\\x07", ""},                  // sets the window title
+    {"\x1B]52;c;ZWNobyBoaQ==\x07", "\\x1B]52;c;ZWNobyBoaQ==\\x07", ""},  // writes the clipboard
+    {"\x1B[6n", "\\x1B[6n", ""},                                    // asks for a report typed back
+    {"\x1B[?1049h\x1B" "c", "\\x1B[?1049h\\x1Bc", ""},
+    {"a\x7F" "b\x01\x08\x0B\x0C\x0E\x1F", "a\\x7Fb\\x01\\x08\\x0B\\x0C\\x0E\\x1F", ""},
+    {"\x81\x9B\x81\x9D\x83\x90\x88\x9F", "\x81\x9B\x81\x9D\x83\x90\x88\x9F", ""},  // trail bytes 0x9B, 0x9D, 0x90, 0x9F
+    {"\x95\x5C\x1B[6n", "\x95\x5C\\x1B[6n", ""},                    // trail byte 0x5C, then ESC
+    {"\x81\x7E\x81\x40\x88\x5B", "\x81\x7E\x81\x40\x88\x5B", ""},   // trail bytes 0x7E, 0x40, 0x5B ('[')
+    {"\x81\x1B[6n", "\\x81\\x1B[6n", ""},                           // a lead byte before ESC is no pair
+    {"\x9B" "6n\x9D", "\\x9B6n\\x9D", ""},                          // C1 CSI and OSC as lone lead bytes
+};
+
+// list, find and dump write no byte that acts on a terminal, in either
+// encoding, and what they write reads back to the same bytes: list into add,
+// list's keys into delete, find by the listed key, dump into load.
+TEST_F(JevdbProgram, ControlBytesAreWrittenAsEscapesAndReadBack) {
+  std::vector<record> records;
+  for (const auto& v : HOSTILE) records.push_back({" ", "t" + std::to_string(records.size()) + v.bytes, v.bytes});
+  make_db("evil", records);
+  std::string expected;
+  for (size_t i = 0; i < records.size(); ++i)
+    expected += " \tt" + std::to_string(i) + HOSTILE[i].raw + "\t" + HOSTILE[i].raw + "\n";
+  EXPECT_EQ(run("list evil Title"), expected);
+  for (bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "utf-8" : "raw");
+    const std::string option = utf8 ? "--utf8 " : "";
+    const std::string copy = utf8 ? "copy8" : "copy";
+    const std::string listed = run(option + "list evil Title");
+    ASSERT_EQ(status, 0) << err();
+    EXPECT_EQ(controls_in(listed, utf8), "") << listed;
+    ASSERT_EQ((run("create " + copy + " Item Title Note"), status), 0);
+    ASSERT_EQ((run("index " + copy + " Title Title"), status), 0);
+    run(option + "add " + copy + " Title", listed);
+    EXPECT_EQ(status, 0) << err();
+    EXPECT_EQ(stored(copy.c_str(), "Title"), stored("evil", "Title"));
+
+    // find by each listed Title gives that line back.
+    size_t from = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+      const std::string line = listed.substr(from, listed.find('\n', from) + 1 - from);
+      from += line.size();
+      const std::string key = line.substr(2, line.find('\t', 2) - 2);
+      const std::string found = run(option + "find evil Title '" + key + "'");
+      EXPECT_EQ(status, 0) << key << "\n" << err();
+      EXPECT_EQ(found, line);
+      EXPECT_EQ(controls_in(found, utf8), "");
+    }
+
+    // The listed keys delete every record of the copy.
+    std::string keys;
+    for (size_t at = 0; at < listed.size(); at = listed.find('\n', at) + 1) {
+      const size_t title = at + 2;
+      keys += listed.substr(title, listed.find('\t', title) - title) + "\n";
+    }
+    run(option + "delete " + copy + " Title", keys);
+    EXPECT_EQ(status, 0) << err();
+    EXPECT_TRUE(stored(copy.c_str(), "Title").empty());
+
+    const std::string dump = run(option + "dump evil");
+    ASSERT_EQ(status, 0) << err();
+    EXPECT_EQ(controls_in(dump, utf8), "") << dump;
+    run("load " + copy + "d", dump);
+    ASSERT_EQ(status, 0) << err();
+    EXPECT_EQ(stored((copy + "d").c_str(), "Physical Index"), stored("evil", "Physical Index"));
+  }
+}
+
+// Field and index names are written as values are: a name with a control
+// byte comes out escaped in the dump and goes back in by load. A message that
+// quotes the input escapes it too.
+TEST_F(JevdbProgram, NamesAndMessagesWriteControlBytesAsEscapes) {
+  ASSERT_EQ((run("create ctl Item \"$(printf 'Ti\\033]2;x\\007')\" Note"), status), 0) << err();
+  ASSERT_EQ((run("index ctl \"$(printf 'By\\033[6n')\" \"$(printf 'Ti\\033]2;x\\007')\""), status), 0) << err();
+  run("add ctl 'Physical Index'", " \tone\\x1B\tx\n");
+  ASSERT_EQ(status, 0) << err();
+  const std::string dump = run("dump ctl");
+  ASSERT_EQ(status, 0) << err();
+  EXPECT_EQ(dump,
+            "dump\t1\tsjis\nfields\tItem\tTi\\x1B]2;x\\x07\tNote\nindex\tBy\\x1B[6n\tfold\tTi\\x1B]2;x\\x07\n"
+            "record\t \tone\\x1B\tx\nend\t1\n");
+  run("load ctl2", dump);
+  ASSERT_EQ(status, 0) << err();
+  EXPECT_EQ(run("dump ctl2"), dump);
+  EXPECT_EQ(run("list ctl2 \"$(printf 'By\\033[6n')\""), " \tone\\x1B\tx\n");
+
+  // Input quoted in messages, and malformed escapes named by their line.
+  run("load ctl3", "dump\t1\tsjis\nfields\tA\n\\x1B]2;x\\x07\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err().find("dump line 3: unknown line \"\\x1B]2;x\\x07\""), std::string::npos) << err();
+  run("add ctl2 'Physical Index'", " \ta\\\x1B\n \tb\\xG0\n \tc\\x7\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err().find("line 1: value 2: unknown escape \\\\x1B, skipped"), std::string::npos) << err();
+  EXPECT_NE(err().find("line 2: value 2: \\x needs two hexadecimal digits"), std::string::npos) << err();
+  EXPECT_NE(err().find("line 3: value 2: \\x needs two hexadecimal digits"), std::string::npos) << err();
+  EXPECT_EQ(controls_in(err(), false), "") << err();
+  const std::string before = read_host_file(dir.at("CTL2.DB"));
+  run("delete ctl2 \"$(printf 'By\\033[6n')\"", "one\\x1\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err().find("line 1: value 1: \\x needs two hexadecimal digits"), std::string::npos) << err();
+  EXPECT_EQ(read_host_file(dir.at("CTL2.DB")), before);
+}
+
 }  // namespace

@@ -81,7 +81,7 @@ TEST_F(JevdbSalvageProgram, EverySoundRecordComesBack) {
     EXPECT_EQ(out.find(" 0 bytes skipped"), std::string::npos) << c.what << ": " << out;
     EXPECT_NE(out.find(c.directory ? "as in the index file" : "the Title index of a note database"), std::string::npos)
         << c.what << ": " << out;
-    std::string expected = " \t\x01\t" + std::string(5, ' ') + std::to_string(back) + ",S,      0,                 \n";
+    std::string expected = " \t\\x01\t" + std::string(5, ' ') + std::to_string(back) + ",S,      0,                 \n";
     for (int n = 0; n < NOTES; ++n)
       if (std::find(c.lost.begin(), c.lost.end(), n) == c.lost.end())
         expected += " \t" + title_of(n) + "\tnote of " + title_of(n) + "\n";

@@ -22,11 +22,13 @@ void put_line(const std::vector<std::string_view>& parts, bool utf8) {
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
+// what may quote the dump's text: its control bytes are written \xHH.
 int message(long number, const std::string& what) {
+  const std::string shown = shown_text(what);
   if (number > 0) {
-    std::fprintf(stderr, "jevdb: dump line %ld: %s\n", number, what.c_str());
+    std::fprintf(stderr, "jevdb: dump line %ld: %s\n", number, shown.c_str());
   } else {
-    std::fprintf(stderr, "jevdb: %s\n", what.c_str());
+    std::fprintf(stderr, "jevdb: %s\n", shown.c_str());
   }
   return 1;
 }

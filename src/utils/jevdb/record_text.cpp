@@ -25,12 +25,18 @@ const char* escape_of(uint8_t b) {
   }
 }
 
+// A control byte that has no escape of its own (every C0 byte but TAB, LF
+// and CR, and DEL): written \xHH, so that no listing acts on the terminal
+// it is written to (a title-setting or report-request sequence in a note).
+bool control_byte(uint8_t b) { return b < 0x20 || b == 0x7F; }
+
 // A Shift-JIS pair in UTF-8 when its UTF-8 form converts back to the same
 // pair (CP932 gives some characters two codes); false otherwise.
 bool pair_utf8(uint8_t lead, uint8_t trail, std::string& out) {
   uint32_t cp = glyph_of_pair(lead, trail);
   uint8_t back[2];
-  if (cp == 0 || sjis_of_unicode(cp, back) != 2 || back[0] != lead || back[1] != trail) return false;
+  // A C0 or C1 control in UTF-8 would act on the terminal as well.
+  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || sjis_of_unicode(cp, back) != 2 || back[0] != lead || back[1] != trail) return false;
   utf8_append(out, cp);
   return true;
 }
@@ -66,7 +72,7 @@ bool read_escape(std::string_view text, size_t& i, std::string& value, std::stri
       return true;
     }
     default:
-      error = std::string("unknown escape \\") + c;
+      error = "unknown escape \\" + shown_text(std::string_view(&c, 1));
       return false;
   }
 }
@@ -75,9 +81,11 @@ bool read_escape(std::string_view text, size_t& i, std::string& value, std::stri
 
 namespace {
 
-// Shift-JIS text as it is, but for the four escaped bytes and a lead byte
-// without its trail: the runs between them are appended whole (a listing of
-// a large database spends its time here).
+// Shift-JIS text as it is, but for the four escaped bytes, the control bytes
+// and a lead byte without its trail: the runs between them are appended
+// whole (a listing of a large database spends its time here). A trail byte
+// is taken with its lead byte, so a trail byte 0x5C or 0x40-0x7E stays as it
+// is (no trail byte is a control byte).
 void append_sjis_text(std::string& out, std::string_view value) {
   size_t run = 0;  // the first byte not appended yet
   const auto flush = [&](size_t to) { out.append(value.data() + run, to - run); };
@@ -93,6 +101,9 @@ void append_sjis_text(std::string& out, std::string_view value) {
     } else if (const char* e = escape_of(b)) {
       flush(i);
       out += e;
+    } else if (control_byte(b)) {
+      flush(i);
+      append_hex(out, b);
     } else {
       ++i;
       continue;
@@ -118,7 +129,7 @@ void append_value_text(std::string& out, std::string_view value, bool utf8) {
       }
     } else if (const char* e = escape_of(b)) {
       out += e;
-    } else if (sjis_lead(b) || b >= 0x80) {
+    } else if (control_byte(b) || sjis_lead(b) || b >= 0x80) {
       if (b >= 0xA1 && b <= 0xDF) utf8_append(out, glyph_of_byte(b));
       else append_hex(out, b);
     } else {
@@ -128,6 +139,15 @@ void append_value_text(std::string& out, std::string_view value, bool utf8) {
 }
 
 }  // namespace
+
+std::string shown_text(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (control_byte(static_cast<uint8_t>(c))) append_hex(out, static_cast<uint8_t>(c));
+    else out += c;
+  }
+  return out;
+}
 
 std::string value_text(std::string_view value, bool utf8) {
   std::string out;
