@@ -188,10 +188,10 @@ TEST_F(EditorRegister, ABackupThatIsALinkOrASecondNameIsRefusedAndNothingIsStore
     int (*make)(const char* target, const char* path);
     const char8_t* message;
   } cases[] = {
-      {"TMP_0 a symbolic link", MODE_EDIT, "TMP_0", ::symlink, u8"TMP_0 はリンクか他人のファイルです"},
-      {"TMP_0 a hard link", MODE_EDIT, "TMP_0", ::link, u8"TMP_0 はリンクか他人のファイルです"},
-      {"TMP_1 a symbolic link", MODE_EDIT, "TMP_1", ::symlink, u8"TMP_1 はリンクか他人のファイルです"},
-      {"TMP_1 a hard link on a new note", MODE_ADD, "TMP_1", ::link, u8"TMP_1 はリンクか他人のファイルです"},
+      {"TMP_0 a symbolic link", MODE_EDIT, "TMP_0", ::symlink, u8"TMP_0 はリンクなので登録しません"},
+      {"TMP_0 a hard link", MODE_EDIT, "TMP_0", ::link, u8"TMP_0 はハードリンクなので登録しません"},
+      {"TMP_1 a symbolic link", MODE_EDIT, "TMP_1", ::symlink, u8"TMP_1 はリンクなので登録しません"},
+      {"TMP_1 a hard link on a new note", MODE_ADD, "TMP_1", ::link, u8"TMP_1 はハードリンクなので登録しません"},
   };
   for (const backup_case& c : cases) {
     SCOPED_TRACE(c.name);
