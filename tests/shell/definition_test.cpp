@@ -15,6 +15,8 @@
 #include "console/console.h"
 #include "platform/files.h"
 #include "support/foreign_file.h"
+#include "support/note_build.h"
+#include "support/program_run.h"
 #include "support/session.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
@@ -216,6 +218,63 @@ TEST_F(ShellDefinition, TheRewriteNeverGoesThroughAnotherUsersLink) {
     ASSERT_TRUE(other.make(victim));
     EXPECT_EQ(dos_replace_file("JEV.DEF", out.data(), out.size()), -1);
     EXPECT_EQ(read_host_file(victim), kept);
+  }
+}
+
+// The real program: a JEV.DEF in the current directory that must not be
+// used has an edit= line that would make MARKER; the one in the
+// configuration folder makes USED. Shift+RET runs the editor command.
+TEST(ShellDefinitionProgram, ADefinitionFileNotToBeUsedNeverRunsItsEditLine) {
+  const std::string def = line1("memo") + "edit=/usr/bin/touch MARKER\r\n";
+  struct start_case {
+    const char* name;
+    bool needs_root;
+    const char8_t* notice;  // on line 1 at the start, null: none
+    void (*make)(const std::string& path, const std::string& text);
+  } cases[] = {
+      {"another user's", true, u8" は他人のファイルなので使いません",
+       [](const std::string& p, const std::string& t) {
+         write_host_file(p, t);
+         EXPECT_EQ(::chown(p.c_str(), NOBODY_UID, NOBODY_UID), 0);
+       }},
+      {"group-writable", false, u8" は他人が書き込めるので使いません",
+       [](const std::string& p, const std::string& t) {
+         write_host_file(p, t);
+         EXPECT_EQ(::chmod(p.c_str(), 0664), 0);
+       }},
+      {"a FIFO", false, u8" は普通のファイルではないので使いません",
+       [](const std::string& p, const std::string&) { EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"the user's own, with edit= hidden in a long comment", false, nullptr,
+       [](const std::string& p, const std::string&) {
+         write_host_file(p, line1("memo") + "edit=/usr/bin/touch USED\r\n;" + std::string(253, 'x') + "edit=/usr/bin/touch" +
+                                std::string(30, ' ') + "MARKER\r\n");
+       }},
+  };
+  for (const start_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && !running_as_root()) continue;  // no file can be given away
+    temp_drive drive;
+    build_notes("memo", 'S', {{"apple", "red\n"}, {"banana", "yellow\n"}});
+    std::filesystem::create_directories(drive.at("cfg/jev"));
+    write_host_file(drive.at("cfg/jev/JEV.DEF"), line1("memo") + "edit=/usr/bin/touch USED\r\n");
+    c.make(drive.at("JEV.DEF"), def);
+    headless_program jev(JEV_PROGRAM, drive.path);
+    // A program that waited on the FIFO would be killed here.
+    jev.env = "XDG_CONFIG_HOME=" + shell_quote(drive.at("cfg")) + " /usr/bin/timeout -s KILL 60";
+    jev.run("memo", c.notice != nullptr ? "snap Space snap Down S-RET ESC \"Y\"" : "snap snap Down S-RET ESC \"Y\"");
+    EXPECT_EQ(jev.status, 0) << "it started and ended by its keys";
+    const std::vector<std::string> d = jev.dumps();
+    ASSERT_GE(d.size(), 2u);
+    if (c.notice != nullptr) {
+      const std::string shown = dump_line(d[0], 1);
+      EXPECT_EQ(shown.find("C:\\"), 0u) << d[0];
+      EXPECT_NE(shown.find("JEV.DEF" + U8(c.notice)), std::string::npos) << d[0];
+    } else {
+      EXPECT_NE(dump_line(d[0], 1).find("memo JEV_v"), std::string::npos) << "no notice\n" << d[0];
+    }
+    EXPECT_NE(dump_line(d[1], 2).find("apple"), std::string::npos) << "the list after the key\n" << d[1];
+    EXPECT_FALSE(std::filesystem::exists(drive.at("MARKER"))) << "the edit= line of that file never ran";
+    EXPECT_TRUE(std::filesystem::exists(drive.at("USED"))) << "the editor command of the file used ran";
   }
 }
 
