@@ -728,6 +728,21 @@ bool replacement_target(std::string& host, struct stat& old, bool& existed) {
   return true;
 }
 
+// Renames from to a name that must still be free: true, or false (dos_error
+// set) when it is taken. Where the file system cannot rename so, a second
+// name made with link, which never replaces either, and the first removed.
+bool take_free_name(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return true;
+    }
+  }
+  dos_error = errno == EEXIST ? DOS_ERR_FILE_EXISTS : map_errno(errno);
+  return false;
+}
+
 }  // namespace
 
 int dos_replace_file(const char* path, const void* bytes, size_t n) {
@@ -738,6 +753,8 @@ int dos_replace_file(const char* path, const void* bytes, size_t n) {
   struct stat old;
   bool existed = false;
   if (!replacement_target(host, old, existed)) return -1;
+  struct stat first;
+  const bool free_name = !existed && ::lstat(host.c_str(), &first) != 0 && errno == ENOENT;
   const size_t slash = host.rfind('/');
   std::string temp = (slash == std::string::npos ? std::string() : host.substr(0, slash + 1)) + ".jev-XXXXXX";
   int fd = ::mkstemp(temp.data());
@@ -757,7 +774,9 @@ int dos_replace_file(const char* path, const void* bytes, size_t n) {
   bool ok = ::fchmod(fd, mode) == 0 && dos_write_exact(fd, bytes, n) == 1 &&
             dos_sync(fd) == 1;
   ok = dos_close(fd) == 1 && ok;
-  if (ok && ::rename(temp.c_str(), host.c_str()) != 0) {
+  // A name that was free is taken only while it still is: whatever was put
+  // there meanwhile (another user's file, a link) is not replaced.
+  if (ok && (free_name ? !take_free_name(temp, host) : ::rename(temp.c_str(), host.c_str()) != 0)) {
     dos_error = map_errno(errno);
     ok = false;
   }
