@@ -10,8 +10,10 @@
 #include "console/dialogs.h"
 #include "editor/edit_buffer.h"
 #include "editor/editor_internal.h"
+#include "platform/file_trust.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
+#include "shell/definition.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
 
@@ -29,7 +31,13 @@ bool write_backup(const char* name, const std::string& title, const std::string&
   bool refused = false;
   text_file* f = text_create_private(name, &refused);
   if (f == nullptr) {
-    tell_line_one(refused ? " はリンクか他人のファイルです: 登録しません" : " が作れないので登録しません", name);
+    // A name in the way (another user's file, a link) is named with why.
+    file_trust why = TRUST_OK;
+    const bool known = refused && trust_of_name(name, true, false, &why) && why != TRUST_OK;
+    const std::string text = known ? std::string(" は") + trust_reason(why) + "登録しません"
+                             : refused ? std::string(" はリンクか他人のファイルです: 登録しません")
+                                       : std::string(" が作れないので登録しません");
+    tell_line_one(text.c_str(), name);
     return false;
   }
   bool ok = text_puts(f, title.c_str()) == 1 && text_puts(f, "\n") == 1 && text_puts(f, note.c_str()) == 1 &&

@@ -4,6 +4,10 @@
 
 #include <unistd.h>
 
+#include <string>
+
+#include "platform/drives.h"
+
 namespace {
 
 bool g_pretending = false;
@@ -32,4 +36,12 @@ file_trust trust_of_fd(int fd, bool single_name, bool private_write) {
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0) return TRUST_NOT_REGULAR;
   return trust_of(st, single_name, private_write);
+}
+
+bool trust_of_name(const char* dos_path, bool single_name, bool private_write, file_trust* why) {
+  std::string host;
+  struct stat st;
+  if (dos_resolve(dos_path, host) < 0 || ::lstat(host.c_str(), &st) != 0) return false;
+  *why = S_ISLNK(st.st_mode) ? TRUST_SYMLINK : trust_of(st, single_name, private_write);
+  return true;
 }

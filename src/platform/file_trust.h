@@ -17,6 +17,7 @@ enum file_trust {
   TRUST_OTHER_OWNER,   // owned by another user
   TRUST_LINKED,        // a second name (a hard link) exists
   TRUST_WRITABLE,      // group or others may write it
+  TRUST_SYMLINK,       // the name itself is a symbolic link (trust_of_name)
 };
 
 // The user whose files are trusted: the effective user, unless a test
@@ -31,3 +32,8 @@ void dos_stop_pretending();
 file_trust trust_of(const struct stat& st, bool single_name, bool private_write);
 // The same for an open descriptor; TRUST_NOT_REGULAR when fstat fails.
 file_trust trust_of_fd(int fd, bool single_name, bool private_write);
+// The same for the name a DOS path gives, not following a symbolic link
+// (lstat): TRUST_SYMLINK for one. False when nothing has the name (or it
+// cannot be examined). For telling why a name was refused, not for deciding:
+// the name may change after the look.
+bool trust_of_name(const char* dos_path, bool single_name, bool private_write, file_trust* why);

@@ -795,15 +795,89 @@ int dos_create_new(const char* path, unsigned mode) {
   return fd;
 }
 
+int dos_open_found(const char* path, bool own_link) {
+  if (dos_check_drive(path) < 0) return -1;
+  std::string host;
+  if (dos_resolve(path, host) < 0) return -1;
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+  struct stat st;
+  if (own_link && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid == dos_user())
+    flags &= ~O_NOFOLLOW;
+  const int fd = ::open(host.c_str(), flags);
+  if (fd < 0) {
+    const int e = errno;
+    dos_error = map_errno(e);
+    return e == ELOOP ? DOS_REFUSED : -1;
+  }
+  track(fd);
+  return fd;
+}
+
+namespace {
+
+// The file a replacement of host replaces: host itself, or at the end of the
+// user's own symbolic links from it the plain file that is the user's own
+// (old its attributes, existed false when the links lead nowhere: then the
+// first name is replaced). False (dos_error set) for a link or a file at the
+// end that is another user's, or anything but a plain file there.
+bool replacement_target(std::string& host, struct stat& old, bool& existed) {
+  std::string at = host;
+  for (int hops = 0;; ++hops) {
+    if (::lstat(at.c_str(), &old) != 0) {
+      existed = false;
+      if (errno != ENOENT) {
+        dos_error = map_errno(errno);
+        return false;
+      }
+      return true;  // nothing there yet, or a link of the user's leading nowhere
+    }
+    if (!S_ISLNK(old.st_mode)) break;
+    char next[PATH_MAX];
+    const ssize_t n = old.st_uid == dos_user() && hops < 40 ? ::readlink(at.c_str(), next, sizeof next) : -1;
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof next) {
+      dos_error = DOS_ERR_ACCESS_DENIED;
+      return false;
+    }
+    const std::string to(next, static_cast<size_t>(n));
+    const size_t slash = at.rfind('/');
+    at = to[0] == '/' || slash == std::string::npos ? to : at.substr(0, slash + 1) + to;
+  }
+  if (!S_ISREG(old.st_mode) || old.st_uid != dos_user()) {
+    dos_error = DOS_ERR_ACCESS_DENIED;
+    return false;
+  }
+  existed = true;
+  host = at;
+  return true;
+}
+
+// Renames from to a name that must still be free: true, or false (dos_error
+// set) when it is taken. Where the file system cannot rename so, a second
+// name made with link, which never replaces either, and the first removed.
+bool take_free_name(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return true;
+    }
+  }
+  dos_error = errno == EEXIST ? DOS_ERR_FILE_EXISTS : map_errno(errno);
+  return false;
+}
+
+}  // namespace
+
 int dos_replace_file(const char* path, const void* bytes, size_t n) {
   if (dos_check_drive(path) < 0) return -1;
   std::string host;
   if (dos_resolve(path, host) < 0) return -1;
   // The file a link names is the one replaced; the link stays.
-  char real[PATH_MAX];
-  if (::realpath(host.c_str(), real) != nullptr) host = real;
   struct stat old;
-  const bool existed = ::stat(host.c_str(), &old) == 0;
+  bool existed = false;
+  if (!replacement_target(host, old, existed)) return -1;
+  struct stat first;
+  const bool free_name = !existed && ::lstat(host.c_str(), &first) != 0 && errno == ENOENT;
   const size_t slash = host.rfind('/');
   std::string temp = (slash == std::string::npos ? std::string() : host.substr(0, slash + 1)) + ".jev-XXXXXX";
   int fd = ::mkstemp(temp.data());
@@ -823,7 +897,9 @@ int dos_replace_file(const char* path, const void* bytes, size_t n) {
   bool ok = ::fchmod(fd, mode) == 0 && dos_write_exact(fd, bytes, n) == 1 &&
             dos_sync(fd) == 1;
   ok = dos_close(fd) == 1 && ok;
-  if (ok && ::rename(temp.c_str(), host.c_str()) != 0) {
+  // A name that was free is taken only while it still is: whatever was put
+  // there meanwhile (another user's file, a link) is not replaced.
+  if (ok && (free_name ? !take_free_name(temp, host) : ::rename(temp.c_str(), host.c_str()) != 0)) {
     dos_error = map_errno(errno);
     ok = false;
   }

@@ -92,11 +92,22 @@ int dos_create_private(const char* path);
 // link, anything), otherwise -1 with dos_error as dos_create.
 int dos_create_new(const char* path, unsigned mode);
 
+// Opens an existing file found on disk for reading, to be examined (fstat,
+// trust_of_fd) before anything is read: never waiting (O_NONBLOCK: a FIFO or
+// a device opens at once, for the caller to refuse), never through a symbolic
+// link (DOS_REFUSED, nothing opened), except with own_link one that is the
+// user's own (dos_user), whose target the caller then examines. -1 with
+// dos_error otherwise (DOS_ERR_FILE_NOT_FOUND when nothing has the name).
+int dos_open_found(const char* path, bool own_link);
+
 // Replaces the whole content of a file (creating it when missing) through a
 // temporary file in the same folder, forced to disk and renamed over it, so
 // that the file is always either the old or the new one. A symbolic link is
-// followed: the file it names is replaced. 1, or -1 with the old file as it
-// was.
+// followed only when it is the user's own (every link on the way), and the
+// file it leads to is replaced only when that is the user's own plain file:
+// the link stays. A link of another user, or another user's file (or no
+// plain file) at the end, is refused and nothing changes; a user's link that
+// leads nowhere is replaced itself. 1, or -1 with the old file as it was.
 int dos_replace_file(const char* path, const void* bytes, size_t n);
 
 // Deletes a file: 1 or -1.

@@ -134,7 +134,11 @@ text_file* text_open(const char* path, const char* mode) {
 text_file* text_open_either(const char* path) {
   const int fd = dos_open(path, DOS_READ);
   if (fd < 0) return nullptr;
-  const int code = detect_code(fd);
+  return text_read_fd(fd, true);
+}
+
+text_file* text_read_fd(int fd, bool either) {
+  const int code = either ? detect_code(fd) : TEXT_SJIS;
   if (code < 0) {
     const int error = dos_error;
     dos_close(fd);
@@ -179,17 +183,51 @@ int text_gets(text_file* f, char* buf, int size) {
   return 1;
 }
 
-int text_holds_nul(const char* path) {
-  const int fd = dos_open(path, DOS_READ);
-  if (fd < 0) return -1;
+int text_get_line(text_file* f, char* buf, int size) {
+  if (size <= 0) return 0;
+  int n = 0;
+  bool any = false;
+  for (;;) {
+    int c = next_byte(f);
+    if (c < 0) break;
+    if (c == '\r' && peek_byte(f) == '\n') continue;  // CR LF is one line end
+    if (c == 0x1A && peek_byte(f) < 0) break;           // DOS end-of-text mark
+    any = true;
+    if (n < size - 1) buf[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buf[n] = 0;
+  if (!any) return f->failed ? -1 : 0;
+  return 1;
+}
+
+namespace {
+
+// Reads on from the position: 1 at a zero byte, 0 at the end without one,
+// -1 on a read error.
+int scan_nul(int fd) {
   char chunk[8192];
   long r = 0;
   int found = 0;
   while (found == 0 && (r = dos_read(fd, chunk, sizeof chunk)) > 0)
     if (std::memchr(chunk, 0, static_cast<size_t>(r)) != nullptr) found = 1;
-  if (r < 0) found = -1;
+  return r < 0 ? -1 : found;
+}
+
+}  // namespace
+
+int text_holds_nul(const char* path) {
+  const int fd = dos_open(path, DOS_READ);
+  if (fd < 0) return -1;
+  const int found = scan_nul(fd);
   dos_close(fd);
   return found;
+}
+
+int text_fd_holds_nul(int fd) {
+  if (dos_seek(fd, 0, DOS_SEEK_SET) < 0) return -1;
+  const int found = scan_nul(fd);
+  return dos_seek(fd, 0, DOS_SEEK_SET) < 0 ? -1 : found;
 }
 
 int text_write(text_file* f, const char* bytes, long n) {

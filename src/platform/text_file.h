@@ -21,6 +21,11 @@ text_file* text_open(const char* path, const char* mode);
 text_file* text_open_either(const char* path);
 // The encoding of a file: what text_open_either found, or what was set.
 int text_code_of(const text_file* f);
+// A text file for reading on a descriptor opened through files.h (it is
+// closed with the text file): Shift-JIS as it is, or with either in whichever
+// encoding it is in, as text_open_either tells. Null on failure (the
+// descriptor closed, dos_error set).
+text_file* text_read_fd(int fd, bool either);
 // Sets the encoding a file opened for writing writes in (TEXT_SJIS, the
 // default, or TEXT_UTF8), before anything is written.
 void text_set_code(text_file* f, int code);
@@ -37,11 +42,18 @@ int text_sync(text_file* f);
 // and including the line end (LF), then a zero byte. Returns 1, or 0 at the
 // end of the file with nothing read, or -1 on a read error.
 int text_gets(text_file* f, char* buf, int size);
+// Reads a whole line: its first size - 1 bytes (the LF among them when it
+// fits) as text_gets gives them; the rest of a longer line is read and
+// dropped, so that it never passes for the next line. Returns as text_gets.
+int text_get_line(text_file* f, char* buf, int size);
 // A Ctrl+Z (0x1A) as the last byte of a file ends its text, as on DOS: it is
 // not read.
 // 1 when the file at the path holds a zero byte anywhere (no text file: a
 // UTF-16 file, a program), 0 when it holds none, -1 when it cannot be read.
 int text_holds_nul(const char* path);
+// The same for a file open on a descriptor (files.h), read from its start;
+// the position is put back at the start.
+int text_fd_holds_nul(int fd);
 // Writes a string: 1 or -1.
 int text_puts(text_file* f, const char* s);
 // Writes raw bytes, LF turned into CR LF: 1 or -1.

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/dialogs.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/host_code.h"
 #include "platform/program.h"
@@ -52,6 +55,43 @@ std::vector<candidate> candidates() {
   return out;
 }
 
+// A skipped definition file: its name as shown, and why.
+struct skip_notice {
+  std::string name;
+  std::string text;  // " は...使いません"
+};
+std::vector<skip_notice> g_pending;  // not shown yet
+std::vector<skip_notice> g_made;     // every one made since the start
+
+void skipped(const std::string& path, const char* reason) {
+  std::string name = dos_absolute(path.c_str());
+  if (name.empty()) name = path;
+  const skip_notice n{name, std::string(" は") + reason + "使いません"};
+  for (const skip_notice& m : g_made)
+    if (m.name == n.name && m.text == n.text) return;
+  g_made.push_back(n);
+  g_pending.push_back(n);
+}
+
+// A candidate opened for reading when it may be used (see definition.h):
+// its descriptor, or -1 when it is not there, cannot be opened or is
+// skipped (with a notice).
+int open_candidate(const std::string& path) {
+  const int fd = dos_open_found(path.c_str(), true);
+  if (fd == DOS_REFUSED) skipped(path, "他人のリンクなので");
+  if (fd < 0) return -1;
+  const file_trust why = trust_of_fd(fd, false, true);
+  if (why == TRUST_OK) return fd;
+  dos_close(fd);
+  skipped(path, trust_reason(why));
+  return -1;
+}
+
+text_file* open_candidate_text(const std::string& path) {
+  const int fd = open_candidate(path);
+  return fd < 0 ? nullptr : text_read_fd(fd, false);
+}
+
 // True when the line begins with the key (lower case, "edit=" say),
 // compared without regard to letter case.
 bool starts_with_key(const char* line, const char* key) {
@@ -87,17 +127,51 @@ std::string first_line(const std::string& db_name) {
 std::string definition_find() {
   for (const auto& c : candidates()) {
     if (c.limited && c.path.size() > CANDIDATE_MAX) continue;
-    text_file* f = text_open(c.path.c_str(), "r");
-    if (f != nullptr) {
-      text_close(f);
+    const int fd = open_candidate(c.path);
+    if (fd >= 0) {
+      dos_close(fd);
       return c.path;
     }
   }
   return "";
 }
 
+void definition_tell_skipped() {
+  while (!g_pending.empty()) {
+    const skip_notice n = g_pending.front();
+    g_pending.erase(g_pending.begin());
+    tell_line_one(n.text.c_str(), n.name.c_str());
+  }
+}
+
+void definition_write_skipped() {
+  for (const skip_notice& n : g_pending) {
+    write_text(n.name.c_str());
+    write_string(n.text.c_str());
+    write_string("\r\n");
+  }
+  g_pending.clear();
+}
+
+void definition_skipped_reset() {
+  g_pending.clear();
+  g_made.clear();
+}
+
+const char* trust_reason(file_trust why) {
+  switch (why) {
+    case TRUST_OTHER_OWNER: return "他人のファイルなので";
+    case TRUST_WRITABLE: return "他人が書き込めるので";
+    case TRUST_LINKED: return "ハードリンクなので";
+    case TRUST_SYMLINK: return "リンクなので";
+    case TRUST_NOT_REGULAR: return "普通のファイルではないので";
+    case TRUST_OK: break;
+  }
+  return "";
+}
+
 bool definition_line1(const std::string& path, std::string& line) {
-  text_file* f = text_open(path.c_str(), "r");
+  text_file* f = open_candidate_text(path);
   if (f == nullptr) return false;
   char buf[80];
   int r = text_gets(f, buf, sizeof buf);
@@ -112,12 +186,16 @@ bool definition_line1(const std::string& path, std::string& line) {
 std::string definition_remember(const std::string& db_name) {
   std::string path = definition_find();
   if (path.empty()) {
+    // A JEV.DEF skipped here (another user's, a link, one others can write)
+    // keeps its name: none is made over it.
+    file_trust there = TRUST_OK;
+    if (trust_of_name(DEF_NAME, false, false, &there)) return "";
     const std::string out = first_line(db_name) + "\r\n" + COMMENT_LINE + "\r\n";
     dos_replace_file(DEF_NAME, out.data(), out.size());
     return "";
   }
   // Read the file as it is on disk and replace the bytes of its first line.
-  int fd = dos_open(path.c_str(), DOS_READ);
+  int fd = open_candidate(path);
   if (fd < 0) return path;
   std::string bytes;
   char chunk[4096];
@@ -132,11 +210,11 @@ std::string definition_remember(const std::string& db_name) {
 char* definition_editor_command() {
   std::string path = definition_find();
   if (path.empty()) return nullptr;
-  text_file* f = text_open(path.c_str(), "r");
+  text_file* f = open_candidate_text(path);
   if (f == nullptr) return nullptr;
   char* command = nullptr;
   char line[DEF_LINE];
-  while (text_gets(f, line, sizeof line) == 1) {
+  while (text_get_line(f, line, sizeof line) == 1) {
     if (line[0] == ';' || !starts_with_edit(line)) continue;
     line[std::strcspn(line, "\n")] = 0;
     std::free(command);
@@ -151,11 +229,11 @@ int text_output_code = TEXT_SJIS;
 int definition_text_code() {
   std::string path = definition_find();
   if (path.empty()) return -1;
-  text_file* f = text_open(path.c_str(), "r");
+  text_file* f = open_candidate_text(path);
   if (f == nullptr) return -1;
   int code = -1;
   char line[DEF_LINE];
-  while (text_gets(f, line, sizeof line) == 1) {
+  while (text_get_line(f, line, sizeof line) == 1) {
     if (line[0] == ';' || !starts_with_key(line, "code=")) continue;
     line[std::strcspn(line, "\n")] = 0;
     const int named = code_named(line + 5);

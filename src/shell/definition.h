@@ -7,16 +7,38 @@
 // "A:\_DAT\", "C:\_DAT\", and last in the user's configuration folder
 // $XDG_CONFIG_HOME/jev/ (default ~/.config/jev/) on the drive that holds it.
 // One of the first four candidates longer than 59 bytes is skipped.
+//
+// A candidate is used only when it is a plain file of the user's own that
+// nobody else can write (a symbolic link of the user's own to such a file
+// included), as git refuses a repository another user owns: its "edit=" line
+// is run. Any other is skipped, without waiting on a FIFO or a device, with
+// a notice for line 1 that names it and says why, and the search goes on.
 #pragma once
 
 #include <string>
 
+#include "platform/file_trust.h"
 #include "platform/text_code.h"
 
-constexpr int DEF_LINE = 255;  // lines are read up to 254 bytes
+constexpr int DEF_LINE = 255;  // lines are read up to 254 bytes; the rest of a longer one is dropped
 
-// The path of the definition file found, or "" when none opens.
+// The path of the definition file found, or "" when none may be used.
 std::string definition_find();
+
+// The notices of the definition files the search skipped so far, each once
+// a run: "C:\TMP\JEV.DEF は他人のファイルなので使いません". Shown on line
+// 1, one after another, each until a key (definition_tell_skipped), or,
+// before the screen is up for a start-up message, written as lines
+// (definition_write_skipped). definition_skipped_reset forgets them and which
+// were shown (a new start).
+void definition_tell_skipped();
+void definition_write_skipped();
+void definition_skipped_reset();
+
+// The words that say why a file found on disk is not used, ending in "ので"
+// ("他人のファイルなので"), for the notices about JEV.DEF, TMP, TMP_0 and
+// TMP_1.
+const char* trust_reason(file_trust why);
 
 // Line 1 of a definition file, at most 79 bytes. False when it cannot be read.
 bool definition_line1(const std::string& path, std::string& line);

@@ -140,10 +140,12 @@ const char* information_flag(int argc, char** argv) {
 
 void remember_db_name() {
   const std::string kept = definition_remember(db_name);
+  definition_tell_skipped();
   if (!kept.empty()) tell_line_one(" に書き込めません", kept.c_str());
 }
 
 int start_up(int argc, char** argv) {
+  definition_skipped_reset();
   if (argc < 2) {
     std::string path = definition_find();
     if (path.empty()) return 0;
@@ -170,6 +172,7 @@ int start_up(int argc, char** argv) {
   if (argc >= 2) remember_db_name();
   editor_command = definition_editor_command();
   text_output_code = definition_output_code();
+  definition_tell_skipped();
   return START_RUN;
 }
 
@@ -192,6 +195,7 @@ int jev_main(int argc, char** argv) {
     page_rows = note_page_rows(browsed, list_rows);
     run_mode_loop(browsed);
   } else {
+    definition_write_skipped();
     show_start_message(result);
   }
   common_end();

@@ -10,6 +10,8 @@
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "platform/file_time.h"
+#include "platform/file_trust.h"
+#include "platform/files.h"
 #include "platform/glyphs.h"
 #include "platform/run_command.h"
 #include "platform/text_file.h"
@@ -140,14 +142,39 @@ bool read_note(text_file* f, int room) {
 // Characters of the exchange file read back that had no Shift-JIS form.
 long taken_unmapped = 0;
 
-// The whole exchange file read back; false when it cannot be opened or read,
-// or holds a zero byte (its text would be cut there: it is refused with a
-// message).
-bool read_exchange() {
-  const int nul = text_holds_nul(EXCHANGE);
+// The exchange file opened for reading back, through a descriptor checked to
+// be the file the program wrote or the one the editor left under its name: a
+// plain file of the user's own with one name, never a symbolic link, never
+// waited on (a FIFO). Whether it is the same file as written is not asked:
+// an editor such as vim saves by writing a new file and renaming it over
+// TMP. A link planted while the editor ran fails these checks (a symbolic
+// one is not opened, another user's file is not the user's, a hard link to a
+// private file has two names): it is refused with a message on line 1 and
+// -2 is returned. -1 when there is nothing to read (no TMP any more).
+int open_exchange() {
+  file_trust why = TRUST_SYMLINK;
+  const int fd = dos_open_found(EXCHANGE, false);
+  if (fd == -1) return -1;
+  if (fd >= 0) {
+    why = trust_of_fd(fd, true, false);
+    if (why == TRUST_OK) return fd;
+    dos_close(fd);
+  }
+  tell_line_one((std::string("TMP は") + trust_reason(why) + "取り込みません").c_str());
+  return -2;
+}
+
+// The whole exchange file read back from its descriptor (closed here);
+// false when it cannot be read, or holds a zero byte (its text would be cut
+// there: it is refused with a message).
+bool read_exchange(int fd) {
+  const int nul = text_fd_holds_nul(fd);
   if (nul == 1) tell_line_one("TMP は NUL を含むので取り込みません");
-  if (nul != 0) return false;
-  text_file* f = text_open_either(EXCHANGE);
+  if (nul != 0) {
+    dos_close(fd);
+    return false;
+  }
+  text_file* f = text_read_fd(fd, true);
   if (f == nullptr) return false;
   bool ok = read_title(f) && skip_line(f) >= 0;
   if (ok) {
@@ -208,7 +235,11 @@ void edit_externally(browse_page* page) {
   note_db* db = page->database;
   if (!write_exchange()) return;
   file_time before{};
-  if (dos_path_time(EXCHANGE, &before) != 1) return;
+  int fd = open_exchange();
+  if (fd < 0) return;
+  const int stamped = dos_file_time(fd, &before);
+  dos_close(fd);
+  if (stamped != 1) return;
   // A save right after the file was written must still change its stamp.
   file_time_settle(before);
 
@@ -224,9 +255,14 @@ void edit_externally(browse_page* page) {
     return;
   }
 
+  fd = open_exchange();
+  if (fd < 0) return;
   file_time after{};
-  if (dos_path_time(EXCHANGE, &after) != 1 || same_file_time(before, after)) return;
-  if (!read_exchange()) return;
+  if (dos_file_time(fd, &after) != 1 || same_file_time(before, after)) {
+    dos_close(fd);
+    return;
+  }
+  if (!read_exchange(fd)) return;
   // The delete works in rec_buffer and overwrites the fields read there.
   const char item = field_text(rec_fields[0])[0];
   isambegin(db->database);  // the old version goes and the new comes in one unit

@@ -18,6 +18,7 @@
 #include "editor/editor_fixture.h"
 #include "platform/files.h"
 #include "shell/mode_loop.h"
+#include "support/foreign_file.h"
 #include "support/program_run.h"
 
 namespace {
@@ -188,10 +189,10 @@ TEST_F(EditorRegister, ABackupThatIsALinkOrASecondNameIsRefusedAndNothingIsStore
     int (*make)(const char* target, const char* path);
     const char8_t* message;
   } cases[] = {
-      {"TMP_0 a symbolic link", MODE_EDIT, "TMP_0", ::symlink, u8"TMP_0 はリンクか他人のファイルです"},
-      {"TMP_0 a hard link", MODE_EDIT, "TMP_0", ::link, u8"TMP_0 はリンクか他人のファイルです"},
-      {"TMP_1 a symbolic link", MODE_EDIT, "TMP_1", ::symlink, u8"TMP_1 はリンクか他人のファイルです"},
-      {"TMP_1 a hard link on a new note", MODE_ADD, "TMP_1", ::link, u8"TMP_1 はリンクか他人のファイルです"},
+      {"TMP_0 a symbolic link", MODE_EDIT, "TMP_0", ::symlink, u8"TMP_0 はリンクなので登録しません"},
+      {"TMP_0 a hard link", MODE_EDIT, "TMP_0", ::link, u8"TMP_0 はハードリンクなので登録しません"},
+      {"TMP_1 a symbolic link", MODE_EDIT, "TMP_1", ::symlink, u8"TMP_1 はリンクなので登録しません"},
+      {"TMP_1 a hard link on a new note", MODE_ADD, "TMP_1", ::link, u8"TMP_1 はハードリンクなので登録しません"},
   };
   for (const backup_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,6 +211,22 @@ TEST_F(EditorRegister, ABackupThatIsALinkOrASecondNameIsRefusedAndNothingIsStore
     }
     std::remove(drive.at(c.backup).c_str());
   }
+}
+
+// Another user's TMP_0 in the way (in a shared folder) is named as such and
+// left alone; the note is not stored.
+TEST_F(EditorRegister, AnotherUsersBackupInTheWayIsNamedAndLeftAlone) {
+  fresh(FIVE);
+  write_host_file(drive.at("TMP_0"), "theirs\r\n");
+  const std::string data = file("MEMO.DB"), index = file("MEMO.IDX");
+  foreign_files other;
+  other.make(drive.at("TMP_0"));
+  EXPECT_EQ(edit(MODE_EDIT, u8"TAB \"x\" F10 snap Space F9 \"N\""), MODE_BROWSE);
+  const std::string d = s->snaps().at(0);
+  EXPECT_EQ(dump_line(d, 1).find(U8(u8"TMP_0 は他人のファイルなので登録しません")), 0u) << d;
+  EXPECT_EQ(file("TMP_0"), "theirs\r\n");
+  EXPECT_EQ(file("MEMO.DB"), data) << "the database is not touched";
+  EXPECT_EQ(file("MEMO.IDX"), index);
 }
 
 // The browser's page on MEMO drawn, the record `down` rows below the first

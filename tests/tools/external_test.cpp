@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/file_time.h"
 #include "platform/files.h"
 #include "shell/mode_loop.h"
+#include "support/foreign_file.h"
 #include "support/program_run.h"
 
 namespace {
@@ -295,6 +297,59 @@ TEST_F(ExternalEditor, AnExchangeFileThatIsALinkIsRefusedAndNothingIsWrittenThro
   }
 }
 
+// TMP swapped while the editor runs, as another user of a shared folder
+// could: nothing is taken back, line 1 says why, and nothing of the file it
+// became reaches the database.
+TEST_F(ExternalEditor, AnExchangeFileSwappedWhileTheEditorRunsIsNotTakenBack) {
+  write_host_file(drive.at("secret"), "secret\r\n=\r\nPRIVATE KEY\r\n");
+  ASSERT_EQ(::chmod(drive.at("secret").c_str(), 0600), 0);
+  struct swap_case {
+    const char* name;
+    const char* command;
+    const char8_t* message;
+    bool needs_root;
+  } cases[] = {
+      {"a symbolic link to a secret", "rm TMP && ln -s secret TMP", u8"TMP はリンクなので取り込みません", false},
+      {"a hard link to a private file", "rm TMP && ln secret TMP", u8"TMP はハードリンクなので取り込みません", false},
+      {"a FIFO", "rm TMP && mkfifo TMP", u8"TMP は普通のファイルではないので取り込みません", false},
+      {"a folder", "rm TMP && mkdir TMP", u8"TMP は普通のファイルではないので取り込みません", false},
+      {"another user's file", "cp secret TMP.new && chown 65534 TMP.new && mv TMP.new TMP",
+       u8"TMP は他人のファイルなので取り込みません", true},
+  };
+  for (const swap_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && !running_as_root()) continue;  // no file can be given away
+    show(FIVE);
+    ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);  // the cursor on banana
+    const file_time stamp = data_stamp();
+    use_editor(c.command);
+    s->keys(u8"snap Space");
+    edit_externally(&page);
+    ASSERT_FALSE(s->snaps().empty());
+    EXPECT_EQ(dump_line(s->snaps().back(), 1), U8(c.message));
+    EXPECT_EQ(cells(1, 1, 40), "") << "the message is blanked after the key";
+    EXPECT_FALSE(data_written_since(stamp)) << "nothing stored";
+    EXPECT_EQ(records().at(1).note, "yellow\n");
+    EXPECT_EQ(count(), 5);
+    EXPECT_EQ(file("MEMO.DB").find("PRIVATE KEY"), std::string::npos);
+    page_destroy(&page, 0);
+    constructed = false;
+    note_close(&db);
+    for (const char* name : {"MEMO.DB", "MEMO.IDX"}) dos_delete(name);
+    std::filesystem::remove_all(drive.at("TMP"));
+  }
+}
+
+// Editors such as vim save by writing a new file and renaming it over TMP:
+// a new file of the user's own with one name is taken back as always.
+TEST_F(ExternalEditor, ASaveByRenameIsTakenBack) {
+  edit_banana("printf 'blueberry\\r\\n=\\r\\nblue\\r\\n' > TMP.new && mv TMP.new TMP");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"apple", "blueberry", "cherry", "date", "elder"}));
+  EXPECT_EQ(records().at(1).note, "blue\n");
+  EXPECT_EQ(records().at(1).item, "\x0E");
+  EXPECT_EQ(count(), 5);
+}
+
 TEST_F(ExternalEditor, AnExchangeFileWithAZeroByteIsNotTakenBack) {
   show(FIVE);
   ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);
@@ -437,6 +492,44 @@ TEST(ExternalEditorProgram, TheEditLineOfTheDefinitionFileNamesTheEditor) {
   EXPECT_EQ(dump_line(d[0], 2).substr(0, 10), " aardvark ") << d[0];
   EXPECT_EQ(dump_line(d[0], 6).substr(0, 10), " date     ") << d[0];
   EXPECT_EQ(stored_titles("memo"), (std::vector<std::string>{"aardvark", "apple", "banana", "cherry", "date"}));
+}
+
+// The real program with an editor command (a small script named on the
+// edit= line) that swaps TMP for a link to a secret file, or saves by
+// writing TMP.new and renaming it over TMP.
+TEST(ExternalEditorProgram, ATmpSwappedForALinkIsRefusedAndASaveByRenameIsStored) {
+  struct script_case {
+    const char* name;
+    const char* script;
+    std::vector<std::string> titles;  // stored afterwards
+    const char8_t* line1;             // line 1 right after Shift+RET
+  } cases[] = {
+      {"a link to a secret", "rm TMP && ln -s secret TMP\n",
+       {"apple", "banana", "cherry", "date", "elder"}, u8"TMP はリンクなので取り込みません"},
+      {"a save by rename", "printf 'aardvark\\r\\n=\\r\\nlong ears\\r\\n' > TMP.new && mv TMP.new TMP\n",
+       {"aardvark", "apple", "banana", "cherry", "date"}, u8" aardvark"},
+  };
+  for (const script_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_drive drive;
+    build_notes("memo", 'S', FIVE);
+    write_host_file(drive.at("secret"), "secret\r\n=\r\nPRIVATE KEY\r\n");
+    ASSERT_EQ(::chmod(drive.at("secret").c_str(), 0600), 0);
+    write_host_file(drive.at("editor.sh"), std::string("#!/bin/sh\nPATH=/usr/bin:/bin\n") + c.script);
+    ASSERT_EQ(::chmod(drive.at("editor.sh").c_str(), 0700), 0);
+    write_host_file(drive.at("JEV.DEF"),
+                    "memo;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n"
+                    "edit=./editor.sh\r\n");
+    headless_program jev(JEV_PROGRAM, drive.path);
+    jev.run("", "Down End S-RET snap Space ESC \"Y\"");
+    EXPECT_EQ(jev.status, 0);
+    const std::vector<std::string> d = jev.dumps();
+    ASSERT_GE(d.size(), 1u);
+    EXPECT_EQ(dump_line(d[0], c.titles[0] == "aardvark" ? 2 : 1).substr(0, std::strlen(reinterpret_cast<const char*>(c.line1))),
+              U8(c.line1)) << d[0];
+    EXPECT_EQ(stored_titles("memo"), c.titles);
+    EXPECT_EQ(read_host_file(drive.at("MEMO.DB")).find("PRIVATE KEY"), std::string::npos);
+  }
 }
 
 }  // namespace
