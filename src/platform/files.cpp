@@ -298,6 +298,30 @@ int open_host(const char* path, int flags) {
   return fd;
 }
 
+// Opens what the symbolic link at host leads to, when the link is the
+// user's own (dos_user). The link is held by an O_PATH descriptor, so the
+// one whose owner is checked is the one read and followed, even if the name
+// is given to another link meanwhile. DOS_REFUSED (dos_error set) for
+// another user's link; otherwise what open gives (-1 with errno).
+int open_through_own_link(const std::string& host, int flags) {
+  const int link = ::open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat ls;
+  char target[PATH_MAX];
+  ssize_t n = -1;
+  if (link >= 0 && ::fstat(link, &ls) == 0 && S_ISLNK(ls.st_mode) && ls.st_uid == dos_user())
+    n = ::readlinkat(link, "", target, sizeof target - 1);
+  if (link >= 0) ::close(link);
+  if (n <= 0) {
+    dos_error = DOS_ERR_ACCESS_DENIED;
+    return DOS_REFUSED;
+  }
+  target[n] = 0;
+  std::string to = target;
+  const size_t slash = host.rfind('/');
+  if (to[0] != '/' && slash != std::string::npos) to = host.substr(0, slash + 1) + to;
+  return ::open(to.c_str(), flags);
+}
+
 }  // namespace
 
 int dos_check_drive(const char* path) {
@@ -335,25 +359,8 @@ int dos_open_own(const char* path, int mode) {
   int fd = ::open(host.c_str(), flags | O_NOFOLLOW);
   bool through_link = false;
   if (fd < 0 && errno == ELOOP) {
-    // A symbolic link. The link is held by an O_PATH descriptor, so the one
-    // whose owner is checked is the one read and followed, even if the name
-    // is given to another link meanwhile.
-    const int link = ::open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat ls;
-    char target[PATH_MAX];
-    ssize_t n = -1;
-    if (link >= 0 && ::fstat(link, &ls) == 0 && S_ISLNK(ls.st_mode) && ls.st_uid == dos_user())
-      n = ::readlinkat(link, "", target, sizeof target - 1);
-    if (link >= 0) ::close(link);
-    if (n <= 0) {
-      dos_error = DOS_ERR_ACCESS_DENIED;
-      return DOS_REFUSED;
-    }
-    target[n] = 0;
-    std::string to = target;
-    const size_t slash = host.rfind('/');
-    if (to[0] != '/' && slash != std::string::npos) to = host.substr(0, slash + 1) + to;
-    fd = ::open(to.c_str(), flags);
+    fd = open_through_own_link(host, flags);
+    if (fd == DOS_REFUSED) return DOS_REFUSED;
     through_link = true;
   }
   if (fd < 0) {
@@ -799,15 +806,19 @@ int dos_open_found(const char* path, bool own_link) {
   if (dos_check_drive(path) < 0) return -1;
   std::string host;
   if (dos_resolve(path, host) < 0) return -1;
-  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
-  struct stat st;
-  if (own_link && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid == dos_user())
-    flags &= ~O_NOFOLLOW;
-  const int fd = ::open(host.c_str(), flags);
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::open(host.c_str(), flags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) {
+    if (!own_link) {
+      dos_error = DOS_ERR_ACCESS_DENIED;
+      return DOS_REFUSED;
+    }
+    fd = open_through_own_link(host, flags);
+    if (fd == DOS_REFUSED) return DOS_REFUSED;
+  }
   if (fd < 0) {
-    const int e = errno;
-    dos_error = map_errno(e);
-    return e == ELOOP ? DOS_REFUSED : -1;
+    dos_error = map_errno(errno);
+    return -1;
   }
   track(fd);
   return fd;
