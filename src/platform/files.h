@@ -19,6 +19,8 @@
 #include <map>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "platform/drives.h"
 
 constexpr int DOS_READ = 0;
@@ -63,6 +65,14 @@ int dos_create_private(const char* path);
 // an existing file. DOS_ERR_FILE_EXISTS when the name is taken (a file, a
 // link, anything), otherwise -1 with dos_error as dos_create.
 int dos_create_new(const char* path, unsigned mode);
+
+// Opens an existing file for reading as a file someone else may have put in
+// the folder must be opened: never through a symbolic link, never waiting on
+// a FIFO or a device. found gets the attributes of what the name itself holds
+// (a link not followed). The descriptor when it holds a plain file;
+// DOS_REFUSED when it holds anything else (found tells what, and whose);
+// -1 with dos_error otherwise (DOS_ERR_FILE_NOT_FOUND: nothing there).
+int dos_open_examined(const char* path, struct stat& found);
 
 // Replaces the whole content of a file (creating it when missing) through a
 // temporary file in the same folder, forced to disk and renamed over it, so
