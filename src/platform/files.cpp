@@ -824,6 +824,40 @@ int dos_open_found(const char* path, bool own_link) {
   return fd;
 }
 
+int dos_open_examined(const char* path, struct stat& found) {
+  found = {};
+  if (dos_check_drive(path) < 0) return -1;
+  std::string host;
+  if (dos_resolve(path, host) < 0) return -1;
+  if (::lstat(host.c_str(), &found) != 0) {
+    dos_error = map_errno(errno);
+    return -1;
+  }
+  if (!S_ISREG(found.st_mode)) {
+    dos_error = DOS_ERR_ACCESS_DENIED;
+    return DOS_REFUSED;
+  }
+  // The name may have changed since: a link is not followed, a FIFO does
+  // not block, and what was opened is examined again.
+  int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ELOOP && ::lstat(host.c_str(), &found) == 0) {
+      dos_error = DOS_ERR_ACCESS_DENIED;
+      return DOS_REFUSED;
+    }
+    dos_error = map_errno(e);
+    return -1;
+  }
+  if (::fstat(fd, &found) != 0 || !S_ISREG(found.st_mode)) {
+    ::close(fd);
+    dos_error = DOS_ERR_ACCESS_DENIED;
+    return DOS_REFUSED;
+  }
+  track(fd);
+  return fd;
+}
+
 namespace {
 
 // The file a replacement of host replaces: host itself, or at the end of the

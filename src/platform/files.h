@@ -19,6 +19,8 @@
 #include <map>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "platform/drives.h"
 
 constexpr int DOS_READ = 0;
@@ -99,6 +101,14 @@ int dos_create_new(const char* path, unsigned mode);
 // user's own (dos_user), whose target the caller then examines. -1 with
 // dos_error otherwise (DOS_ERR_FILE_NOT_FOUND when nothing has the name).
 int dos_open_found(const char* path, bool own_link);
+
+// Opens an existing file for reading as a file someone else may have put in
+// the folder must be opened: never through a symbolic link, never waiting on
+// a FIFO or a device. found gets the attributes of what the name itself holds
+// (a link not followed). The descriptor when it holds a plain file;
+// DOS_REFUSED when it holds anything else (found tells what, and whose);
+// -1 with dos_error otherwise (DOS_ERR_FILE_NOT_FOUND: nothing there).
+int dos_open_examined(const char* path, struct stat& found);
 
 // Replaces the whole content of a file (creating it when missing) through a
 // temporary file in the same folder, forced to disk and renamed over it, so

@@ -63,6 +63,11 @@ void show_start_message(int result) {
       }
       write_string("\r\n");
       break;
+    case START_JOURNAL_REFUSED:
+      show_cannot_open();
+      write_text(isamjournalmessage(db_name).c_str());
+      write_string("\r\n");
+      break;
     case START_CANNOT_OPEN:
       if (db_name[0] != 0) {
         show_cannot_open();
@@ -167,6 +172,7 @@ int start_up(int argc, char** argv) {
   }
   int r = note_open(browsed, db_name, "Title");
   if (r == 0 && isam_in_use) return START_IN_USE;
+  if (r == 0 && isam_journal_problem != ISAM_JOURNAL_SOUND) return START_JOURNAL_REFUSED;
   if (r != 1) return r;
   db_name_length = static_cast<uint8_t>(std::strlen(db_name));
   if (argc >= 2) remember_db_name();

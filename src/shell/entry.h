@@ -31,6 +31,9 @@ constexpr int START_IN_USE = 108;
 // The database name cannot be used (too long, a character without a
 // Shift-JIS or a host form): "[" + name + "] " and the reason.
 constexpr int START_BAD_NAME = 109;
+// A rollback journal beside the database may not be used (isam.h,
+// isam_journal_problem): the cannot-open line and the journal's message.
+constexpr int START_JOURNAL_REFUSED = 110;
 
 // Writes db_name on line 1 of the definition file. When the file found
 // cannot be rewritten (it is kept as it was), line 1 of the screen says so

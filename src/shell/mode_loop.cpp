@@ -62,6 +62,12 @@ int switch_database(note_db* db) {
     db_name_length = static_cast<uint8_t>(std::strlen(db_name));
     return MODE_BROWSE;
   }
+  // A journal that may not be used is named on line 1 before the way back.
+  if (isam_journal_problem != ISAM_JOURNAL_SOUND) {
+    go_to(1, 1);
+    write_text(isamjournalmessage(picked_path).c_str());
+    read_key();
+  }
   if (fallback_dir.path[0] != 0) {
     dos_set_drive(fallback_dir.drive);
     dos_chdir(fallback_dir.path);

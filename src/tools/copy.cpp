@@ -85,6 +85,10 @@ void copy_to_database(browse_page* page) {
   write_string(" ");
   write_text(name);
   write_string(result == 1 ? " に書き込み終了" : result == -1 ? " に書き込みエラー" : " がｵｰﾌﾟﾝできません");
+  if (result == 0 && isam_journal_problem != ISAM_JOURNAL_SOUND) {
+    write_string(" ");
+    write_text(isamjournalmessage(name).c_str());
+  }
   read_key();
   blank_line(79);
 }

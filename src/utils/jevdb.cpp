@@ -215,6 +215,10 @@ struct open_db {
 // A database that could not be opened or created: held by another process,
 // or the record manager's error.
 int open_failure(const char* what, const char* name) {
+  if (isam_journal_problem != ISAM_JOURNAL_SOUND) {
+    std::fprintf(stderr, "%s\n", isamjournalmessage(name).c_str());
+    return 1;
+  }
   if (!isam_in_use) return fail(std::string(what) + name);
   std::fprintf(stderr, "%s: in use by another process%s\n", name, holder_text().c_str());
   return 1;
@@ -251,6 +255,8 @@ int open_with_index(open_db& o, const char* name, const char* index, bool readin
   o.compare = comparison_for(name);
   o.db = reading ? isamopenread(name, o.compare) : isamopen(name, o.compare);
   if (o.db == nullptr) return open_failure("cannot open ", name);
+  // A reader goes on without a journal it may not use, and says so.
+  if (isam_journal_problem != ISAM_JOURNAL_SOUND) std::fprintf(stderr, "%s\n", isamjournalmessage(name).c_str());
   if (int r = find_note_header(o, reading)) return r;
   if (const btree_compare wanted = wanted_compare(o); wanted != o.compare) {
     const int closed = isamclose(o.db);

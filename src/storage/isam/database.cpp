@@ -76,7 +76,7 @@ int lock_data_file(int fd, bool shared) {
 int lock_and_recover(isam_db* db, const std::string& data_name, const std::string& index_name) {
   int lock = lock_data_file(db->data_file, db->shared != 0);
   if (lock < 0) return -1;
-  if (lock == 1 && isam_recover(data_name, index_name, db->data_file) < 0) return -1;
+  if (isam_recover(data_name, index_name, db->data_file, db->shared != 0, lock == 1) < 0) return -1;
   if (lock == 1 && db->shared && dos_try_lock(db->data_file, false) != 1) return isam_fail(ISAM_DB_OPEN);
   return 1;
 }
@@ -219,6 +219,7 @@ bool prepare_names(const char* name, std::string& data_name, std::string& index_
   isam_in_use = 0;
   isam_in_use_pid = 0;
   isam_name_taken = 0;
+  isam_journal_problem = ISAM_JOURNAL_SOUND;
   if (isam_ensure_init() < 0) return false;
   if (!isam_data_file_name(name, data_name) || !isam_index_file_name(name, index_name)) return false;
   if (already_open(data_name)) {

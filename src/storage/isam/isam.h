@@ -142,6 +142,26 @@ int isamforce(isam_db* db, int forced);
 // Set by isamopen and isamopenread: 1 when the database's journal held an
 // unfinished unit that was rolled back.
 extern int isam_rolled_back;
+// Set by isamcreate, isamopen and isamopenread: why a rollback journal
+// found beside the data file was not used, ISAM_JOURNAL_SOUND when there was
+// none or it was the database's own. A journal is used only when it is a
+// plain file with one name, owned by the user, made for these very files
+// (their device and inode) and whole, with every range inside the files.
+// Otherwise nothing of it is applied and it is kept: an open for writing
+// fails with isamerr 3, an open for reading goes on with the files as they
+// are.
+enum isam_journal_trouble : int {
+  ISAM_JOURNAL_SOUND = 0,
+  ISAM_JOURNAL_FOREIGN = 1,      // made for other files, an old format, a link, a FIFO, a second name
+  ISAM_JOURNAL_OTHER_OWNER = 2,  // owned by another user (a link or a FIFO too)
+  ISAM_JOURNAL_DAMAGED = 3,      // torn, changed, or naming bytes outside the files
+};
+extern int isam_journal_problem;
+// What the callers print for it, for the database name as the user gave
+// it: the journal's name (in the folder that name gives) and the reason,
+// "MEMO.JNL: not made for these files", "MEMO.JNL: owned by another user",
+// "MEMO.JNL: damaged"; "" when isam_journal_problem is ISAM_JOURNAL_SOUND.
+std::string isamjournalmessage(const char* name);
 int isamclose(isam_db* db);
 
 int isamcreateindex(isam_db* db, const char* name, const char* const* key_field_names, char* record_buffer,

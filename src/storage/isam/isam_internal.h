@@ -65,9 +65,14 @@ int isam_write_at(isam_db* db, int32_t offset, const void* buf, int n);
 int isam_read_length(isam_db* db, int32_t address, int16_t* word);
 
 // Units (journal.cpp). isam_recover runs at open under the lock, before
-// anything is read: it puts the files back from a journal left by a unit that
-// did not arrive whole, and removes the journal.
-int isam_recover(const std::string& data_name, const std::string& index_name, int data_fd);
+// anything is read. With apply (the opener holds the database alone) it puts
+// the files back from a journal of the database's own left by a unit that
+// did not arrive whole, and removes the journal. A journal that may not be
+// used (isam_journal_problem) is kept and nothing of it applied: -1 with
+// isamerr 3 for a writer, 1 for a reader.
+int isam_recover(const std::string& data_name, const std::string& index_name, int data_fd, bool reader, bool apply);
+// The check value the journal keeps of its ranges and of itself.
+uint64_t isam_journal_check(const void* data, size_t n);
 int isam_journal_start(isam_db* db);
 // Keeps the index file's blocks in memory (up to 64 MB), learned at once:
 // for a database under its lock, whose index nobody else writes.

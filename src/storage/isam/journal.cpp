@@ -25,20 +25,57 @@
 // Opening a database with a valid journal (isam_recover) checks whether the
 // unit's writes all arrived: if so the journal is just removed, else the
 // files are put back first. A journal torn while it was being written is
-// void, because no byte of its unit has been written yet.
+// void: it is written with its first 8 bytes zero, and only then are they
+// made the magic; no byte of its unit has been written before that.
 //
-// Journal format, little-endian: "JEVJNL02", range count (4), data file old
-// and new length, index file old and new length (8 each, -1 for a file the
-// unit left alone); then per range: file (1: 0 data, 1 index), offset (8),
-// old length (4), new length (4), check value of the new bytes (8), the old
-// bytes; last a check value of everything before it (8).
+// A journal is used only when the next reader can trust it with the files:
+// it is a plain file (opened without following a link, without waiting on a
+// FIFO), the user's own, with one name, made for these very files (the
+// device and inode of both, as recorded when the database was opened), whole
+// (its check value), and every range and length lies inside the files (a
+// rollback never makes a file longer than it is plus the journal's own old
+// bytes; nothing is allocated for a count or a length the journal's own size
+// does not hold). Any other is kept and never applied: a file copied or
+// unpacked with its journal, one another user put there, one damaged. A
+// void journal of the user's is harmless and removed.
+//
+// Journal format (version 3), integers little-endian:
+//   offset  size  meaning
+//   0       8     "JEVJNL03"; void while all zero (or a mix of zeros and
+//                 the magic's bytes: the mark or the magic torn in writing)
+//   8       8     device of the data file it was made for
+//   16      8     inode of the data file
+//   24      8     device of the index file (0 and inode 0: there was none)
+//   32      8     inode of the index file
+//   40      4     R, range count
+//   44      8     data file old length (-1: the unit left the file alone)
+//   52      8     data file new length (-1 likewise)
+//   60      8     index file old length
+//   68      8     index file new length
+//   76            R ranges, each:
+//     +0    1     file: 0 data, 1 index
+//     +1    8     offset
+//     +9    4     O, old length: the part of the range inside the old length
+//     +13   4     new length
+//     +17   8     check value of the new bytes
+//     +25   O     the old bytes
+//   then    8     check value of everything before it (the magic included)
+// Bytes after it (of a longer journal written before) mean nothing. The
+// new length of a file is its old length or the end of its last range,
+// whichever is further. Version 2 ("JEVJNL02") had no identities: such a
+// journal was made for no files this program can tell.
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_id.h"
+#include "platform/file_trust.h"
 #include "platform/files.h"
 #include "storage/btree/btree_internal.h"
 #include "storage/isam/isam_internal.h"
@@ -46,14 +83,19 @@
 #include "storage/registry.h"
 
 int isam_rolled_back = 0;
+int isam_journal_problem = ISAM_JOURNAL_SOUND;
 
 namespace {
 
 // What is kept of the index file's blocks in memory (dos_remember_blocks).
 constexpr size_t INDEX_KNOWN_MAX = 64u << 20;
 
-const char MAGIC[8] = {'J', 'E', 'V', 'J', 'N', 'L', '0', '2'};
-constexpr size_t HEADER_SIZE = 8 + 4 + 4 * 8;
+const char MAGIC[8] = {'J', 'E', 'V', 'J', 'N', 'L', '0', '3'};
+const char OLD_MAGIC[8] = {'J', 'E', 'V', 'J', 'N', 'L', '0', '2'};
+constexpr size_t IDS_AT = 8;     // four identity words
+constexpr size_t COUNT_AT = 40;
+constexpr size_t LENGTHS_AT = 44;
+constexpr size_t HEADER_SIZE = LENGTHS_AT + 4 * 8;
 constexpr size_t RANGE_HEAD = 1 + 8 + 4 + 4 + 8;
 
 struct saved_handle {
@@ -95,6 +137,7 @@ struct isam_journal {
   std::vector<saved_handle> handles;
   std::vector<saved_index> indexes;
   int guarded[2] = {-1, -1};  // the files whose next write voids the journal first
+  uint64_t ids[4] = {};       // device and inode of the data and the index file
   // The commit's journal image and its ranges, kept for their memory.
   std::string image;
   std::vector<change> changes, same;
@@ -105,8 +148,11 @@ namespace {
 // The check value of a byte range: eight bytes (little-endian) a step, each
 // step a multiply and a shift, the last bytes one by one; it tells a torn or
 // foreign range from the one written, and costs a small part of a commit even
-// for units of many blocks.
-uint64_t check_value(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
+// for units of many blocks. check_run takes the bytes in pieces (each but
+// the last a multiple of 8 long), check_end gives the value.
+constexpr uint64_t CHECK_START = 1469598103934665603ull;
+
+uint64_t check_run(const void* data, size_t n, uint64_t h) {
   const auto* p = static_cast<const uint8_t*>(data);
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -120,8 +166,12 @@ uint64_t check_value(const void* data, size_t n, uint64_t h = 146959810393466560
     h ^= p[i];
     h *= 1099511628211ull;
   }
-  return h ^ (h >> 32);
+  return h;
 }
+
+uint64_t check_end(uint64_t h) { return h ^ (h >> 32); }
+
+uint64_t check_value(const void* data, size_t n) { return check_end(check_run(data, n, CHECK_START)); }
 
 void put(std::string& out, uint64_t v, int bytes) {
   char b[8];
@@ -133,7 +183,7 @@ void put_at(std::string& out, size_t at, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
 }
 
-uint64_t get(const std::string& in, size_t at, int bytes) {
+uint64_t get(std::string_view in, size_t at, int bytes) {
   uint64_t v = 0;
   for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(in[at + static_cast<size_t>(i)]);
   return v;
@@ -148,6 +198,7 @@ int index_fd(isam_db* db) {
 
 // A parsed journal.
 struct journal_image {
+  uint64_t ids[4] = {};
   int64_t old_length[2] = {-1, -1};
   int64_t new_length[2] = {-1, -1};
   std::vector<change> changes;  // fresh empty, old a view into the journal read; its check value and length below
@@ -155,17 +206,24 @@ struct journal_image {
   std::vector<uint32_t> fresh_length;
 };
 
-// False for anything but a whole journal of a unit (void, torn, foreign).
-bool decode(const std::string& in, journal_image& j) {
-  if (in.size() < HEADER_SIZE + 8 || std::memcmp(in.data(), MAGIC, sizeof MAGIC) != 0) return false;
-  const auto count = static_cast<size_t>(get(in, 8, 4));
+// Reads a whole journal of version 3 (magic checked before): false for one
+// that is torn or changed. Every count and length is held against the bytes
+// that are there before anything is reserved or taken.
+bool decode(std::string_view in, journal_image& j) {
+  if (in.size() < HEADER_SIZE + 8) return false;
+  for (size_t i = 0; i < 4; ++i) j.ids[i] = get(in, IDS_AT + 8 * i, 8);
+  const auto count = static_cast<size_t>(get(in, COUNT_AT, 4));
   for (int f = 0; f < 2; ++f) {
-    j.old_length[f] = static_cast<int64_t>(get(in, 12 + 16 * static_cast<size_t>(f), 8));
-    j.new_length[f] = static_cast<int64_t>(get(in, 20 + 16 * static_cast<size_t>(f), 8));
+    j.old_length[f] = static_cast<int64_t>(get(in, LENGTHS_AT + 16 * static_cast<size_t>(f), 8));
+    j.new_length[f] = static_cast<int64_t>(get(in, LENGTHS_AT + 8 + 16 * static_cast<size_t>(f), 8));
   }
+  if (count > (in.size() - HEADER_SIZE - 8) / RANGE_HEAD) return false;
+  j.changes.reserve(count);
+  j.fresh_length.reserve(count);
+  j.fresh_check.reserve(count);
   size_t at = HEADER_SIZE;
   for (size_t i = 0; i < count; ++i) {
-    if (at + RANGE_HEAD > in.size()) return false;
+    if (RANGE_HEAD > in.size() - at) return false;
     change c;
     c.file = static_cast<int>(get(in, at, 1));
     c.offset = static_cast<int64_t>(get(in, at + 1, 8));
@@ -173,13 +231,42 @@ bool decode(const std::string& in, journal_image& j) {
     j.fresh_length.push_back(static_cast<uint32_t>(get(in, at + 13, 4)));
     j.fresh_check.push_back(get(in, at + 17, 8));
     at += RANGE_HEAD;
-    if (c.file < 0 || c.file > 1 || c.offset < 0 || at + old_size > in.size()) return false;
-    c.old = std::string_view(in).substr(at, old_size);
+    if (c.file < 0 || c.file > 1 || c.offset < 0 || old_size > in.size() - at) return false;
+    c.old = in.substr(at, old_size);
     at += old_size;
     j.changes.push_back(std::move(c));
   }
-  if (at + 8 > in.size()) return false;
+  if (8 > in.size() - at) return false;
   return get(in, at, 8) == check_value(in.data(), at);
+}
+
+// Whether a journal's lengths and ranges fit the files it was made for, now
+// length_now bytes long (-1 for a file not examined): each file named is
+// both an old and a new length or neither; a range's old bytes are exactly
+// its part inside the old length; the new length is where the unit left the
+// file; and putting the old bytes back and cutting the file to its old
+// length never makes it longer than it is plus those old bytes.
+bool within_files(const journal_image& j, const int64_t length_now[2]) {
+  int64_t end[2] = {j.old_length[0], j.old_length[1]};
+  uint64_t old_bytes[2] = {0, 0};
+  for (int f = 0; f < 2; ++f)
+    if ((j.old_length[f] < 0 || j.new_length[f] < 0) && (j.old_length[f] != -1 || j.new_length[f] != -1)) return false;
+  for (size_t i = 0; i < j.changes.size(); ++i) {
+    const change& c = j.changes[i];
+    const int64_t old_length = j.old_length[c.file];
+    const int64_t length = j.fresh_length[i];
+    if (old_length < 0 || c.offset > INT64_MAX - length) return false;
+    const int64_t inside = c.offset < old_length ? std::min(length, old_length - c.offset) : 0;
+    if (static_cast<int64_t>(c.old.size()) != inside) return false;
+    end[c.file] = std::max(end[c.file], c.offset + length);
+    old_bytes[c.file] += c.old.size();
+  }
+  for (int f = 0; f < 2; ++f) {
+    if (j.old_length[f] < 0) continue;
+    if (length_now[f] < 0 || j.new_length[f] != end[f]) return false;
+    if (static_cast<uint64_t>(j.old_length[f]) > static_cast<uint64_t>(length_now[f]) + old_bytes[f]) return false;
+  }
+  return true;
 }
 
 // Puts the files back from a journal: old bytes last range first, lengths
@@ -196,16 +283,25 @@ int put_back(const int fds[2], const int64_t old_length[2], const int64_t new_le
   return result;
 }
 
-// Whether the files already hold everything a journal's unit wrote.
+// Whether the files already hold everything a journal's unit wrote. The
+// ranges are read in pieces: a range costs no more memory than a piece.
 bool unit_arrived(const int fds[2], const journal_image& j) {
   for (int f = 0; f < 2; ++f)
     if (j.new_length[f] >= 0 && (fds[f] < 0 || dos_file_length(fds[f]) != j.new_length[f])) return false;
+  constexpr size_t PIECE = 64u << 10;  // a multiple of the check value's step
+  std::string piece;
   for (size_t i = 0; i < j.changes.size(); ++i) {
     const change& c = j.changes[i];
     if (fds[c.file] < 0) return false;
-    std::string now(j.fresh_length[i], '\0');
-    if (!now.empty() && dos_pread_exact(fds[c.file], c.offset, now.data(), now.size()) < 0) return false;
-    if (check_value(now.data(), now.size()) != j.fresh_check[i]) return false;
+    uint64_t h = CHECK_START;
+    for (size_t done = 0; done < j.fresh_length[i];) {
+      const size_t n = std::min<size_t>(PIECE, j.fresh_length[i] - done);
+      piece.resize(n);
+      if (dos_pread_exact(fds[c.file], c.offset + static_cast<int64_t>(done), piece.data(), n) < 0) return false;
+      h = check_run(piece.data(), n, h);
+      done += n;
+    }
+    if (check_end(h) != j.fresh_check[i]) return false;
   }
   return true;
 }
@@ -361,6 +457,7 @@ int commit(isam_db* db) {
   image.clear();
   image.reserve(size);
   image.append(MAGIC, sizeof MAGIC);
+  for (uint64_t id : j->ids) put(image, id, 8);
   put(image, 0, 4);  // the range count, set below
   for (int f = 0; f < 2; ++f) {
     put(image, static_cast<uint64_t>(old_length[f]), 8);
@@ -405,12 +502,16 @@ int commit(isam_db* db) {
     unhold(db);
     return 1;
   }
-  put_at(image, sizeof MAGIC, changes.size(), 4);
+  put_at(image, COUNT_AT, changes.size(), 4);
   put(image, check_value(image.data(), image.size()), 8);
   // From here the journal may be valid: should the unit fail before its
   // writes, the next write outside a unit voids it first.
   guard_files(db);
-  if (dos_pwrite_exact(j->fd, 0, image.data(), image.size()) < 0 ||
+  // The image goes out void and is then given its magic: a write cut short
+  // (a kill in the middle of it) leaves a void journal, never one that looks
+  // like a unit's and is not whole.
+  std::memcpy(image.data(), VOID_MARK, sizeof VOID_MARK);
+  if (dos_pwrite_exact(j->fd, 0, image.data(), image.size()) < 0 || dos_pwrite_exact(j->fd, 0, MAGIC, sizeof MAGIC) < 0 ||
       (j->forced && ((!j->folder_forced && dos_sync_folder_of(j->path.c_str()) < 0) || dos_data_sync(j->fd) < 0)))
     return roll_back(db, fds, old_length, new_length, changes, false, ISAM_IO);
   j->folder_forced = j->folder_forced || j->forced;
@@ -427,42 +528,146 @@ int commit(isam_db* db) {
   return 1;
 }
 
-std::string journal_name(const std::string& data_name) {
+// The data file's name with another extension: its journal, its index file.
+std::string sibling_name(const std::string& data_name, const char* extension) {
   std::string name = data_name;
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && name.find_first_of("\\/", dot) == std::string::npos) name.resize(dot);
-  return name + ".JNL";
+  return name + extension;
+}
+
+std::string journal_name(const std::string& data_name) { return sibling_name(data_name, ".JNL"); }
+
+}  // namespace
+
+uint64_t isam_journal_check(const void* data, size_t n) { return check_value(data, n); }
+
+namespace {
+
+// What a journal's attributes (of the name itself, a link not followed) say
+// of it: another user's (whatever kind of file), or not one of the
+// database's own (a link, a FIFO, a device, a file with a second name).
+int trouble_of(const struct stat& st) {
+  if (st.st_uid != dos_user()) return ISAM_JOURNAL_OTHER_OWNER;
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return ISAM_JOURNAL_FOREIGN;
+  return ISAM_JOURNAL_SOUND;
+}
+
+void put_id(uint64_t* ids, const host_file_id& id) {
+  ids[0] = id.valid ? static_cast<uint64_t>(id.dev) : 0;
+  ids[1] = id.valid ? static_cast<uint64_t>(id.ino) : 0;
+}
+
+// A journal's content, read whole (its size is the journal file's): what
+// keeps it from being applied, else ISAM_JOURNAL_SOUND with j filled. void
+// is set for a void journal (nothing to apply). index_fd gets the index file
+// opened when the unit changed it (for writing with apply), else -1.
+int examine(std::string_view in, const std::string& index_name, int data_fd, bool apply, journal_image& j, bool& is_void,
+            int& index_fd) {
+  index_fd = -1;
+  // Void: the void mark, or the mark or the magic torn while being written
+  // (each of the first bytes is the magic's or zero); nothing of it was
+  // ever applied.
+  is_void = true;
+  for (size_t i = 0; i < std::min<size_t>(in.size(), 8); ++i) is_void = is_void && (in[i] == 0 || in[i] == MAGIC[i]);
+  is_void = is_void && !(in.size() >= 8 && std::memcmp(in.data(), MAGIC, 8) == 0);
+  if (is_void) return ISAM_JOURNAL_SOUND;
+  if (in.size() >= 8 && std::memcmp(in.data(), OLD_MAGIC, 8) == 0) return ISAM_JOURNAL_FOREIGN;
+  if (in.size() < 8 || std::memcmp(in.data(), MAGIC, 8) != 0 || !decode(in, j)) return ISAM_JOURNAL_DAMAGED;
+  const bool needs_index = j.old_length[1] >= 0 || j.new_length[1] >= 0 ||
+                           std::any_of(j.changes.begin(), j.changes.end(), [](const change& c) { return c.file == 1; });
+  uint64_t now[4];
+  put_id(now, file_id_of_fd(data_fd));
+  if (needs_index && (index_fd = dos_open_own(index_name.c_str(), apply ? DOS_READ_WRITE : DOS_READ)) >= 0)
+    put_id(now + 2, file_id_of_fd(index_fd));
+  else
+    put_id(now + 2, file_id_of_path(index_name.c_str()));
+  if (!std::equal(now, now + 4, j.ids)) return ISAM_JOURNAL_FOREIGN;
+  const int64_t length_now[2] = {dos_file_length(data_fd), index_fd >= 0 ? dos_file_length(index_fd) : -1};
+  return within_files(j, length_now) ? ISAM_JOURNAL_SOUND : ISAM_JOURNAL_DAMAGED;
+}
+
+// A journal that may not be used: kept, nothing applied; a writer's open
+// fails.
+int refuse(int problem, bool reader) {
+  isam_journal_problem = problem;
+  return reader ? 1 : isam_fail(ISAM_DB_OPEN);
+}
+
+// The name of a database's journal as the user knows it: the folder part of
+// the name given (drive and directory as written) and the journal's file
+// name.
+std::string journal_shown_name(const char* name) {
+  std::string data;
+  const int saved = isamerr;
+  const bool named = isam_data_file_name(name, data);
+  isamerr = saved;
+  if (!named) return journal_name(name);
+  const std::string full = journal_name(data);
+  // The file name after the last separator (a trail byte 0x5C is none).
+  const auto after_folder = [](const std::string& s) {
+    size_t from = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < s.size()) ++i;
+      else if (c == '\\' || c == '/' || (c == ':' && i == 1)) from = i + 1;
+    }
+    return from;
+  };
+  const std::string given = name;
+  return given.substr(0, after_folder(given)) + full.substr(after_folder(full));
 }
 
 }  // namespace
 
-int isam_recover(const std::string& data_name, const std::string& index_name, int data_fd) {
+std::string isamjournalmessage(const char* name) {
+  const char* why = isam_journal_problem == ISAM_JOURNAL_FOREIGN       ? "not made for these files"
+                    : isam_journal_problem == ISAM_JOURNAL_OTHER_OWNER ? "owned by another user"
+                    : isam_journal_problem == ISAM_JOURNAL_DAMAGED     ? "damaged"
+                                                                       : nullptr;
+  if (why == nullptr) return "";
+  return journal_shown_name(name) + ": " + why;
+}
+
+int isam_recover(const std::string& data_name, const std::string& index_name, int data_fd, bool reader, bool apply) {
   isam_rolled_back = 0;
   const std::string path = journal_name(data_name);
-  if (!dos_file_exists(path.c_str())) return 1;
-  int jfd = dos_open(path.c_str(), DOS_READ);
+  struct stat st;
+  const int jfd = dos_open_examined(path.c_str(), st);
+  if (jfd == -1 && (dos_error == DOS_ERR_FILE_NOT_FOUND || dos_error == DOS_ERR_PATH_NOT_FOUND)) return 1;
+  if (jfd == DOS_REFUSED) return refuse(trouble_of(st), reader);
   if (jfd < 0) return isam_fail(ISAM_IO);
-  std::string image(static_cast<size_t>(std::max<int64_t>(dos_file_length(jfd), 0)), '\0');
-  bool read = image.empty() || dos_pread_exact(jfd, 0, image.data(), image.size()) == 1;
+  if (const int problem = trouble_of(st)) {
+    dos_close(jfd);
+    return refuse(problem, reader);
+  }
+  // The whole journal, as long as the file is and no longer: the lengths
+  // inside it are held against that.
+  const auto size = static_cast<size_t>(std::max<int64_t>(dos_file_length(jfd), 0));
+  std::unique_ptr<char[]> bytes(new (std::nothrow) char[std::max<size_t>(size, 1)]);
+  if (bytes == nullptr) {
+    dos_close(jfd);
+    return isam_fail(ISAM_NO_MEMORY);
+  }
+  const bool read = size == 0 || dos_pread_exact(jfd, 0, bytes.get(), size) == 1;
   dos_close(jfd);
   if (!read) return isam_fail(ISAM_IO);
   journal_image j;
-  if (decode(image, j)) {
-    int fds[2] = {data_fd, -1};
-    bool needs_index = j.new_length[1] >= 0;
-    for (const change& c : j.changes) needs_index = needs_index || c.file == 1;
-    if (needs_index && (fds[1] = dos_open(index_name.c_str(), DOS_READ_WRITE)) < 0) return isam_fail(ISAM_IO);
-    int result = 1;
-    if (!unit_arrived(fds, j)) {
-      if (put_back(fds, j.old_length, j.new_length, j.changes) < 0 || dos_data_sync(fds[0]) < 0 ||
-          (fds[1] >= 0 && dos_data_sync(fds[1]) < 0))
-        result = -1;
-      else
-        isam_rolled_back = 1;
-    }
-    if (fds[1] >= 0) dos_close(fds[1]);
-    if (result < 0) return isam_fail(ISAM_IO);
+  bool is_void = false;
+  int fds[2] = {data_fd, -1};
+  const int problem = examine(std::string_view(bytes.get(), size), index_name, data_fd, apply, j, is_void, fds[1]);
+  int result = 1;
+  if (problem != ISAM_JOURNAL_SOUND) result = refuse(problem, reader);
+  else if (apply && !is_void && !unit_arrived(fds, j)) {
+    if (fds[1] < 0 && j.new_length[1] >= 0) result = isam_fail(ISAM_IO);  // the index file cannot be opened
+    else if (put_back(fds, j.old_length, j.new_length, j.changes) < 0 || dos_data_sync(fds[0]) < 0 ||
+             (fds[1] >= 0 && dos_data_sync(fds[1]) < 0))
+      result = isam_fail(ISAM_IO);
+    else
+      isam_rolled_back = 1;
   }
+  if (fds[1] >= 0) dos_close(fds[1]);
+  if (result < 0 || problem != ISAM_JOURNAL_SOUND || !apply) return result;
   if (dos_delete(path.c_str()) < 0) return isam_fail(ISAM_IO);
   dos_sync_folder_of(path.c_str());
   return 1;
@@ -486,10 +691,25 @@ int isam_journal_start(isam_db* db) {
     return 1;
   }
   j->path = journal_name(db->data_name);
-  j->fd = dos_create(j->path.c_str());
-  if (j->fd < 0) return isam_fail(ISAM_IO);
-  // The journal holds the old contents of the database: as private as it.
-  dos_copy_mode(db->data_file, j->fd);
+  // The journal holds the old contents of the database: as private as it
+  // from its first moment, and a new file of the program's own, never a
+  // name someone else put there meanwhile (a link, a racer's file).
+  struct stat data;
+  if (::fstat(db->data_file, &data) != 0) return isam_fail(ISAM_IO);
+  j->fd = dos_create_new(j->path.c_str(), data.st_mode & 0666);
+  if (j->fd < 0) {
+    if (dos_error != DOS_ERR_FILE_EXISTS) return isam_fail(ISAM_IO);
+    struct stat there;
+    const int fd = dos_open_examined(j->path.c_str(), there);
+    if (fd >= 0) dos_close(fd);
+    const int problem = fd == -1 ? ISAM_JOURNAL_SOUND : trouble_of(there);
+    return refuse(problem != ISAM_JOURNAL_SOUND ? problem : ISAM_JOURNAL_FOREIGN, false);
+  }
+  put_id(j->ids, file_id_of_fd(db->data_file));
+  // Without an open index (a database in physical-only mode) the file of
+  // that name, as the next open finds it.
+  put_id(j->ids + 2, index_fd(db) >= 0 ? file_id_of_fd(index_fd(db))
+                                       : file_id_of_path(sibling_name(db->data_name, ".IDX").c_str()));
   // Under the lock nobody else writes the files: the blocks read from the
   // index file and written to it are what it holds, so the old contents a
   // commit puts in the journal and the blocks the buffer pool reads again
