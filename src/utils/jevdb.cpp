@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -659,9 +660,19 @@ int run(int argc, char** argv) {
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT end a run between two records (or
 // input lines): the command closes its database as on any other end, and
 // the exit status is 128 + the signal.
+//
+// Memory that cannot be had ends the run with a message and status 1; the
+// databases the command had open are closed on the way out, each unit not
+// ended dropped, as at any failure.
 int main(int argc, char** argv) {
   signals_install(signal_hooks{nullptr, nullptr}, false);
-  const int status = run(argc, argv);
+  int status;
+  try {
+    status = run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("jevdb: out of memory\n", stderr);
+    return 1;
+  }
   if (const int sig = signals_pending()) return 128 + sig;
   return status;
 }
