@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/files.h"
@@ -216,46 +217,75 @@ int salvage_database(const char* damaged, const char* fresh, bool exact, int (*f
     dos_close(fd);
     return status;
   }
-  // The records are stored in units of a bounded number of records, so that
-  // the writes a unit holds in memory do not grow with the file.
+  // The records are stored in units of at most 1000 records or 4 MB of
+  // them, so that the writes a unit holds in memory do not grow with the file.
   constexpr long UNIT_RECORDS = 1000;
-  long stored = 0;
-  isambegin(db);
-  const bool read = walk_records(fd, length, static_cast<size_t>(l.data_start), l.fields.size(), skipped,
-                                 [&](std::vector<std::string>& values) {
-                                   if (stored == records) return false;  // the file grew since
-                                   if (stored == 0 && note) {
-                                     // The header record first, counting the notes recovered.
-                                     char count[24];  // room for any long
-                                     std::snprintf(count, sizeof count, "%7ld", records - 1);
-                                     values[2].replace(0, 7, count);
-                                   }
-                                   std::vector<const char*> v;
-                                   for (const auto& s : values) v.push_back(s.c_str());
-                                   ++stored;
-                                   if (isamadd(db, nullptr, v.data()) != 1) {
-                                     status = fail("record " + std::to_string(stored));
-                                     return false;
-                                   }
-                                   if (stored % UNIT_RECORDS == 0 && stored < records) {
-                                     if (isamend(db) != 1) {
-                                       status = fail("the records cannot be stored");
-                                       return false;
-                                     }
-                                     isambegin(db);
-                                   }
-                                   return true;
-                                 });
-  dos_close(fd);
-  if (status == 0 && (!read || stored != records)) status = fail(std::string("cannot read ") + damaged);
-  if (status != 0) isamabort(db);
-  if (isamend(db) != 1 && status == 0) status = fail("the records cannot be stored");
-  if (isamforce(db, 1) != 1 && status == 0) status = fail("the files cannot be forced to the disk");
-  if (isamclose(db) != 1 && status == 0) status = fail("close");
-  if (status != 0) {
+  constexpr size_t UNIT_BYTES = 4 << 20;
+  long stored = 0, in_unit = 0;
+  size_t unit_bytes = 0;
+  auto remove_fresh = [&] {
     dos_delete(fresh_data.c_str());
     dos_delete(fresh_index.c_str());
     std::fprintf(stderr, "jevdb: %s not made\n", fresh);
+  };
+  // A unit not ended is dropped, and the files of NEW go.
+  auto discard = [&] {
+    isamabort(db);
+    isamend(db);
+    isamclose(db);
+    remove_fresh();
+  };
+  auto store = [&](std::vector<std::string>& values) {
+    if (stored == records) return false;  // the file grew since
+    if (stored == 0 && note) {
+      // The header record first, counting the notes recovered.
+      char count[24];  // room for any long
+      std::snprintf(count, sizeof count, "%7ld", records - 1);
+      values[2].replace(0, 7, count);
+    }
+    std::vector<const char*> v;
+    for (const auto& s : values) {
+      v.push_back(s.c_str());
+      unit_bytes += s.size() + 1;
+    }
+    ++stored;
+    ++in_unit;
+    if (isamadd(db, nullptr, v.data()) != 1) {
+      status = fail("record " + std::to_string(stored));
+      return false;
+    }
+    if ((in_unit == UNIT_RECORDS || unit_bytes >= UNIT_BYTES) && stored < records) {
+      in_unit = 0;
+      unit_bytes = 0;
+      if (isamend(db) != 1) {
+        status = fail("the records cannot be stored");
+        return false;
+      }
+      isambegin(db);
+    }
+    return true;
+  };
+  isambegin(db);
+  bool read = false;
+  try {
+    read = walk_records(fd, length, static_cast<size_t>(l.data_start), l.fields.size(), skipped, store);
+  } catch (const std::bad_alloc&) {
+    // Memory that runs out on the way leaves no half-made database behind.
+    dos_close(fd);
+    discard();
+    throw;
+  }
+  dos_close(fd);
+  if (status == 0 && (!read || stored != records)) status = fail(std::string("cannot read ") + damaged);
+  if (status != 0) {
+    discard();
+    return status;
+  }
+  if (isamend(db) != 1) status = fail("the records cannot be stored");
+  if (isamforce(db, 1) != 1 && status == 0) status = fail("the files cannot be forced to the disk");
+  if (isamclose(db) != 1 && status == 0) status = fail("close");
+  if (status != 0) {
+    remove_fresh();
     return status;
   }
   result.records = records;
