@@ -48,13 +48,13 @@ enum limit_kind { ADDRESS_SPACE, DATA };
 // Runs the built jevdb in folder with args, under a limit of limit_bytes on
 // its address space (not under the sanitizers) or on its data segment.
 child_run run_jevdb(const std::string& folder, const std::vector<std::string>& args, long long limit_bytes,
-                    limit_kind kind = ADDRESS_SPACE) {
+                    limit_kind kind = ADDRESS_SPACE, const std::string& input = "/dev/null") {
   const std::string out = folder + "/out.txt", err = folder + "/err.txt";
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(120);
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(input.c_str(), O_RDONLY);
     if (o < 0 || e < 0 || in < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(121);
     if (!SANITIZED) {
       rlimit r{static_cast<rlim_t>(limit_bytes), static_cast<rlim_t>(limit_bytes)};
@@ -258,21 +258,28 @@ TEST_F(JevdbMemoryProgram, PeakMemoryOfTheCheckOfA200MegabyteDatabaseIsThatOfIts
 }
 
 // Memory that runs out is a message and status 1 wherever it runs out: a
-// check, a stat and a salvage under ever smaller data limits end with their
-// normal result or "out of memory" (or a failed open), never a signal.
+// check, a stat, a salvage and an add under ever smaller data limits end
+// with their normal result or "out of memory" (or a failed open), never a
+// signal, and the database stays sound (an add keeps its completed units).
 TEST_F(JevdbMemoryProgram, MemoryThatRunsOutIsAMessageNeverASignal) {
   if (SANITIZED) GTEST_SKIP() << "the sanitizers' allocator reports a failed allocation itself";
   make_database(100000, 10);
+  std::string lines;
+  for (int i = 0; i < 100000; ++i) lines += "m" + std::to_string(1000000 + i) + "\tmore\n";
+  write_host_file(drive.at("more.txt"), lines);
   int out_of_memory = 0;
-  for (const char* command : {"check", "stat", "salvage"}) {
+  for (const char* command : {"check", "stat", "salvage", "add"}) {
     for (long long limit = 64LL << 20; limit >= (1LL << 20); limit /= 2) {
       SCOPED_TRACE(std::string(command) + " under " + std::to_string(limit >> 20) + " MB");
       std::remove(drive.at("NEW.DB").c_str());
       std::remove(drive.at("NEW.IDX").c_str());
       std::vector<std::string> args = {command, "big"};
       if (std::strcmp(command, "salvage") == 0) args.push_back("new");
-      child_run r = run_jevdb(drive.path, args, limit, DATA);
+      if (std::strcmp(command, "add") == 0) args.push_back("Key");
+      child_run r = run_jevdb(drive.path, args, limit, DATA, drive.at("more.txt"));
       ASSERT_TRUE(r.exited) << describe(r);
+      child_run sound = run_jevdb(drive.path, {"check", "big"}, GB);
+      EXPECT_EQ(sound.status, 0) << describe(sound);
       if (r.status == 0) {
         EXPECT_EQ(r.err, "") << describe(r);
         continue;
