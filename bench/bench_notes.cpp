@@ -16,6 +16,7 @@
 //   list         jevdb list (a process; Title order, every record read and
 //                written as text to /dev/null) vs SELECT item, title, note
 //                ORDER BY title, each row written the same way
+//   check        jevdb check (a process) vs PRAGMA integrity_check
 //   walk         the Title-order walk of the program (every record read, as
 //                a full F4 search without the scan did) vs SELECT ... ORDER BY
 //                title reading every column
@@ -218,6 +219,12 @@ void run_set(long n, const std::string& dir, bool sync_rows) {
     std::fclose(out);
   });
   table_row("list (process)", n, list_jev, list_peer);
+
+  // The whole database verified: every index block, every record and its
+  // keys, the free space; the data file read in pieces.
+  const double check_jev = median_of(3, [&] { run_command(jevdb + " check " + dos_name + " > /dev/null"); });
+  const double check_peer = median_of(3, [&] { sq.exec("PRAGMA integrity_check"); });
+  table_row("check vs integrity_check", n, check_jev, check_peer);
 
   if (note_open(&db, dos_name.c_str(), "Title") != 1) die("note_open");
   // One record at a time, as the program stores a note: a unit of its own,

@@ -1001,3 +1001,12 @@ void dos_fault_set(int kinds, long n, bool persistent) {
 void dos_fault_clear() { g_fault = fault_switch{}; }
 
 long dos_fault_hits() { return g_fault.hits; }
+
+int64_t dos_next_data(int fd, int64_t offset) {
+  if (!ours(fd) || held(fd) != nullptr) return offset;
+  const off_t at = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+  if (at >= 0) return at > offset ? static_cast<int64_t>(at) : offset;
+  if (errno != ENXIO) return offset;  // SEEK_DATA not known here
+  struct stat st;
+  return fstat(fd, &st) == 0 && st.st_size > offset ? static_cast<int64_t>(st.st_size) : offset;
+}

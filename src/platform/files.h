@@ -186,6 +186,11 @@ int dos_sync_folder_of(const char* path);
 extern int dos_host_errno;
 // Gives a file the permission bits of another: 1 or -1.
 int dos_copy_mode(int from_fd, int to_fd);
+// The first offset at or after offset where the file may hold data other
+// than zero bytes: the end of a hole of a sparse file (the file length when
+// only a hole follows), else offset itself (also for a file whose writes are
+// held, or a file system that cannot tell).
+int64_t dos_next_data(int fd, int64_t offset);
 
 // Fault injection. kinds is a mask of the operations counted.
 constexpr int DOS_FAULT_READ = 1;

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -719,9 +721,44 @@ int run(int argc, char** argv) {
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT end a run between two records (or
 // input lines): the command closes its database as on any other end, and
 // the exit status is 128 + the signal.
+//
+// Memory that cannot be had ends the run with "out of memory" and status 1:
+// the databases the command had open are closed on the way out, each unit
+// not ended dropped, as at any failure. When it runs out where no exception
+// can go on (in a close on the way out), the run ends at once without
+// closing, as after a kill: every completed unit is in the files, a commit
+// cut short is put back by its journal at the next open.
+namespace {
+
+[[noreturn]] void out_of_memory() {
+  std::fputs("jevdb: out of memory\n", stderr);
+  std::_Exit(1);
+}
+
+[[noreturn]] void on_terminate() {
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+      out_of_memory();
+    } catch (...) {
+    }
+  }
+  std::abort();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::set_terminate(on_terminate);
   signals_install(signal_hooks{nullptr, nullptr}, false);
-  const int status = run(argc, argv);
+  int status;
+  try {
+    status = run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("jevdb: out of memory\n", stderr);
+    return 1;
+  }
   if (const int sig = signals_pending()) return 128 + sig;
   return status;
 }

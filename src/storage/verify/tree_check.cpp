@@ -1,8 +1,12 @@
 // Tree checker; see tree_check.h for what it checks and in which order.
 #include "storage/verify/tree_check.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
+
+#include "platform/files.h"
+#include "storage/btree/btree_internal.h"
 
 #include "storage/btree/node.h"
 #include "storage/pool/pool.h"
@@ -57,8 +61,12 @@ struct checker {
     return false;
   }
 
+  // Within the table of blocks: one the file or the pool can hold.
+  bool readable(int32_t block) const { return block >= 0 && static_cast<size_t>(block) < owner.size(); }
+
   // A copy of a block, read through the pool; empty when it cannot be read.
   std::vector<uint8_t> load(int32_t block) {
+    if (block != 0 && !readable(block)) return {};
     uint8_t* b = pool_get_block(f->pfile, block);
     if (b == nullptr) return {};
     std::vector<uint8_t> copy(b, b + f->block_size);
@@ -88,7 +96,13 @@ struct checker {
     bool empty = f->root == 0;
     if (empty != (f->height == 0) || empty != (f->first_leaf == 0) || empty != (f->last_leaf == 0))
       return fail(0, -1, "root, height, first_leaf and last_leaf disagree about an empty tree");
-    owner.assign(static_cast<size_t>(f->last_block) + 1, 0);
+    // The table of blocks is sized by what the file can hold, not by the
+    // header alone: a block is in the file, or in the pool not written yet
+    // (at most one a buffer). One beyond that cannot be read, as a block past
+    // the end of the file never can.
+    const int64_t length = dos_file_length(f->pfile->file);
+    const int64_t can_hold = (length > 0 ? length / bs : 0) + (btree_pool_buffers > 0 ? btree_pool_buffers : 0) + 1;
+    owner.assign(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(f->last_block) + 1, can_hold)), 0);
     return true;
   }
 
@@ -139,8 +153,8 @@ struct checker {
 
   bool visit(int32_t block, int depth, const std::optional<entry_value>& lo, const std::optional<entry_value>& hi) {
     if (!block_in_range(f, block)) return fail(block, -1, "child or root beyond last_block");
-    if (owner[block] != 0) return fail(block, -1, "block reached twice");
-    owner[block] = 1;
+    if (readable(block) && owner[block] != 0) return fail(block, -1, "block reached twice");
+    if (readable(block)) owner[block] = 1;
     if (depth > f->height) return fail(block, -1, "node deeper than height");
     std::vector<uint8_t> copy = load(block);
     if (copy.empty()) return fail(block, -1, "block cannot be read");
@@ -198,6 +212,7 @@ struct checker {
     int32_t b = f->free_head;
     for (int32_t steps = 0; b != 0; ++steps) {
       if (steps > f->last_block || !block_in_range(f, b)) return fail(b, -1, "free chain leaves the file");
+      if (!readable(b)) return fail(b, -1, "block cannot be read");
       if (owner[b] != 0) return fail(b, -1, owner[b] == 1 ? "free block is a node of the tree" : "free chain runs in a circle");
       owner[b] = 2;
       std::vector<uint8_t> copy = load(b);
@@ -210,8 +225,9 @@ struct checker {
   }
 
   bool coverage() {
+    // Blocks past the table are in neither (the walks met none of them).
     for (int32_t b = 1; b <= f->last_block; ++b)
-      if (owner[b] == 0) return fail(b, -1, "block neither in the tree nor on the free chain");
+      if (!readable(b) || owner[b] == 0) return fail(b, -1, "block neither in the tree nor on the free chain");
     return true;
   }
 };
