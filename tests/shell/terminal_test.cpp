@@ -273,8 +273,12 @@ TEST(JevHeadlessProgram, ASignalEndsALongImportBetweenTwoRecords) {
   int status = -1;
   const long start = wall_ms();
   const std::string out = shell("cd " + shell_quote(drive.path) + " && { JEV_KEYS=keys.txt JEV_SCREEN=screen.txt " +
-                                    JEV_PROGRAM + " memo > /dev/null & pid=$!; sleep 2; kill -TERM $pid; wait $pid; " +
-                                    "echo \"status $?\"; }",
+                                    JEV_PROGRAM + " memo > /dev/null & pid=$!; " +
+                                    // The signal comes once the import has stored its first notes: the
+                                    // data file has grown (the program still running).
+                                    "db=$(ls | grep -i '^memo\\.db$'); size=$(stat -c %s \"$db\"); " +
+                                    "while [ \"$(stat -c %s \"$db\")\" -le \"$size\" ] && kill -0 $pid 2>/dev/null; " +
+                                    "do sleep 0.01; done; kill -TERM $pid; wait $pid; echo \"status $?\"; }",
                                 &status);
   EXPECT_NE(out.find("status 143"), std::string::npos) << out;
   EXPECT_LT(wall_ms() - start, 6000) << "it ended soon after the signal";
@@ -294,9 +298,16 @@ TEST(JevdbSignalsProgram, SignalsEndARunAndTheSizeLimitIsAWriteError) {
   const std::string jevdb = program_dir() + "/jevdb";
   const std::string in = "cd " + shell_quote(drive.path) + " && ";
   int status = -1;
-  // Input that waits: the signal arrives while jevdb reads.
+  // Input that waits: the signal arrives while jevdb reads, once it has
+  // read the first line (the bytes it read have grown by the line's 8 and it
+  // waits in a read of its standard input again).
+  const std::string reading = "{ grep -q '^0 0x0 ' /proc/$pid/syscall || ! kill -0 $pid; }";
+  const std::string bytes_read = "$(sed -n 's/^rchar: //p' /proc/$pid/io)";
   std::string out = shell(in + "mkfifo input && { " + jevdb + " add memo Title < input & pid=$!; exec 3> input; " +
-                              "printf ' \\tfig\\tf\\n' >&3; sleep 1; kill -TERM $pid; wait $pid; echo \"status $?\"; " +
+                              "until " + reading + "; do sleep 0.01; done; before=" + bytes_read + "; " +
+                              "printf ' \\tfig\\tf\\n' >&3; " +
+                              "until [ " + bytes_read + " -ge $((before + 8)) ] && " + reading + "; do sleep 0.01; done; " +
+                              "kill -TERM $pid; wait $pid; echo \"status $?\"; " +
                               "printf ' \\tgrape\\tg\\n' >&3; }",
                           &status);
   EXPECT_NE(out.find("status 143"), std::string::npos) << out;
