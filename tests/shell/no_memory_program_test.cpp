@@ -9,15 +9,10 @@
 
 #include "support/program_run.h"
 #include "support/text.h"
+#include "support/sanitized.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 // A note database of n notes in the folder, made by jevdb.
 void make_notes(const std::string& folder, int n) {

@@ -23,15 +23,10 @@
 #include <vector>
 
 #include "storage/isam/isam_internal.h"
+#include "support/sanitized.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 constexpr long long GB = 1LL << 30;
 
