@@ -48,9 +48,13 @@ TEST(EntryNoMemoryProgram, AnAllocationThatFailsIsTheNoMemoryExitWithStatusOne) 
     ASSERT_TRUE(p.status == 0 || p.status == 1) << p.status << ": " << p.out;
     const auto dumps = p.dumps();
     ASSERT_FALSE(dumps.empty());
-    if (p.status == 1) {
-      EXPECT_EQ(dump_line(dumps.back(), 1), U8(u8"no memory exitです"));
+    // Status 1 is the no-memory exit, or a start that could not open the
+    // database in so little memory (the record manager's own failure: the
+    // usage text).
+    if (p.status == 1 && dump_line(dumps.back(), 1) == U8(u8"no memory exitです")) {
       if (no_memory_at == 0) no_memory_at = limit;
+    } else if (p.status == 1) {
+      EXPECT_NE(dumps.back().find("jev db_file"), std::string::npos) << dumps.back();
     }
   }
   ASSERT_NE(no_memory_at, 0) << "no limit made an allocation fail";
