@@ -221,6 +221,11 @@ int open_failure(const char* what, const char* name) {
     std::fprintf(stderr, "%s\n", isamjournalmessage(name).c_str());
     return 1;
   }
+  if (isam_file_refused != 0) {
+    std::fprintf(stderr, "jevdb: %s%s: its %s file is another user's link, a link to another user's file or no plain file; it is not opened\n",
+                 what, shown_text(name).c_str(), isam_file_refused == 1 ? "data" : "index");
+    return 1;
+  }
   if (!isam_in_use) return fail(std::string(what) + name);
   std::fprintf(stderr, "%s: in use by another process%s\n", name, holder_text().c_str());
   return 1;

@@ -46,11 +46,14 @@ TEST_F(IsamOwnFiles, APlantedLinkForEitherFileIsNotOpened) {
     ASSERT_EQ(std::rename(drive.at(planted).c_str(), target.c_str()), 0);
     ASSERT_EQ(::symlink(target.c_str(), drive.at(planted).c_str()), 0);
     const std::string before = read_host_file(target);
+    const int refused = std::string(planted) == "NOTES.DB" ? 1 : 2;
     dos_pretend_user(::geteuid() + 1);
     EXPECT_EQ(isamopen("C:\\NOTES", nullptr), nullptr);
     EXPECT_EQ(isamerr, 10);
+    EXPECT_EQ(isam_file_refused, refused) << "the file refused is named";
     EXPECT_EQ(isamopenread("C:\\NOTES", nullptr), nullptr);
     EXPECT_EQ(isamerr, 10);
+    EXPECT_EQ(isam_file_refused, refused);
     dos_stop_pretending();
     EXPECT_EQ(read_host_file(target), before);
     EXPECT_FALSE(dos_file_exists("C:\\NOTES.JNL")) << "nothing was begun";
@@ -96,6 +99,7 @@ TEST_F(IsamOwnFiles, AFifoADirectoryOrADeviceInPlaceOfAFileIsRefusedWithoutWaiti
     ASSERT_EQ(made, 0);
     EXPECT_EQ(isamopen("C:\\NOTES", nullptr), nullptr);
     EXPECT_EQ(isamerr, 10);
+    EXPECT_EQ(isam_file_refused, std::string(c.name) == "NOTES.DB" ? 1 : 2);
     EXPECT_EQ(isamopenread("C:\\NOTES", nullptr), nullptr);
     ::rmdir(drive.at(c.name).c_str());
     ::unlink(drive.at("NOTES.DB").c_str());

@@ -12,6 +12,7 @@
 #include "storage/jevdb_fixture.h"
 #include "platform/host_code.h"
 #include "storage/isam/isam.h"
+#include "support/foreign_file.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
 
@@ -54,6 +55,29 @@ TEST_F(JevdbProgram, CreateRefusesADatabaseThatExists) {
   EXPECT_NE(err().find("notes: " + dir.at("NOTES.IDX") + " exists already"), std::string::npos) << err();
   EXPECT_EQ(read_host_file(dir.at("NOTES.IDX")), index);
   EXPECT_NE(::access(dir.at("NOTES.DB").c_str(), F_OK), 0) << "nothing made beside it";
+}
+
+// An index file that is another user's link is not opened by any command:
+// the message names the file refused, and what the link leads to stays as
+// it was. (Root only: the link must belong to another user; the engine's own
+// test covers the other case by pretending.)
+TEST_F(JevdbProgram, AnotherUsersLinkForTheIndexFileIsNamedAndNotOpened) {
+  if (!running_as_root()) GTEST_SKIP() << "needs a second user";
+  make_notes();
+  temp_dir outside;
+  const std::string target = outside.at("profile");
+  ASSERT_EQ(std::rename(dir.at("NOTES.IDX").c_str(), target.c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), dir.at("NOTES.IDX").c_str()), 0);
+  foreign_files other;
+  ASSERT_TRUE(other.make(dir.at("NOTES.IDX")));
+  const std::string before = read_host_file(target);
+  for (const char* command : {"check notes", "list notes Title", "add notes Title"}) {
+    SCOPED_TRACE(command);
+    run(command, " \tplum\tpurple\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err().find("notes: its index file is another user's link"), std::string::npos) << err();
+  }
+  EXPECT_EQ(read_host_file(target), before);
 }
 
 TEST_F(JevdbProgram, BadLinesAreReportedAndSkipped) {

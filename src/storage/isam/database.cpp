@@ -219,6 +219,7 @@ bool prepare_names(const char* name, std::string& data_name, std::string& index_
   isam_in_use = 0;
   isam_in_use_pid = 0;
   isam_name_taken = 0;
+  isam_file_refused = 0;
   isam_journal_problem = ISAM_JOURNAL_SOUND;
   if (isam_ensure_init() < 0) return false;
   if (!isam_data_file_name(name, data_name) || !isam_index_file_name(name, index_name)) return false;
@@ -298,9 +299,11 @@ isam_db* open_database(const char* name, btree_compare compare, bool shared) {
   // write the data file reads it without a lock.
   int fd = dos_open_own(data_name.c_str(), DOS_READ_WRITE);
   if (fd == -1 && shared && dos_error == DOS_ERR_ACCESS_DENIED) fd = dos_open_own(data_name.c_str(), DOS_READ);
+  if (fd == DOS_REFUSED) isam_file_refused = 1;
   if (fd >= 0 && index_refused(index_name)) {
     dos_close(fd);
     fd = -1;
+    isam_file_refused = 2;
   }
   if (fd < 0) {
     free_db(db);

@@ -11,6 +11,7 @@ int isamerr = 0;
 int isam_in_use = 0;
 int isam_in_use_pid = 0;
 int isam_name_taken = 0;
+int isam_file_refused = 0;
 isam_db* isam_databases = nullptr;
 uint8_t* isam_key = nullptr;
 int isam_key_size = 0;

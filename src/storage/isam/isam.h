@@ -84,6 +84,11 @@ extern int isam_in_use_pid;
 // Set by isamcreate: 1 when the data file's name, 2 when the index file's
 // name is taken already (a file, a link, anything; isamerr 7), 0 otherwise.
 extern int isam_name_taken;
+// Set by isamopen and isamopenread: 1 when the data file's name, 2 when the
+// index file's name holds something that is not opened (another user's
+// symbolic link, a link to another user's file, a FIFO, a device, a folder;
+// isamerr 10), 0 otherwise.
+extern int isam_file_refused;
 
 // The engine's pool: buffers blocks of block_size bytes for every open index
 // file. An application chooses the pool's size by calling isaminit before it
