@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,6 +116,7 @@ struct crash_states : ::testing::Test {
   void TearDown() override {
     dos_record_stop();
     dos_fault_clear();
+    if (db != nullptr) isamclose(db);
   }
 
   void add(const char* t, size_t note_length) {
@@ -377,6 +379,34 @@ TEST_F(IsamCrashStates, AUnitPutBackAfterAFailedWrite) {
   add("grape", 60);
   unit_done(true);
   check_every_crash("a unit put back");
+}
+
+// A unit put back leaves a void journal: a process killed right after it
+// leaves files that the next open takes as they are, with no rollback to
+// report ("an unfinished change was rolled back" would be untrue) and none
+// to apply.
+TEST_F(IsamCrashStates, AUnitPutBackVoidsItsJournal) {
+  ASSERT_EQ(isamforce(db, 1), 1);
+  const std::string before = read_host_file(drive.at("MEMO.DB")) + read_host_file(drive.at("MEMO.IDX"));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dos_fault_set(DOS_FAULT_WRITE, 4);
+    const std::string note(2000, 'x');
+    const char* values[] = {"fig", note.c_str(), nullptr};
+    const int added = isamadd(db, title, values);
+    const long hits = dos_fault_hits();
+    dos_fault_clear();
+    _exit(added == -1 && hits == 1 ? 0 : 1);  // killed: nothing closed
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the unit failed at its second write to the files";
+  // The parent's own database goes without writing: the child's files are
+  // what is examined.
+  EXPECT_EQ(read_host_file(drive.at("MEMO.DB")) + read_host_file(drive.at("MEMO.IDX")), before)
+      << "the unit was put back";
+  EXPECT_EQ(read_host_file(drive.at("MEMO.JNL")).substr(0, 8), std::string(8, '\0')) << "the journal is void";
 }
 
 }  // namespace
