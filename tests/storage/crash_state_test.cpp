@@ -8,9 +8,10 @@
 // combination when they are few, else a seeded sample), and the last write
 // torn (its first half only). Each state is written over the files in place
 // (their inodes stay, so their journal is theirs) and opened with the
-// engine: the open must succeed, the checker must pass, and the records must
-// be those after some unit k: at least every unit forced before the crash,
-// at most the units begun by then.
+// engine: the open must succeed (or refuse a journal written in part as
+// damaged, and succeed once it is removed), the checker must pass, and the
+// records must be those after some unit k: at least every unit forced before
+// the crash, at most the units begun by then.
 //
 // Units forced one by one are held to that at every crash point. Inside a
 // run forced only at its end (an import, jevdb without --sync) the files

@@ -15,6 +15,28 @@
 //      first clears the journal's first bytes, making it void. The next
 //      unit's journal replaces it without that; a journal of a unit that
 //      arrived whole is harmless while the files are as the unit left them.
+// The order of writes and forces, and what a power loss can leave:
+// - A forced unit (jev's single changes, jevdb --sync, every unit after
+//   isamforce(db, 1)): journal image (void), its magic, force of the journal
+//   (and once its folder); the unit's writes to both files; force of each.
+//   A loss before the journal's force leaves the files as after the unit
+//   before (the journal void, the last unit's, or written in part: then the
+//   open refuses it as damaged and the files are sound); between the
+//   journal's force and the files' forces the journal is whole and the open
+//   puts back what arrived of the unit, or finds it all arrived; after them
+//   the unit is kept.
+// - A run forced only at its end (isamforce(db, 0), units, isamforce(db, 1):
+//   jev's imports, Ctrl+U, Shift+Del, jevdb without --sync): each unit as
+//   above without any force, then isam_force_files: the journal voided and
+//   forced, then both files forced. Until the files' forces return the disk
+//   may hold any mix of the run's writes (the run may be lost or the files
+//   damaged); from then on it holds the finished run and a void journal, so
+//   no older image of the journal, written back during the run, can be
+//   taken for a torn unit and put back over the finished files.
+// - A unit that fails is put back at once; when units are forced, the files
+//   put back are forced before the journal is voided and forced.
+// A kill (the cache is kept) leaves every completed unit whatever the mode.
+//
 // A unit that fails on the way is rolled back at once: the files are put
 // back from the old contents, the buffer pool forgets the index file's
 // blocks, the in-memory header, cursors and index states are those of the
