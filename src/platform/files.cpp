@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/file_trust.h"
@@ -244,6 +245,19 @@ struct fault_switch {
   long hits = 0;
 };
 fault_switch g_fault;
+
+// The write recorder (dos_record_start).
+bool g_recording = false;
+std::vector<dos_recorded> g_record;
+
+void record(int fd, int op, int64_t offset, const void* bytes, size_t n, int64_t length) {
+  if (!g_recording) return;
+  char target[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t got = ::readlink(link.c_str(), target, sizeof target);
+  g_record.push_back({got > 0 ? std::string(target, static_cast<size_t>(got)) : link, op, offset,
+                      std::string(static_cast<const char*>(bytes), n), length});
+}
 
 // True once a persistent switch has tripped: nothing reaches a file any more.
 bool fault_stopped() { return g_fault.persistent && g_fault.tripped; }
@@ -563,7 +577,8 @@ int dos_pwrite_exact(int fd, int64_t offset, const void* buf, size_t n) {
   if (!pass_guard(fd)) return -1;
   if (fault_now(DOS_FAULT_WRITE)) {
     if (known* k = remembered(fd)) forget(*k);
-    if (g_fault.short_write && n > 1) (void)!::pwrite(fd, buf, n / 2, offset);
+    if (g_fault.short_write && n > 1 && ::pwrite(fd, buf, n / 2, offset) == static_cast<ssize_t>(n / 2))
+      record(fd, DOS_RECORD_WRITE, offset, buf, n / 2, 0);
     dos_error = DOS_ERR_WRITE_FAULT;
     dos_host_errno = EIO;
     return -1;
@@ -581,6 +596,7 @@ int dos_pwrite_exact(int fd, int64_t offset, const void* buf, size_t n) {
     }
     done += static_cast<size_t>(r);
   }
+  record(fd, DOS_RECORD_WRITE, offset, buf, n, 0);
   if (k != nullptr) {
     learn(*k, offset, static_cast<const char*>(buf), n);
     if (k->length >= 0) k->length = std::max(k->length, offset + static_cast<int64_t>(n));
@@ -621,6 +637,7 @@ int dos_truncate(int fd, int64_t length) {
     dos_error = DOS_ERR_WRITE_FAULT;
     return -1;
   }
+  record(fd, DOS_RECORD_TRUNCATE, 0, nullptr, 0, length);
   return 1;
 }
 
@@ -635,6 +652,7 @@ int dos_data_sync(int fd) {
     dos_error = DOS_ERR_WRITE_FAULT;
     return -1;
   }
+  record(fd, DOS_RECORD_SYNC, 0, nullptr, 0, 0);
   return 1;
 }
 
@@ -746,6 +764,7 @@ int dos_sync(int fd) {
     dos_error = DOS_ERR_WRITE_FAULT;
     return -1;
   }
+  record(fd, DOS_RECORD_SYNC, 0, nullptr, 0, 0);
   return 1;
 }
 
@@ -1009,4 +1028,16 @@ int64_t dos_next_data(int fd, int64_t offset) {
   if (errno != ENXIO) return offset;  // SEEK_DATA not known here
   struct stat st;
   return fstat(fd, &st) == 0 && st.st_size > offset ? static_cast<int64_t>(st.st_size) : offset;
+}
+
+void dos_record_start() {
+  g_record.clear();
+  g_recording = true;
+}
+
+const std::vector<dos_recorded>& dos_record_log() { return g_record; }
+
+std::vector<dos_recorded> dos_record_stop() {
+  g_recording = false;
+  return std::exchange(g_record, {});
 }

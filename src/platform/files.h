@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -209,3 +210,24 @@ void dos_fault_set(int kinds, long n, bool persistent = false);
 void dos_fault_clear();
 // How many operations the current switch has failed.
 long dos_fault_hits();
+
+// Write recording, for tests that rebuild what a power loss can leave on the
+// disk: from dos_record_start until dos_record_stop, every write (held
+// writes only when they really go out), truncation and force (dos_data_sync,
+// dos_sync) that reaches a file is logged in order, with the file's host path
+// as the process had it open.
+constexpr int DOS_RECORD_WRITE = 1;
+constexpr int DOS_RECORD_TRUNCATE = 2;
+constexpr int DOS_RECORD_SYNC = 3;
+struct dos_recorded {
+  std::string file;  // host path
+  int op;            // DOS_RECORD_*
+  int64_t offset;    // of a write
+  std::string bytes; // of a write
+  int64_t length;    // of a truncation
+};
+void dos_record_start();
+// The log so far, and recording goes on.
+const std::vector<dos_recorded>& dos_record_log();
+// Ends recording; the log is handed over and forgotten.
+std::vector<dos_recorded> dos_record_stop();

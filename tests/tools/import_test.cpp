@@ -359,9 +359,9 @@ TEST_F(ImportSeparated, TheRestOfALongCategoryLineIsNotStored) {
 // import is one command, so its records are forced once, at its end, not one
 // by one (a forced unit costs a journal, a data-file and an index-file force).
 // The run forces the data file and the index file at its start (what came
-// before it) and at its end. With the nth force made to fail: n = 5 is never
-// reached, n = 4 makes the end's index force fail, and that failure is shown
-// instead of the done message.
+// before it), and at its end the voided journal, then the two files. With the
+// nth force made to fail: n = 6 is never reached, n = 5 makes the end's index
+// force fail, and that failure is shown instead of the done message.
 using ImportRun = import_test;
 
 TEST_F(ImportRun, AnImportForcesTheDiskOnceAtItsEnd) {
@@ -376,10 +376,10 @@ TEST_F(ImportRun, AnImportForcesTheDiskOnceAtItsEnd) {
     long fail_at;
     std::u8string line1;
   } cases[] = {
-      {"F5", u8"F5 \"in.txt\" RET \":\" RET \"y\" snap Space", 5, u8"キーを押してください"},
-      {"F6", u8"F6 \"in.txt\" RET snap Space", 5, u8"キーを押してください"},
-      {"F5", u8"F5 \"in.txt\" RET \":\" RET \"y\" snap Space", 4, u8"cbtﾚﾍﾞﾙｴﾗｰ"},
-      {"F6", u8"F6 \"in.txt\" RET snap Space", 4, u8"cbtﾚﾍﾞﾙｴﾗｰ"},
+      {"F5", u8"F5 \"in.txt\" RET \":\" RET \"y\" snap Space", 6, u8"キーを押してください"},
+      {"F6", u8"F6 \"in.txt\" RET snap Space", 6, u8"キーを押してください"},
+      {"F5", u8"F5 \"in.txt\" RET \":\" RET \"y\" snap Space", 5, u8"cbtﾚﾍﾞﾙｴﾗｰ"},
+      {"F6", u8"F6 \"in.txt\" RET snap Space", 5, u8"cbtﾚﾍﾞﾙｴﾗｰ"},
   };
   note_units_forced = true;
   for (const auto& c : cases) {
@@ -389,7 +389,7 @@ TEST_F(ImportRun, AnImportForcesTheDiskOnceAtItsEnd) {
     browse(c.keys);
     const long failed = dos_fault_hits();
     dos_fault_clear();
-    EXPECT_EQ(failed, c.fail_at == 5 ? 0 : 1) << c.text << " " << c.fail_at;
+    EXPECT_EQ(failed, c.fail_at == 6 ? 0 : 1) << c.text << " " << c.fail_at;
     EXPECT_EQ(snap_line1(), U8(c.line1)) << c.text << " " << c.fail_at;
     // Each record was a unit of its own and reached the files.
     EXPECT_EQ(records().size(), 12u) << c.text;

@@ -15,6 +15,28 @@
 //      first clears the journal's first bytes, making it void. The next
 //      unit's journal replaces it without that; a journal of a unit that
 //      arrived whole is harmless while the files are as the unit left them.
+// The order of writes and forces, and what a power loss can leave:
+// - A forced unit (jev's single changes, jevdb --sync, every unit after
+//   isamforce(db, 1)): journal image (void), its magic, force of the journal
+//   (and once its folder); the unit's writes to both files; force of each.
+//   A loss before the journal's force leaves the files as after the unit
+//   before (the journal void, the last unit's, or written in part: then the
+//   open refuses it as damaged and the files are sound); between the
+//   journal's force and the files' forces the journal is whole and the open
+//   puts back what arrived of the unit, or finds it all arrived; after them
+//   the unit is kept.
+// - A run forced only at its end (isamforce(db, 0), units, isamforce(db, 1):
+//   jev's imports, Ctrl+U, Shift+Del, jevdb without --sync): each unit as
+//   above without any force, then isam_force_files: the journal voided and
+//   forced, then both files forced. Until the files' forces return the disk
+//   may hold any mix of the run's writes (the run may be lost or the files
+//   damaged); from then on it holds the finished run and a void journal, so
+//   no older image of the journal, written back during the run, can be
+//   taken for a torn unit and put back over the finished files.
+// - A unit that fails is put back at once; when units are forced, the files
+//   put back are forced before the journal is voided and forced.
+// A kill (the cache is kept) leaves every completed unit whatever the mode.
+//
 // A unit that fails on the way is rolled back at once: the files are put
 // back from the old contents, the buffer pool forgets the index file's
 // blocks, the in-memory header, cursors and index states are those of the
@@ -132,6 +154,9 @@ struct isam_journal {
   bool pending = false;    // a unit could not be put back: the journal holds it
   bool forced = false;     // units are forced to disk
   bool folder_forced = false;
+  // Something went to the journal since it was last forced: the disk may
+  // hold an older image of it (see isam_force_files).
+  bool unforced = false;
   // The state at the outermost unit's start.
   index_file header{};
   std::vector<saved_handle> handles;
@@ -321,7 +346,9 @@ void unguard_files(isam_journal* j) {
 // journal, take the later change for a torn unit and put the unit back.
 bool void_journal(isam_journal* j) {
   unguard_files(j);
-  return dos_pwrite_exact(j->fd, 0, VOID_MARK, sizeof VOID_MARK) == 1 && (!j->forced || dos_data_sync(j->fd) == 1);
+  if (dos_pwrite_exact(j->fd, 0, VOID_MARK, sizeof VOID_MARK) < 0) return false;
+  j->unforced = !j->forced;
+  return !j->forced || dos_data_sync(j->fd) == 1;
 }
 
 // The write guard: voids the journal before a write outside a commit. When
@@ -420,8 +447,14 @@ int roll_back(isam_db* db, const int fds[2], const int64_t old_length[2], const 
   isam_journal* j = db->journal;
   unhold(db);
   if (written) {
-    // If even voiding fails, the guard tries again before the next write.
-    if (put_back(fds, old_length, new_length, changes) < 0) j->pending = true;
+    // When units are forced, the files put back are forced before the void
+    // mark: the disk must never hold the void journal beside a part of the
+    // unit's writes. If even voiding fails, the guard tries again before the
+    // next write.
+    bool back = put_back(fds, old_length, new_length, changes) == 1;
+    for (int f = 0; f < 2 && back && j->forced; ++f)
+      back = old_length[f] < 0 || dos_data_sync(fds[f]) == 1;
+    if (!back) j->pending = true;
     else if (!void_journal(j)) guard_files(db);
   }
   restore_start(db);
@@ -515,6 +548,7 @@ int commit(isam_db* db) {
       (j->forced && ((!j->folder_forced && dos_sync_folder_of(j->path.c_str()) < 0) || dos_data_sync(j->fd) < 0)))
     return roll_back(db, fds, old_length, new_length, changes, false, ISAM_IO);
   j->folder_forced = j->folder_forced || j->forced;
+  j->unforced = !j->forced;
   unguard_files(j);  // the unit's own writes
   for (const change& c : changes)
     if (dos_pwrite_exact(fds[c.file], c.offset, c.fresh.data(), c.fresh.size()) < 0)
@@ -784,6 +818,19 @@ void isam_units_forced(isam_db* db, bool forced) {
 int isam_force_files(isam_db* db) {
   isam_journal* j = db->journal;
   if (j == nullptr || db->shared || j->depth > 0) return 1;
+  // Units that were not forced may have left an older image of the journal
+  // on the disk, one whose unit later units overwrote: beside the files
+  // forced below, an open after a power loss would take it for a torn unit
+  // and put that unit's old bytes back over them. So the journal is voided
+  // and forced first (its last unit arrived, in the files' cache at least:
+  // nothing is lost that a kill could need), and only then the files.
+  // A journal that holds a unit still to be put back (pending) stays.
+  if (j->unforced && !j->pending) {
+    if (dos_pwrite_exact(j->fd, 0, VOID_MARK, sizeof VOID_MARK) < 0 || dos_data_sync(j->fd) < 0)
+      return isam_fail(ISAM_IO);
+    unguard_files(j);
+    j->unforced = false;
+  }
   if (dos_data_sync(db->data_file) < 0) return isam_fail(ISAM_IO);
   if (index_fd(db) >= 0 && dos_data_sync(index_fd(db)) < 0) return isam_fail(ISAM_CBT);
   return 1;
