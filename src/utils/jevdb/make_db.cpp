@@ -71,7 +71,7 @@ int new_database_start(const char* name, const char* command, new_database& n, i
   const size_t folder = folder_end(n.data);
   std::string base = n.data.substr(folder);
   base.resize(base.size() - 3);  // without ".DB"
-  n.temp = n.data.substr(0, folder) + "." + base + ".JEV-TMP";
+  n.temp = n.data.substr(0, folder) + "." + base + ".JEV-TMP.DB";
   if (!isam_data_file_name(n.temp.c_str(), n.temp_files[0]) || !isam_index_file_name(n.temp.c_str(), n.temp_files[1]))
     return fail(std::string("cannot create ") + name);
   n.temp_files[2] = n.temp_files[0].substr(0, n.temp_files[0].size() - 3) + ".JNL";

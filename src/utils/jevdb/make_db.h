@@ -78,8 +78,8 @@ isam_db* make_database(const char* name, const std::vector<std::string>& fields,
 }
 
 // A new database NEW that load and salvage build: under a temporary name
-// beside it (".NEW.JEV-TMP" in NEW's folder: hidden, and no name a user
-// gives a database), forced to the disk and only then renamed into place,
+// beside it (".NEW.JEV-TMP.DB" and ".IDX" in NEW's folder: hidden, and no
+// name a user gives a database), forced to the disk and only then renamed into place,
 // so that NEW is either not there or whole, whenever the run ends.
 struct new_database {
   std::string name;      // NEW as the user gave it
