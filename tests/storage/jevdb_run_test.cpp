@@ -211,9 +211,12 @@ TEST_F(JevdbForceProgram, EveryWritingCommandHasItsFilesOnTheDiskWhenItExits) {
     for (const std::string& path : r.written) {
       SCOPED_TRACE(path);
       const std::string final_bytes = read_host_file(path);
-      ASSERT_EQ(r.now.at(path), final_bytes) << "the replay of the trace gives the file";
+      // (Compared as a whole: the bytes would fill the screen.)
+      ASSERT_TRUE(r.now.at(path) == final_bytes) << "the replay of the trace gives the file";
       ASSERT_TRUE(r.forced.count(path)) << "the file is forced";
-      EXPECT_EQ(r.forced.at(path), final_bytes) << "nothing written after the file's last force changes it";
+      EXPECT_TRUE(r.forced.at(path) == final_bytes)
+          << "something written after the file's last force changes it: " << r.forced.at(path).size()
+          << " bytes forced, " << final_bytes.size() << " at the end";
     }
     // The journal goes while the data file, whose lock the run holds, is
     // still open.
