@@ -452,9 +452,10 @@ int cmd_delete(int argc, char** argv) {
   units.db = o.db;
   units.verb = "deleted";
   isamforce(o.db, g_sync ? 1 : 0);
-  // A line that fails ends the run as in add: the deletes of its group before
-  // it are committed when the failure left the unit whole, else the group's
-  // lines are named as not deleted; no delete is ever dropped unsaid.
+  // A line whose key cannot be looked up ends the run: the deletes of its
+  // group before it are committed (the failure changed nothing), or, when
+  // the commit fails, the group's lines are named as not deleted; no delete
+  // is ever dropped unsaid.
   const auto stop = [&](long number) {
     fail("line " + std::to_string(number));
     units.commit();
@@ -497,7 +498,9 @@ int cmd_delete(int argc, char** argv) {
       continue;
     }
     if (o.note && !adjust_note_count(o.db, o.header, -1, o.note_count)) {
+      // The delete goes back with its group: the count stays true.
       fail("the note count cannot be written");
+      isamabort(o.db);
       units.commit();
       return 1;
     }
