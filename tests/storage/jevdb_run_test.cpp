@@ -381,6 +381,42 @@ TEST_F(JevdbNewDatabaseProgram, ADeleteWhoseUnitFailsNamesTheLinesNotDeleted) {
   }
 }
 
+// A line whose delete fails before it changed anything (its key names freed
+// space) is reported; the deletes before and after it in its group stand.
+TEST_F(JevdbNewDatabaseProgram, ADeleteRefusedBeforeItChangedAnythingLeavesItsGroupWhole) {
+  ASSERT_EQ((run("create memo Title Note"), status), 0) << err();
+  ASSERT_EQ((run("index memo Title Title"), status), 0) << err();
+  ASSERT_EQ((run("add memo Title", "a\tone\nb\ttwo\nc\tthree\nd\tfour\n"), status), 0) << err();
+  {
+    // b is deleted, and its key put back onto the space it freed.
+    isam_db* db = isamopen("memo", nullptr);
+    ASSERT_NE(db, nullptr);
+    isam_index* title = isamindex(db, "Title");
+    const char* key[] = {"b", nullptr};
+    ASSERT_EQ(isamfind(db, title, key), 2);
+    int32_t at = 0;
+    ASSERT_EQ(cbtcurrent(isamhandle(title), &at), 1);
+    uint8_t bytes[64];
+    int length = 0;
+    ASSERT_EQ(cbtkeylen(isamhandle(title), &length), 1);
+    ASSERT_EQ(cbtkey(isamhandle(title), bytes, sizeof bytes), 1);
+    std::vector<char> buffer(32768);
+    ASSERT_EQ(isamdelete(db, title, buffer.data()), 1);
+    ASSERT_EQ(isambegin(db), 1);
+    ASSERT_EQ(cbtinsert(isamhandle(title), bytes, static_cast<int16_t>(length), at, 0), 1);
+    ASSERT_EQ(isamend(db), 1);
+    ASSERT_EQ(isamclose(db), 1);
+  }
+  run("delete memo Title", "a\nb\nc\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err().find("jevdb: line 2: "), std::string::npos) << err();
+  EXPECT_EQ(err().find("not deleted"), std::string::npos) << err();
+  // The records in file order (the Title index still holds b's key).
+  const std::string left = run("list memo \"Physical Index\"");
+  EXPECT_EQ(status, 0) << err();
+  EXPECT_EQ(left, "d\tfour\n") << "a and c deleted";
+}
+
 using JevdbJournalNameProgram = jevdb_fixture;
 
 // A writer working through symbolic links to the files in another folder
