@@ -336,6 +336,24 @@ TEST_F(JevdbNewDatabaseProgram, ANewDatabaseBeingMadeByAnotherRunIsNotTouched) {
   EXPECT_FALSE(exists(dir.at("NEW.DB")));
 }
 
+// The key of the record whose (single) key field is value, as the index
+// stores it, and the record's address; length -1 when it is not found.
+struct stored_key {
+  uint8_t bytes[64] = {};
+  int16_t length = -1;
+  int32_t at = 0;
+};
+stored_key key_of(isam_db* db, isam_index* index, const char* value) {
+  stored_key k;
+  const char* key[] = {value, nullptr};
+  int length = 0;
+  if (isamfind(db, index, key) == 2 && cbtcurrent(isamhandle(index), &k.at) == 1 &&
+      cbtkeylen(isamhandle(index), &length) == 1 && length < 64 &&
+      cbtkey(isamhandle(index), k.bytes, sizeof k.bytes) == 1)
+    k.length = static_cast<int16_t>(length);
+  return k;
+}
+
 // A delete of 1003 lines whose last fails inside its unit (a record whose key
 // another index lacks): the first 1000, a unit of their own, stay deleted;
 // the group of the failing line is named and nothing of it is deleted.
@@ -354,16 +372,10 @@ TEST_F(JevdbNewDatabaseProgram, ADeleteWhoseUnitFailsNamesTheLinesNotDeleted) {
     isam_db* db = isamopen("memo", nullptr);
     ASSERT_NE(db, nullptr);
     isam_index* note = isamindex(db, "Note");
-    const char* key[] = {"n2002", nullptr};
-    ASSERT_EQ(isamfind(db, note, key), 2);
-    int32_t at = 0;
-    ASSERT_EQ(cbtcurrent(isamhandle(note), &at), 1);
-    uint8_t bytes[64];
-    int length = 0;
-    ASSERT_EQ(cbtkeylen(isamhandle(note), &length), 1);
-    ASSERT_EQ(cbtkey(isamhandle(note), bytes, sizeof bytes), 1);
+    const stored_key k = key_of(db, note, "n2002");
+    ASSERT_GE(k.length, 0);
     ASSERT_EQ(isambegin(db), 1);
-    ASSERT_EQ(cbtdelete(isamhandle(note), bytes, static_cast<int16_t>(length), at), 1);
+    ASSERT_EQ(cbtdelete(isamhandle(note), k.bytes, k.length, k.at), 1);
     ASSERT_EQ(isamend(db), 1);
     ASSERT_EQ(isamclose(db), 1);
   }
@@ -392,18 +404,12 @@ TEST_F(JevdbNewDatabaseProgram, ADeleteRefusedBeforeItChangedAnythingLeavesItsGr
     isam_db* db = isamopen("memo", nullptr);
     ASSERT_NE(db, nullptr);
     isam_index* title = isamindex(db, "Title");
-    const char* key[] = {"b", nullptr};
-    ASSERT_EQ(isamfind(db, title, key), 2);
-    int32_t at = 0;
-    ASSERT_EQ(cbtcurrent(isamhandle(title), &at), 1);
-    uint8_t bytes[64];
-    int length = 0;
-    ASSERT_EQ(cbtkeylen(isamhandle(title), &length), 1);
-    ASSERT_EQ(cbtkey(isamhandle(title), bytes, sizeof bytes), 1);
+    const stored_key k = key_of(db, title, "b");
+    ASSERT_GE(k.length, 0);
     std::vector<char> buffer(32768);
     ASSERT_EQ(isamdelete(db, title, buffer.data()), 1);
     ASSERT_EQ(isambegin(db), 1);
-    ASSERT_EQ(cbtinsert(isamhandle(title), bytes, static_cast<int16_t>(length), at, 0), 1);
+    ASSERT_EQ(cbtinsert(isamhandle(title), k.bytes, k.length, k.at, 0), 1);
     ASSERT_EQ(isamend(db), 1);
     ASSERT_EQ(isamclose(db), 1);
   }
