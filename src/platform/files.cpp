@@ -932,6 +932,13 @@ bool take_free_name(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+int dos_rename_new(const char* from, const char* to) {
+  if (dos_check_drive(from) < 0 || dos_check_drive(to) < 0) return -1;
+  std::string host_from, host_to;
+  if (dos_resolve(from, host_from) < 0 || dos_resolve(to, host_to) < 0) return -1;
+  return take_free_name(host_from, host_to) ? 1 : -1;
+}
+
 int dos_replace_file(const char* path, const void* bytes, size_t n) {
   if (dos_check_drive(path) < 0) return -1;
   std::string host;

@@ -121,6 +121,12 @@ int dos_open_examined(const char* path, struct stat& found);
 // leads nowhere is replaced itself. 1, or -1 with the old file as it was.
 int dos_replace_file(const char* path, const void* bytes, size_t n);
 
+// Renames a file to a name that must still be free (renameat2 with
+// RENAME_NOREPLACE, or a second name and the first removed where the file
+// system cannot): whatever took the name meanwhile is never replaced. 1, or
+// -1 with DOS_ERR_FILE_EXISTS when the name is taken.
+int dos_rename_new(const char* from, const char* to);
+
 // Deletes a file: 1 or -1.
 int dos_delete(const char* path);
 // 1 when a plain file exists at the path (no critical-error prompt).

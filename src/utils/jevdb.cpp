@@ -177,6 +177,7 @@ struct line_units {
   isam_db* db = nullptr;
   long first = 0;  // the open unit's first line, 0 when none is open
   long last = 0;
+  const char* verb = "stored";  // what the lines of a unit rolled back are not
   static constexpr long GROUP = 1000;
 
   // Before the work of a line.
@@ -190,7 +191,7 @@ struct line_units {
     const long from = first;
     first = 0;
     if (isamend(db) == 1) return 1;
-    fail("lines " + std::to_string(from) + " to " + std::to_string(last) + " are not stored");
+    fail("lines " + std::to_string(from) + " to " + std::to_string(last) + " are not " + verb);
     return -1;
   }
   // After the work of a line.
@@ -365,9 +366,12 @@ int cmd_index(int argc, char** argv) {
   std::vector<const char*> fields(argv + 2, argv + argc);
   fields.push_back(nullptr);
   std::vector<char> buffer(32768);
+  // The index is one unit, forced to the disk at its end.
+  isamforce(o.db, 1);
   if (isamcreateindex(o.db, argv[1], fields.data(), buffer.data(), comparison_for(argv[0])) != 1)
     return fail(std::string("cannot create index ") + argv[1]);
-  return isamflush(o.db) == 1 ? 0 : fail("flush");
+  if (isamflush(o.db) != 1) return fail("flush");
+  return isamforce(o.db, 1) == 1 ? 0 : fail("the files cannot be forced to the disk");
 }
 
 int cmd_add(int argc, char** argv) {
@@ -451,7 +455,17 @@ int cmd_delete(int argc, char** argv) {
   std::vector<std::string> keys;
   line_units units;
   units.db = o.db;
+  units.verb = "deleted";
   isamforce(o.db, g_sync ? 1 : 0);
+  // A line whose key cannot be looked up ends the run: the deletes of its
+  // group before it are committed (the failure changed nothing), or, when
+  // the commit fails, the group's lines are named as not deleted; no delete
+  // is ever dropped unsaid.
+  const auto stop = [&](long number) {
+    fail("line " + std::to_string(number));
+    units.commit();
+    return 1;
+  };
   for (long number = 1; !interrupted() && read_line(line); ++number) {
     if (!line_record(line, number, keys, error)) {
       skip_line(number, error);
@@ -462,7 +476,7 @@ int cmd_delete(int argc, char** argv) {
     std::vector<const char*> ptrs;
     for (const auto& k : keys) ptrs.push_back(k.c_str());
     int r = isamfind(o.db, o.index, ptrs.data());
-    if (r == -1) return fail("line " + std::to_string(number));
+    if (r == -1) return stop(number);
     if (r != 2) {
       std::fprintf(stderr, "jevdb: line %ld: key not found\n", number);
       status = 1;
@@ -471,7 +485,7 @@ int cmd_delete(int argc, char** argv) {
     // A note database's header record is the program's own: without it jev
     // cannot open the database, and the count would go into another record.
     int32_t at = 0;
-    if (o.note && cbtcurrent(isamhandle(o.index), &at) != 1) return fail("line " + std::to_string(number));
+    if (o.note && cbtcurrent(isamhandle(o.index), &at) != 1) return stop(number);
     if (o.note && at == o.header) {
       std::fprintf(stderr,
                    "jevdb: line %ld: the header record of a note database (it counts the notes) is never deleted, "
@@ -482,12 +496,19 @@ int cmd_delete(int argc, char** argv) {
     }
     units.start(number);
     if (isamdelete(o.db, o.index, buffer.data()) != 1) {
+      // A record refused before anything was written leaves the unit whole.
       fail("line " + std::to_string(number));
+      if (units.commit() < 0) return 1;
+      status = 1;
+      continue;
+    }
+    if (o.note && !adjust_note_count(o.db, o.header, -1, o.note_count)) {
+      // The delete goes back with its group: the count stays true.
+      fail("the note count cannot be written");
+      isamabort(o.db);
       units.commit();
       return 1;
     }
-    if (o.note && !adjust_note_count(o.db, o.header, -1, o.note_count))
-      return fail("the note count cannot be written");
     if (units.done() < 0) return 1;
   }
   if (int r = units.finish()) return r;
@@ -645,9 +666,14 @@ int cmd_check(int argc, char** argv) {
   open_db o;
   if (int r = open_with_index(o, argv[0], nullptr, true)) return r;
   report_rollback();
+  // A journal the open may not use is kept beside the files: it may hold a
+  // unit that never reached them whole, and every writer refuses the
+  // database while it is there.
+  const std::string journal = isamjournalmessage(argv[0]);
   db_check_result result = db_check(o.db);
   if (result.faults.empty() && (o.note || note_case_letter(argv[0]) != 0))
     check_note_header(o.db, result.stats.records, result.faults);
+  if (!journal.empty()) result.faults.push_back(journal + " (kept, not applied: the files may hold a change that did not finish)");
   for (const auto& fault : result.faults) std::printf("%s\n", shown_text(fault).c_str());
   if (result.faults.empty()) std::printf("ok: %ld records, %ld free chunks\n", result.stats.records, result.stats.free_chunks);
   return result.faults.empty() ? 0 : 1;

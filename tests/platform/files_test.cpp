@@ -193,6 +193,32 @@ TEST(Files, AReplacedFileIsTheOldOrTheNewOneWhole) {
   EXPECT_EQ(listing.find(".jev-"), std::string::npos) << listing;
 }
 
+TEST(Files, ARenameToAFreeNameNeverReplacesWhatTookIt) {
+  temp_drive drive;
+  write_host_file(drive.at("FROM"), "mine");
+  struct taken {
+    const char* what;
+    const char* how;  // what is put at TO
+  } cases[] = {{"a file", "file"}, {"a symbolic link", "link"}, {"a dangling link", "dangling"}};
+  for (const taken& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string how = c.how;
+    if (how == "file") write_host_file(drive.at("TO"), "theirs");
+    else ASSERT_EQ(::symlink(how == "link" ? "FROM" : "nowhere", drive.at("TO").c_str()), 0);
+    EXPECT_EQ(dos_rename_new("from", "TO"), -1);
+    EXPECT_EQ(dos_error, DOS_ERR_FILE_EXISTS);
+    EXPECT_EQ(read_host_file(drive.at("FROM")), "mine");
+    EXPECT_EQ(how == "file", !is_link(drive.at("TO")));
+    if (how == "file") {
+      EXPECT_EQ(read_host_file(drive.at("TO")), "theirs");
+    }
+    ASSERT_EQ(::unlink(drive.at("TO").c_str()), 0);
+  }
+  ASSERT_EQ(dos_rename_new("from", "TO"), 1);
+  EXPECT_EQ(read_host_file(drive.at("TO")), "mine");
+  EXPECT_FALSE(dos_file_exists("from"));
+}
+
 }  // namespace
 
 namespace {

@@ -382,8 +382,12 @@ TEST_F(JevdbJournalProgram, CraftedJournalsAreRefusedWithinBoundedMemoryAndTheDa
     EXPECT_EQ(status, 0) << err();
     EXPECT_EQ(err(), std::string("NOTES.JNL: ") + c.reason + "\n");
     EXPECT_NE(listed.find("pear"), std::string::npos) << listed;
-    limited("check notes");
-    EXPECT_EQ(status, 0) << err();
+    // check names the journal it may not use and does not call the database sound.
+    const std::string checked = limited("check notes");
+    EXPECT_EQ(status, 1) << err();
+    EXPECT_NE(checked.find(std::string("NOTES.JNL: ") + c.reason + " (kept, not applied"), std::string::npos)
+        << checked;
+    EXPECT_EQ(checked.find("ok:"), std::string::npos) << checked;
     EXPECT_EQ(notes(), files) << "nothing applied, the data file the same length";
     EXPECT_EQ(read_host_file(dir.at("NOTES.JNL")), c.bytes) << "the journal is kept";
   }

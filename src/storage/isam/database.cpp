@@ -386,11 +386,13 @@ int isamclose(isam_db* db) {
     result = -1;
     code = isamerr;
   }
+  // The journal goes while the lock is held: closing the data file drops
+  // the lock, and the next writer may make its own journal at once.
+  isam_journal_end(db);
   if (dos_close(db->data_file) < 0) {
     result = -1;
     code = ISAM_IO;
   }
-  isam_journal_end(db);
   registry_unlink(isam_databases, db);
   free_db(db);
   isamerr = result < 0 ? code : ISAM_OK;

@@ -160,12 +160,14 @@ enum isam_journal_trouble : int {
   ISAM_JOURNAL_FOREIGN = 1,      // made for other files, an old format, a link, a FIFO, a second name
   ISAM_JOURNAL_OTHER_OWNER = 2,  // owned by another user (a link or a FIFO too)
   ISAM_JOURNAL_DAMAGED = 3,      // torn, changed, or naming bytes outside the files
+  ISAM_JOURNAL_UNREADABLE = 4,   // there, but it cannot be opened or read (an I/O error, no permission)
 };
 extern int isam_journal_problem;
 // What the callers print for it, for the database name as the user gave
 // it: the journal's name (in the folder that name gives) and the reason,
 // "MEMO.JNL: not made for these files", "MEMO.JNL: owned by another user",
-// "MEMO.JNL: damaged"; "" when isam_journal_problem is ISAM_JOURNAL_SOUND.
+// "MEMO.JNL: damaged", "MEMO.JNL: cannot be read"; "" when
+// isam_journal_problem is ISAM_JOURNAL_SOUND.
 std::string isamjournalmessage(const char* name);
 int isamclose(isam_db* db);
 

@@ -89,6 +89,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -570,7 +571,21 @@ std::string sibling_name(const std::string& data_name, const char* extension) {
   return name + extension;
 }
 
-std::string journal_name(const std::string& data_name) { return sibling_name(data_name, ".JNL"); }
+// The journal lies beside the data file itself: a data file reached through
+// a symbolic link (of the file or of a folder on the way) has its journal
+// beside the file the link leads to, so that every name of the database
+// finds the same journal. A file outside every drive keeps the name given.
+std::string journal_name(const std::string& data_name) {
+  std::string host;
+  if (dos_resolve(data_name.c_str(), host) >= 0) {
+    if (char* real = ::realpath(host.c_str(), nullptr)) {
+      const std::string dos = dos_from_host(real);
+      std::free(real);
+      if (!dos.empty()) return sibling_name(dos, ".JNL");
+    }
+  }
+  return sibling_name(data_name, ".JNL");
+}
 
 }  // namespace
 
@@ -630,7 +645,7 @@ int refuse(int problem, bool reader) {
 
 // The name of a database's journal as the user knows it: the folder part of
 // the name given (drive and directory as written) and the journal's file
-// name.
+// name; its whole name when it lies in another folder.
 std::string journal_shown_name(const char* name) {
   std::string data;
   const int saved = isamerr;
@@ -649,6 +664,9 @@ std::string journal_shown_name(const char* name) {
     return from;
   };
   const std::string given = name;
+  // A journal in another folder (the data file is reached through a link)
+  // is named in full.
+  if (!isam_iequal(data.substr(0, after_folder(data)).c_str(), full.substr(0, after_folder(full)).c_str())) return full;
   return given.substr(0, after_folder(given)) + full.substr(after_folder(full));
 }
 
@@ -658,6 +676,7 @@ std::string isamjournalmessage(const char* name) {
   const char* why = isam_journal_problem == ISAM_JOURNAL_FOREIGN       ? "not made for these files"
                     : isam_journal_problem == ISAM_JOURNAL_OTHER_OWNER ? "owned by another user"
                     : isam_journal_problem == ISAM_JOURNAL_DAMAGED     ? "damaged"
+                    : isam_journal_problem == ISAM_JOURNAL_UNREADABLE  ? "cannot be read"
                                                                        : nullptr;
   if (why == nullptr) return "";
   return journal_shown_name(name) + ": " + why;
@@ -670,7 +689,9 @@ int isam_recover(const std::string& data_name, const std::string& index_name, in
   const int jfd = dos_open_examined(path.c_str(), st);
   if (jfd == -1 && (dos_error == DOS_ERR_FILE_NOT_FOUND || dos_error == DOS_ERR_PATH_NOT_FOUND)) return 1;
   if (jfd == DOS_REFUSED) return refuse(trouble_of(st), reader);
-  if (jfd < 0) return isam_fail(ISAM_IO);
+  // One that is there but cannot be read may hold a unit that did not
+  // finish: kept and named, as a damaged one.
+  if (jfd < 0) return refuse(ISAM_JOURNAL_UNREADABLE, reader);
   if (const int problem = trouble_of(st)) {
     dos_close(jfd);
     return refuse(problem, reader);
@@ -685,7 +706,7 @@ int isam_recover(const std::string& data_name, const std::string& index_name, in
   }
   const bool read = size == 0 || dos_pread_exact(jfd, 0, bytes.get(), size) == 1;
   dos_close(jfd);
-  if (!read) return isam_fail(ISAM_IO);
+  if (!read) return refuse(ISAM_JOURNAL_UNREADABLE, reader);
   journal_image j;
   bool is_void = false;
   int fds[2] = {data_fd, -1};

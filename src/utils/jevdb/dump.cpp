@@ -166,9 +166,8 @@ int read_records(isam_db* db, dump_read_line read_line, bool utf8, long& number,
 }  // namespace
 
 int load_database(const char* name, dump_read_line read_line, dump_fail fail, bool& exact) {
-  std::string data, index;
-  if (!isam_data_file_name(name, data) || !isam_index_file_name(name, index)) return fail(std::string("cannot create ") + name);
-  if (database_name_taken(name, "load")) return 1;
+  new_database fresh;
+  if (int r = new_database_start(name, "load", fresh, fail)) return r;
   dump_head head;
   long number = 0;
   std::vector<std::string> parts;
@@ -180,16 +179,16 @@ int load_database(const char* name, dump_read_line read_line, dump_fail fail, bo
   // source cannot be known) the new database is the user's alone.
   struct stat in;
   const int mode = ::fstat(0, &in) == 0 && S_ISREG(in.st_mode) ? static_cast<int>(in.st_mode & 0666) : 0600;
-  isam_db* db = make_database(name, head.fields, head.indexes, compare, fail, status, mode);
+  isam_db* db = make_database(fresh.temp.c_str(), head.fields, head.indexes, compare, fail, status, mode);
   if (db == nullptr) return status;
   if (status == 0) status = read_records(db, read_line, head.utf8, number, parts, fail);
   if (status == 0 && isamflush(db) != 1) status = fail("flush");
+  // Every record on the disk before the files take NEW's names.
+  if (status == 0 && isamforce(db, 1) != 1) status = fail("the files cannot be forced to the disk");
   if (isamclose(db) != 1 && status == 0) status = fail("close");
   if (status != 0) {
-    dos_delete(data.c_str());
-    dos_delete(index.c_str());
-    std::fprintf(stderr, "jevdb: %s not made\n", name);
+    new_database_drop(fresh);
     return status;
   }
-  return 0;
+  return new_database_finish(fresh, "load");
 }

@@ -76,3 +76,31 @@ isam_db* make_database(const char* name, const std::vector<std::string>& fields,
   }
   return db;
 }
+
+// A new database NEW that load and salvage build: under a temporary name
+// beside it (".NEW.JEV-TMP.DB" and ".IDX" in NEW's folder: hidden, and no
+// name a user gives a database), forced to the disk and only then renamed into place,
+// so that NEW is either not there or whole, whenever the run ends.
+struct new_database {
+  std::string name;      // NEW as the user gave it
+  std::string temp;      // the database name it is built under
+  std::string data;      // NEW's data and index files
+  std::string index;
+  std::string temp_files[3];  // the temporary data, index and journal files
+};
+
+// Names NEW's files and the temporary ones, refuses a NEW whose files are
+// there already, and removes the temporary files a killed run of load or
+// salvage left (only the user's own plain files, each of one name, that no
+// running jevdb holds). 0, or 1 after a message.
+int new_database_start(const char* name, const char* command, new_database& n, int (*fail)(const std::string& what));
+// Puts the temporary files in place, the index file first: a database is
+// opened through its data file, so NEW exists only from the second rename
+// on, with its index beside it (a data file alone would open without its
+// indexes). Neither rename replaces a file that took the name meanwhile.
+// Then the folder, with the new names, is forced to the disk. 0, or 1 after
+// a message (the temporary files removed, NEW not made).
+int new_database_finish(const new_database& n, const char* command);
+// Removes the temporary files of a run that failed, and says NEW was not made.
+void new_database_drop(const new_database& n);
+

@@ -158,11 +158,10 @@ bool directory_indexes(const char* name, bool exact, layout& l) {
 
 int salvage_database(const char* damaged, const char* fresh, bool exact, int (*fail)(const std::string& what),
                      salvage_result& result) {
-  std::string data, index, fresh_data, fresh_index;
+  std::string data, index;
   if (!isam_data_file_name(damaged, data) || !isam_index_file_name(damaged, index)) return fail(std::string("cannot open ") + damaged);
-  if (!isam_data_file_name(fresh, fresh_data) || !isam_index_file_name(fresh, fresh_index))
-    return fail(std::string("cannot create ") + fresh);
-  if (database_name_taken(fresh, "salvage")) return 1;
+  new_database building;  // NEW, made under a temporary name
+  if (int r = new_database_start(fresh, "salvage", building, fail)) return r;
   // The damaged data file as it is (a journal it has is rolled back first
   // when the database can be opened at all).
   layout l;
@@ -209,7 +208,7 @@ int salvage_database(const char* damaged, const char* fresh, bool exact, int (*f
 
   const btree_compare compare = exact ? exact_compare : nullptr;
   int status = 0;
-  isam_db* db = make_database(fresh, l.fields, l.indexes, compare, fail, status, source_mode(data));
+  isam_db* db = make_database(building.temp.c_str(), l.fields, l.indexes, compare, fail, status, source_mode(data));
   if (db == nullptr) {
     dos_close(fd);
     return status;
@@ -220,11 +219,7 @@ int salvage_database(const char* damaged, const char* fresh, bool exact, int (*f
   constexpr size_t UNIT_BYTES = 4 << 20;
   long stored = 0, in_unit = 0;
   size_t unit_bytes = 0;
-  auto remove_fresh = [&] {
-    dos_delete(fresh_data.c_str());
-    dos_delete(fresh_index.c_str());
-    std::fprintf(stderr, "jevdb: %s not made\n", fresh);
-  };
+  auto remove_fresh = [&] { new_database_drop(building); };
   // A unit not ended is dropped, and the files of NEW go.
   auto discard = [&] {
     isamabort(db);
@@ -285,6 +280,7 @@ int salvage_database(const char* damaged, const char* fresh, bool exact, int (*f
     remove_fresh();
     return status;
   }
+  if (int r = new_database_finish(building, "salvage")) return r;
   result.records = records;
   return 0;
 }
