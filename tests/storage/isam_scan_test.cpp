@@ -204,7 +204,7 @@ TEST_F(IsamScan, RecordsAtAWindowsEdgeAreReadWholeFromTheFile) {
   // a byte past it, and a length word cut by it, move the window (read from
   // the window, they would be read past its end: the sanitizers watch, and
   // the windows would start elsewhere).
-  const std::vector<int64_t> bases = lay_out_window_edges(db, title, SCAN_WINDOW);
+  const std::vector<int64_t> bases = lay_out_window_edges(db, title, SCAN_WINDOW).bases;
   ASSERT_FALSE(bases.empty());
   const auto want = records_of(data());
   window_log w;

@@ -59,13 +59,15 @@ struct layout {
 
 }  // namespace
 
-std::vector<int64_t> lay_out_window_edges(isam_db* db, isam_index* title, int64_t size) {
+window_edges lay_out_window_edges(isam_db* db, isam_index* title, int64_t size) {
   layout l{db, title};
-  std::vector<int64_t> bases{db->data_start};
+  window_edges out;
+  std::vector<int64_t>& bases = out.bases;
+  bases.push_back(db->data_start);
   EXPECT_EQ(l.end(), db->data_start) << "an empty data file";
   if (l.end() != db->data_start) return {};
   // Ends exactly at the edge: the next window starts right after it.
-  l.append_to(bases.back() + size);
+  out.ends_at_edge = l.append_to(bases.back() + size);
   bases.push_back(bases.back() + size);
   // Ends one byte past the edge: the window moves to it.
   bases.push_back(l.append_to(bases.back() + size + 1));
@@ -89,5 +91,5 @@ std::vector<int64_t> lay_out_window_edges(isam_db* db, isam_index* title, int64_
   static char buffer[32768];
   EXPECT_EQ(isamdelete(db, title, buffer), 1) << isamerr;
   if (!l.ok) return {};
-  return bases;
+  return out;
 }

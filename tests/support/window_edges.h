@@ -16,7 +16,10 @@
 // by the edge after its first byte; a length word that is the last two bytes
 // before the edge; a free chunk's length word cut by the edge; a record with
 // hundreds of bytes on both sides of the edge. The notes' bytes differ from
-// record to record. Returns the offsets at which the windows start, first to
-// last; empty (with a test failure) when the engine did not place a record
-// where it was wanted.
-std::vector<int64_t> lay_out_window_edges(isam_db* db, isam_index* title, int64_t size);
+// record to record. Empty bases (with a test failure) when the engine did not
+// place a record where it was wanted.
+struct window_edges {
+  std::vector<int64_t> bases;  // where the windows start, first to last
+  int64_t ends_at_edge = -1;   // the record that ends exactly where bases[1] starts
+};
+window_edges lay_out_window_edges(isam_db* db, isam_index* title, int64_t size);
