@@ -128,7 +128,7 @@ TEST_F(IsamDbCheck, AKeyThatNamesNoRecordIsNamed) {
        }},
   };
   for (int i = 0; i < 20; ++i) {
-    const std::string t = "t" + std::to_string(10 + i), note(static_cast<size_t>(i * 7), 'n');
+    const std::string t = std::string("t").append(std::to_string(10 + i)), note(static_cast<size_t>(i * 7), 'n');
     const char* v[] = {" ", t.c_str(), note.c_str()};
     ASSERT_EQ(isamadd(db, title, v), 1) << isamerr;
   }

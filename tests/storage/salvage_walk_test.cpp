@@ -80,7 +80,7 @@ TEST_F(JevdbSalvageWalkProgram, EveryRecordOfASoundDatabaseComesBack) {
   // The longest record there is, length words with a zero byte, a free chunk
   // between records and one at the end of the file.
   add("longest", 32767);
-  for (int n : {255, 256, 512, 4096}) add("n" + std::to_string(n), n);
+  for (int n : {255, 256, 512, 4096}) add(std::string("n").append(std::to_string(n)), n);
   add("tail", 300);
   add("gone", 300);
   remove("gone");

@@ -27,7 +27,7 @@ struct layout {
   // Appends a record of `total` bytes, length word included: its address, -1
   // when it did not land at the end of the file.
   int64_t append(int64_t total, const std::string& t = "") {
-    const std::string name = t.empty() ? "w" + std::to_string(made) : t;
+    const std::string name = t.empty() ? std::string("w").append(std::to_string(made)) : t;
     const int64_t at = end();
     const int64_t note_length = total - OVERHEAD - static_cast<int64_t>(name.size());
     EXPECT_GE(note_length, 0) << total;
