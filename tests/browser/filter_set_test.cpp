@@ -1,6 +1,7 @@
 // Filter sets against a plain filter of every note in Title order: seeded
 // random databases of both letter-case letters, with freed and reused space,
-// random texts typed one character at a time and taken back again.
+// random texts typed one character at a time and taken back again; an index
+// key that names no record in the data file fails the filter.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "browser/filter_set.h"
+#include "platform/files.h"
 #include "shell/note_db.h"
 #include "support/note_build.h"
 #include "support/temp_dir.h"
@@ -158,6 +160,67 @@ TEST_F(BrowserFilterSet, HitsAreThePlainFilterOfEveryNoteInTitleOrder) {
       }
       ASSERT_EQ(filter_apply(&set, &db, "  "), 1);
       EXPECT_EQ(set.matches, static_cast<int32_t>(all.size())) << "no words: every note";
+      note_close(&db);
+    }
+  }
+}
+
+// Writes a record's length word into the host file.
+void put_word(const std::string& host, int32_t at, int16_t w) {
+  std::string d = read_host_file(host);
+  d[static_cast<size_t>(at)] = static_cast<char>(w & 0xFF);
+  d[static_cast<size_t>(at) + 1] = static_cast<char>((w >> 8) & 0xFF);
+  write_host_file(host, d);
+}
+
+int16_t word_at(const std::string& host, int32_t at) {
+  const std::string d = read_host_file(host);
+  return static_cast<int16_t>(static_cast<uint8_t>(d[static_cast<size_t>(at)]) |
+                              (static_cast<uint8_t>(d[static_cast<size_t>(at) + 1]) << 8));
+}
+
+TEST_F(BrowserFilterSet, AKeyThatNamesNoRecordFailsTheFilter) {
+  // The data file changed under the index: the record a Title key names is
+  // marked free, or the record before it claims its bytes. Examined by the
+  // scan, the note is never met; read at its address, a free chunk is no
+  // record. Either way the filter fails with the record manager's I/O error
+  // and holds no note, instead of leaving the note out unseen.
+  struct damage {
+    const char* what;
+    bool read_one_by_one;  // is the damage seen by a read at the key's address
+    void (*apply)(const std::string& host, int32_t before, int32_t named);
+  } cases[] = {
+      {"the record marked free", true,
+       [](const std::string& h, int32_t, int32_t named) {
+         put_word(h, named, static_cast<int16_t>(-word_at(h, named)));
+       }},
+      {"the record before it claims its bytes", false,
+       [](const std::string& h, int32_t before, int32_t named) {
+         ASSERT_EQ(before + 2 + word_at(h, before), named) << "adjacent records";
+         put_word(h, before, static_cast<int16_t>(word_at(h, before) + 2 + word_at(h, named)));
+       }},
+  };
+  int n = 0;
+  for (const damage& c : cases) {
+    for (int32_t one_by_one_below : {0, 1 << 30}) {
+      if (one_by_one_below != 0 && !c.read_one_by_one) continue;
+      SCOPED_TRACE(std::string(c.what) + (one_by_one_below == 0 ? ", by the scan" : ", one by one"));
+      const std::string name = "dk" + std::to_string(++n);
+      build_notes(name.c_str(), 'S', numbered_notes(30));
+      ASSERT_EQ(note_open(&db, name.c_str(), "Title"), 1);
+      filter_set set;
+      set.one_by_one_below = one_by_one_below;
+      ASSERT_EQ(filter_build(&set, &db), 1);
+      ASSERT_EQ(filter_apply(&set, &db, "note"), 1);
+      ASSERT_EQ(set.matches, 30);
+      // The 11th note in file order (the notes were added in Title order
+      // after the header record, so the one before it is a note too).
+      const int32_t named = filter_address(&set, 10), before = filter_address(&set, 9);
+      c.apply(drive.at("DK" + std::to_string(n) + ".DB"), before, named);
+      EXPECT_EQ(filter_apply(&set, &db, "of"), -1);
+      EXPECT_EQ(isamerr, 7);
+      EXPECT_EQ(set.matches, 0);
+      EXPECT_EQ(filter_next(&set, -1), -1) << "no note holds";
       note_close(&db);
     }
   }

@@ -15,6 +15,7 @@
 
 #include "storage/isam/isam_internal.h"
 #include "support/temp_dir.h"
+#include "support/window_edges.h"
 
 namespace {
 
@@ -160,6 +161,61 @@ TEST_F(IsamScan, AFilterPassesOverBlocksItRefuses) {
   EXPECT_EQ(isamscanfiltered(db, marker_visit, refuse_all, &none), 1);
   EXPECT_TRUE(none.log.seen.empty());
   EXPECT_GE(none.windows, 3) << "records crossing a block's end are seen in a later block";
+}
+
+// The scan's read window, in bytes.
+constexpr int64_t SCAN_WINDOW = 256 * 1024;
+
+// The records seen are those of the file: the same addresses, each with
+// exactly its stored bytes (compared one by one, so that a failure names the
+// record instead of printing the file).
+void expect_records(const std::vector<visited>& seen, const std::vector<visited>& want) {
+  std::vector<int32_t> seen_at, want_at;
+  for (const auto& v : seen) seen_at.push_back(v.address);
+  for (const auto& v : want) want_at.push_back(v.address);
+  ASSERT_EQ(seen_at, want_at);
+  for (size_t i = 0; i < seen.size(); ++i)
+    EXPECT_TRUE(seen[i].bytes == want[i].bytes) << "the bytes of the record at " << seen[i].address;
+}
+
+struct window_log {
+  scan_log log;
+  std::string file;            // the data file as stored
+  std::vector<int64_t> bases;  // where each window the filter was shown starts
+};
+
+int window_visit(void* context, int32_t address, const char* bytes, int length) {
+  return log_visit(&static_cast<window_log*>(context)->log, address, bytes, length);
+}
+
+// Takes every window, after checking that it holds the file's bytes there.
+int window_taken(void* context, int32_t base, const char* bytes, int length) {
+  auto* w = static_cast<window_log*>(context);
+  w->bases.push_back(base);
+  const auto from = static_cast<size_t>(base);
+  EXPECT_EQ(static_cast<size_t>(length), std::min(static_cast<size_t>(SCAN_WINDOW), w->file.size() - from)) << base;
+  EXPECT_TRUE(w->file.compare(from, static_cast<size_t>(length), bytes, static_cast<size_t>(length)) == 0)
+      << "the window at " << base << " holds the file's bytes";
+  return 1;
+}
+
+TEST_F(IsamScan, RecordsAtAWindowsEdgeAreReadWholeFromTheFile) {
+  // A record ending exactly at the edge is taken from the window; one ending
+  // a byte past it, and a length word cut by it, move the window (read from
+  // the window, they would be read past its end: the sanitizers watch, and
+  // the windows would start elsewhere).
+  const std::vector<int64_t> bases = lay_out_window_edges(db, title, SCAN_WINDOW).bases;
+  ASSERT_FALSE(bases.empty());
+  const auto want = records_of(data());
+  window_log w;
+  w.file = read_host_file(data());
+  EXPECT_EQ(isamscanfiltered(db, window_visit, window_taken, &w), 1);
+  expect_records(w.log.seen, want);
+  EXPECT_EQ(w.bases, bases) << "each window starts where the record or free chunk that did not fit begins";
+
+  scan_log plain;
+  EXPECT_EQ(scan(plain), 1);
+  expect_records(plain.seen, want);
 }
 
 // Damage to the last record or what follows it, written into the host file.
