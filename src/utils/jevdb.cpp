@@ -428,8 +428,14 @@ int cmd_add(int argc, char** argv) {
       status = 1;
       continue;
     }
-    if (o.note && !adjust_note_count(o.db, o.header, 1, o.note_count))
-      return fail("the note count cannot be written");
+    if (o.note && !adjust_note_count(o.db, o.header, 1, o.note_count)) {
+      // The add goes back with its group, which is named as not stored: the
+      // count stays true.
+      fail("the note count cannot be written");
+      isamabort(o.db);
+      units.commit();
+      return 1;
+    }
     // Only a record of Title 0x01 can be a note database's header record;
     // the file is looked at when it is on the disk.
     if (!o.note && n == 3 && values[1] == "\x01") {
