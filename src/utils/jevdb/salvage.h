@@ -20,6 +20,8 @@
 struct salvage_result {
   long records = 0;        // records recovered, a note database's header included
   long skipped_bytes = 0;  // bytes of the data file that held no sound record
+  long freed = 0;          // whole records left out as deleted: free space holds them
+  long doubtful = 0;       // records past damaged bytes left out: no key names them
   bool directory = false;  // the indexes came from the damaged index file
   bool note_title = false; // else a note database's Title index was made
 };
