@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -272,5 +274,195 @@ TEST_F(JevdbSalvageProgram, EverySoundRecordComesBack) {
   EXPECT_EQ(status, 1) << "an existing database is never overwritten";
   EXPECT_NE(read_host_file(dir.at("err.txt")).find("exists already"), std::string::npos);
 }
+
+}  // namespace
+
+namespace {
+
+// Damaged copies of a note database of a few hundred notes, a third of them
+// deleted again (so that free chunks hold whole records of deleted notes and
+// records took the front of chunks), salvaged one by one. Each copy's new
+// database passes the check, holds its header first (when the damage left it
+// alone), no deleted note, no record that was never written (a record the
+// damage touched may come back with its bytes as they are now), and every
+// live note whose bytes the damage did not touch.
+enum damage_kind { DATA_BYTES, DATA_BIT, DATA_CUT, INDEX_BLOCK_ZEROED, INDEX_BITS, INDEX_CUT };
+
+struct record_at_address {
+  size_t address;
+  size_t length;  // of the record's length word and bytes
+  std::vector<std::string> values;
+};
+
+// The records of a data file of three fields, in file order, as far as its
+// chain of length words goes.
+std::vector<record_at_address> records_of(const std::string& db, size_t start) {
+  std::vector<record_at_address> out;
+  for (size_t at = start; at + 2 <= db.size();) {
+    const int w = static_cast<int16_t>(static_cast<uint8_t>(db[at]) | (static_cast<uint8_t>(db[at + 1]) << 8));
+    if (w == 0 || at + 2 + static_cast<size_t>(w < 0 ? -w : w) > db.size()) break;
+    if (w > 0) {
+      record_at_address r{at, 2 + static_cast<size_t>(w), {}};
+      for (size_t p = at + 2, n = 0; n < 3 && p < at + r.length; ++n) {
+        const size_t z = db.find('\0', p);
+        r.values.push_back(db.substr(p, std::min(z, at + r.length) - p));
+        p = z + 1;
+      }
+      out.push_back(r);
+    }
+    at += 2 + static_cast<size_t>(w < 0 ? -w : w);
+  }
+  return out;
+}
+
+struct JevdbSalvageDamageProgram : salvage_fixture_notes, ::testing::WithParamInterface<damage_kind> {};
+
+TEST_P(JevdbSalvageDamageProgram, OnlyLiveRecordsComeBack) {
+  const damage_kind kind = GetParam();
+  // scripts/salvage-damage runs more copies, and other seeds.
+  const char* env = std::getenv("JEV_SALVAGE_COPIES");
+  const char* seed = std::getenv("JEV_SALVAGE_SEED");
+  const int copies = env != nullptr ? std::atoi(env) : 50;
+  std::mt19937 rng(static_cast<unsigned>(kind) * 7919u + 1u + static_cast<unsigned>(seed != nullptr ? std::atoi(seed) : 0));
+  // The database: three rounds of 120 notes added and 40 deleted at random.
+  ASSERT_EQ((run("create memo Item Title Note"), status), 0);
+  ASSERT_EQ((run("index memo Title Title"), status), 0);
+  ASSERT_EQ((run("add memo Title", " \t\x01\t      0,S,      0,                 \n"), status), 0) << err();
+  std::set<std::vector<std::string>> written;
+  std::set<std::string> deleted;
+  std::vector<std::string> titles;
+  for (int round = 0, n = 0; round < 3; ++round) {
+    std::string in;
+    for (int k = 0; k < 120; ++k, ++n) {
+      const std::string t = title_of(n), note(8 + rng() % 90, static_cast<char>('a' + n % 26));
+      written.insert({" ", t, note});
+      titles.push_back(t);
+      in += " \t" + t + "\t" + note + "\n";
+    }
+    ASSERT_EQ((run("add memo Title", in), status), 0) << err();
+    std::string gone;
+    for (int k = 0; k < 40; ++k) {
+      const size_t i = rng() % titles.size();
+      deleted.insert(titles[i]);
+      gone += titles[i] + "\n";
+      titles.erase(titles.begin() + static_cast<long>(i));
+    }
+    ASSERT_EQ((run("delete memo Title", gone), status), 0) << err();
+  }
+  const std::string db = read_host_file(dir.at("MEMO.DB")), idx = read_host_file(dir.at("MEMO.IDX"));
+  const std::vector<record_at_address> live = records_of(db, 20);
+  ASSERT_EQ(live.size(), titles.size() + 1);
+  ASSERT_EQ((run("check memo"), status), 0) << "free chunks: " << read_host_file(dir.at("out.txt"));
+  ASSERT_EQ(read_host_file(dir.at("out.txt")).find(" 0 free chunks"), std::string::npos);
+
+  // The length words of the records and free chunks, where half the
+  // damage of the data file goes.
+  std::vector<size_t> words;
+  for (size_t at = 20; at + 2 <= db.size();) {
+    words.push_back(at + rng() % 2);
+    const int w = static_cast<int16_t>(static_cast<uint8_t>(db[at]) | (static_cast<uint8_t>(db[at + 1]) << 8));
+    at += 2 + static_cast<size_t>(w < 0 ? -w : w);
+  }
+  long recovered = 0, sound = 0;
+  for (int copy = 0; copy < copies; ++copy) {
+    std::string d = db, i = idx;
+    std::vector<std::pair<size_t, size_t>> touched;  // spans of the data file changed
+    auto at_random = [&](size_t from, size_t to) { return from + rng() % (to - from); };
+    auto data_place = [&] { return rng() % 2 ? words[rng() % words.size()] : at_random(20, d.size()); };
+    switch (kind) {
+      case DATA_BYTES:
+        for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n; ++k) {
+          const size_t p = data_place();
+          d[p] = static_cast<char>(d[p] ^ static_cast<char>(1 + rng() % 255));
+          touched.push_back({p, p + 1});
+        }
+        break;
+      case DATA_BIT: {
+        const size_t p = data_place();
+        d[p] = static_cast<char>(d[p] ^ (1 << (rng() % 8)));
+        touched.push_back({p, p + 1});
+        break;
+      }
+      case DATA_CUT: {
+        const size_t cut = at_random(20, d.size());
+        touched.push_back({cut, d.size()});
+        d.resize(cut);
+        break;
+      }
+      case INDEX_BLOCK_ZEROED: {
+        const size_t block = at_random(0, i.size() / 512);
+        i.replace(block * 512, 512, 512, '\0');
+        break;
+      }
+      case INDEX_BITS:
+        for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n; ++k) {
+          const size_t p = at_random(0, i.size());
+          i[p] = static_cast<char>(i[p] ^ (1 << (rng() % 8)));
+        }
+        break;
+      case INDEX_CUT:
+        i.resize(at_random(512, i.size()));
+        break;
+    }
+    auto is_touched = [&](const record_at_address& r) {
+      for (const auto& [from, to] : touched)
+        if (from < r.address + r.length && r.address < to) return true;
+      return false;
+    };
+    // What a record the damage touched reads as now, at its address.
+    std::set<std::vector<std::string>> touched_now;
+    for (const auto& r : live)
+      if (is_touched(r) && r.address + r.length <= d.size()) {
+        std::string now = d.substr(r.address + 2, r.length - 2);
+        std::vector<std::string> values;
+        for (size_t p = 0; values.size() < 3 && p <= now.size();) {
+          const size_t z = std::min(now.find('\0', p), now.size());
+          values.push_back(now.substr(p, z - p));
+          p = z + 1;
+        }
+        touched_now.insert(values);
+      }
+    write_host_file(dir.at("MEMO.DB"), d);
+    write_host_file(dir.at("MEMO.IDX"), i);
+    const std::string where = "copy " + std::to_string(copy);
+    const std::string out = salvage();
+    ASSERT_EQ(status, 0) << where << ": " << err();
+    ASSERT_EQ((run("check new"), status), 0) << where << ": " << out << read_host_file(dir.at("out.txt"));
+    const std::string fresh = read_host_file(dir.at("NEW.DB"));
+    const std::vector<record_at_address> back = records_of(fresh, 20);
+    std::set<std::vector<std::string>> got;
+    for (size_t k = 0; k < back.size(); ++k) {
+      const std::vector<std::string>& v = back[k].values;
+      got.insert(v);
+      if (k == 0 && !is_touched(live[0])) {
+        EXPECT_EQ(v.size() == 3 ? v[1] : "", "\x01") << where << ": the header record first";
+        continue;
+      }
+      if (v.size() == 3 && v[1] == "\x01") continue;  // a header record
+      // (A live record the damage touched may read as a deleted one now.)
+      EXPECT_FALSE(v.size() == 3 && deleted.count(v[1]) != 0 && touched_now.count(v) == 0)
+          << where << ": deleted note " << v[1] << " back";
+      EXPECT_TRUE(written.count(v) != 0 || touched_now.count(v) != 0)
+          << where << ": a record never written: " << (v.size() > 1 ? v[1] : "");
+    }
+    for (size_t k = 1; k < live.size(); ++k) {
+      if (is_touched(live[k])) continue;
+      ++sound;
+      EXPECT_TRUE(got.count(live[k].values) != 0) << where << ": note " << live[k].values[1] << " lost";
+    }
+    recovered += static_cast<long>(back.size());
+    if (HasFailure()) break;
+  }
+  std::printf("%d damaged copies: %ld records recovered, %ld sound notes among them\n", copies, recovered, sound);
+}
+
+std::string kind_name(const ::testing::TestParamInfo<damage_kind>& info) {
+  static const char* const names[] = {"DataBytes", "DataBit", "DataCut", "IndexBlockZeroed", "IndexBits", "IndexCut"};
+  return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, JevdbSalvageDamageProgram,
+                         ::testing::Values(DATA_BYTES, DATA_BIT, DATA_CUT, INDEX_BLOCK_ZEROED, INDEX_BITS, INDEX_CUT),
+                         kind_name);
 
 }  // namespace

@@ -281,6 +281,7 @@ bool walk_records(int fd, int64_t length, size_t data_start, size_t fields, cons
   }
   return true;
 }
+
 bool is_note_header(const std::vector<std::string>& values) {
   return values.size() == 3 && values[1] == "\x01" && values[2].size() >= 18 && values[2][7] == ',';
 }
