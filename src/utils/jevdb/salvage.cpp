@@ -97,10 +97,6 @@ size_t free_chunk_at(file_window& win, size_t at) {
   return w < 0 && at + 2 + static_cast<size_t>(-w) <= static_cast<size_t>(win.length()) ? static_cast<size_t>(-w) : 0;
 }
 
-// Whether the end of a chunk is where a record (a chunk, a free span of the
-// keys) begins or the file ends.
-bool chunk_ends_well(file_window& win, size_t end, size_t fields, const struct free_spans* free);
-
 // The free chunks the index file's free-space keys describe: each chunk
 // whose size key and address key agree (a key damaged on its own claims
 // nothing), as spans of the data file in the order of their addresses.
@@ -166,6 +162,8 @@ free_spans read_free_spans(const std::string& index_file) {
   return f;
 }
 
+// Whether the end of a chunk is where a record (a chunk, a free span of the
+// keys) begins or the file ends.
 bool chunk_ends_well(file_window& win, size_t end, size_t fields, const free_spans* free) {
   return end == static_cast<size_t>(win.length()) || record_at(win, end, fields, nullptr) ||
          free_chunk_at(win, end) != 0 || (free != nullptr && free->holding(end) != 0);
