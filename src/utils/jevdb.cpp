@@ -630,7 +630,9 @@ int cmd_salvage(int argc, char** argv) {
   program_name_of(argv[1], fresh);
   if (int status = salvage_database(argv[0], fresh.c_str(), comparison_for(argv[0]) == exact_compare, fail, r))
     return status;
-  std::printf("salvage: %ld records recovered, %ld bytes skipped; %s\n", r.records, r.skipped_bytes,
+  std::printf("salvage: %ld records recovered, %ld bytes skipped, %ld deleted records skipped, %ld doubtful records "
+              "left out; %s\n",
+              r.records, r.skipped_bytes, r.freed, r.doubtful,
               r.directory    ? "the indexes as in the index file"
               : r.note_title ? "the index file unreadable: the Title index of a note database"
                              : "the index file unreadable: no index");

@@ -170,11 +170,14 @@ TEST_F(JevdbMemoryProgram, SparseDataFilesOfManyGigabytesAreCheckedAndSalvagedUn
     child_run salvage = run_jevdb(drive.path, {"salvage", "big", "new"}, GB);
     ASSERT_TRUE(salvage.exited) << describe(salvage);
     ASSERT_EQ(salvage.status, 0) << describe(salvage);
-    const int back = s.copy_at_end ? 2 * RECORDS : RECORDS;
-    const long long skipped = s.size - static_cast<long long>(data.size()) -
-                              (s.copy_at_end ? static_cast<long long>(records.size()) : 0);
+    // The copy at the end is read (each of its records found past the
+    // zeros) and left out: no key names a record there.
+    const int back = RECORDS;
+    const long long skipped = s.size - static_cast<long long>(data.size());
     EXPECT_EQ(salvage.out, "salvage: " + std::to_string(back) + " records recovered, " + std::to_string(skipped) +
-                               " bytes skipped; the indexes as in the index file\n")
+                               " bytes skipped, 0 deleted records skipped, " +
+                               std::to_string(s.copy_at_end ? RECORDS : 0) +
+                               " doubtful records left out; the indexes as in the index file\n")
         << describe(salvage);
     child_run fresh = run_jevdb(drive.path, {"check", "new"}, GB);
     EXPECT_EQ(fresh.status, 0) << describe(fresh);

@@ -5,12 +5,18 @@
 // and at most two bytes of no meaning. Where the walk meets bytes that are
 // neither such a record nor a free chunk inside the file, it moves on byte by
 // byte until a sound record begins there again, and counts the bytes
-// skipped. The fields come from the data file's header and the indexes from
-// the index file's directory when they can be read; otherwise a note
-// database's three fields and its Title index are taken when the first record
-// found is a note database's header record. A note database's header record
-// goes first into the new database, with its count made the number of notes
-// recovered.
+// skipped. Only records that were live come back: where the index file's
+// free-space keys can be read (a chunk counts when its size key and its
+// address key agree), none that lies in the free space they describe; without
+// them, none inside a free chunk the data file marks. A record found only
+// past damaged bytes comes back when a key of the damaged database's indexes
+// names it (or none can be read). The fields come from the data file's header
+// and the indexes from the index file's directory when it can be read whole
+// and no entry of it is damaged; otherwise a note database's three fields and
+// its Title index are taken when the first record found is a note database's
+// header record. A note database's header record goes first into the new
+// database, with its count made the number of notes recovered; a record of
+// an empty Title gets the line break jev stores for one.
 #pragma once
 
 #include <string>
@@ -20,6 +26,8 @@
 struct salvage_result {
   long records = 0;        // records recovered, a note database's header included
   long skipped_bytes = 0;  // bytes of the data file that held no sound record
+  long freed = 0;          // whole records left out as deleted: free space holds them
+  long doubtful = 0;       // records past damaged bytes left out: no key names them
   bool directory = false;  // the indexes came from the damaged index file
   bool note_title = false; // else a note database's Title index was made
 };
