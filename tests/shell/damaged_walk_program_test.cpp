@@ -43,7 +43,9 @@ TEST(DamagedWalkProgram, SelectAllAndFindEndOnALeafCycle) {
     EXPECT_EQ(jev.status, 0) << c.what << ": the program ended by itself";
     std::vector<std::string> d = jev.dumps();
     ASSERT_GE(d.size(), 2u) << c.what;
-    if (c.shown != nullptr) EXPECT_NE(d[0].find(U8(c.shown)), std::string::npos) << c.what << "\n" << d[0];
+    if (c.shown != nullptr) {
+      EXPECT_NE(d[0].find(U8(c.shown)), std::string::npos) << c.what << "\n" << d[0];
+    }
   }
 }
 
