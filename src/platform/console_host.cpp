@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -226,9 +227,12 @@ void after_write(unsigned long placements_before, uint8_t byte, int fd, bool gly
   con_exit(3);
 }
 
+uint32_t g_script_no_sjis = 0;  // the code point of the last NO_SJIS key of the script
+
 key_event script_key() {
   while (g_next_key < g_keys.size()) {
     const script_item& item = g_keys[g_next_key++];
+    g_script_no_sjis = item.no_sjis;
     if (!item.snap) return item.key;
     con_snap();
   }
@@ -294,20 +298,70 @@ int con_lines() {
   return g_screen.lines;
 }
 
+namespace {
+
+// Line 1 and the cursor while a note of the keyboard's covers them.
+struct covered_line {
+  uint8_t cell[SCREEN_COLUMNS];
+  uint8_t rev[SCREEN_COLUMNS];
+  int col, line;
+  bool reverse;
+};
+
+// A typed character without a Shift-JIS form: a bell and
+// "Shift-JISにない文字です (U+XXXX)" on line 1, which stays until the next key.
+void tell_no_sjis(uint32_t cp, covered_line& was) {
+  std::memcpy(was.cell, g_screen.cell[0], sizeof was.cell);
+  std::memcpy(was.rev, g_screen.rev[0], sizeof was.rev);
+  was.col = g_screen.col;
+  was.line = g_screen.line;
+  was.reverse = g_screen.reverse;
+  char note[SCREEN_COLUMNS + 1];
+  const int n = std::snprintf(note, sizeof note, "Shift-JISにない文字です (U+%04X)", static_cast<unsigned>(cp));
+  std::memset(g_screen.cell[0], ' ', sizeof was.cell);
+  std::memset(g_screen.rev[0], 0, sizeof was.rev);
+  std::memcpy(g_screen.cell[0], note, static_cast<size_t>(n));
+  screen_write(g_screen, 0x07);
+}
+
+void uncover(const covered_line& was) {
+  std::memcpy(g_screen.cell[0], was.cell, sizeof was.cell);
+  std::memcpy(g_screen.rev[0], was.rev, sizeof was.rev);
+  g_screen.col = was.col;
+  g_screen.line = was.line;
+  g_screen.reverse = was.reverse;
+}
+
+}  // namespace
+
+// A key without a Shift-JIS form never reaches the program: it is told on
+// line 1 until the next key, which puts line 1 back as it was.
 key_event con_read_key() {
   start();
-  if (int sig = signals_pending()) con_exit(128 + sig);
-  key_event k{};
-  if (g_backend == BACKEND_HEADLESS) {
-    k = script_key();
-  } else {
-    int r = g_terminal ? term_read_key(g_screen, k) : 0;
-    g_drawn_ms = now_ms();
-    if (r < 0) con_exit(128 + signals_pending());
-    if (r == 0) keys_ran_out();
+  covered_line was{};
+  bool covered = false;
+  for (;;) {
+    if (int sig = signals_pending()) con_exit(128 + sig);
+    key_event k{};
+    uint32_t no_sjis = 0;
+    if (g_backend == BACKEND_HEADLESS) {
+      k = script_key();
+      no_sjis = g_script_no_sjis;
+    } else {
+      int r = g_terminal ? term_read_key(g_screen, k) : 0;
+      g_drawn_ms = now_ms();
+      if (r < 0) con_exit(128 + signals_pending());
+      if (r == 0) keys_ran_out();
+      no_sjis = term_no_sjis_char();
+    }
+    if (covered) uncover(was);
+    covered = k.key == 0 && k.second == NO_SJIS;
+    if (!covered) {
+      g_shift = k.shift;
+      return k;
+    }
+    tell_no_sjis(no_sjis, was);
   }
-  g_shift = k.shift;
-  return k;
 }
 
 uint8_t con_shift_state() { return g_shift; }

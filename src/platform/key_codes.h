@@ -31,6 +31,12 @@ constexpr uint8_t SCAN_BACK_TAB = 15;
 constexpr uint8_t SCAN_F11 = 133;
 constexpr uint8_t EXTENDED = 0xFF;
 
+// second of the key event {0, NO_SJIS} that stands for a typed character
+// without a Shift-JIS form (0xFE is no trail byte). The console rings the
+// bell, tells the character on line 1 and reads on: the program never sees
+// it. Its code point travels beside it (keys.h, keyscript.h).
+constexpr uint8_t NO_SJIS = 0xFE;
+
 struct key_event {
   uint8_t key;
   uint8_t second;

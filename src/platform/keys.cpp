@@ -23,10 +23,15 @@ key_event ext(uint8_t scan, bool shift = false) {
   return key_event{scan, EXTENDED, static_cast<uint8_t>(shift ? SHIFT_LEFT : 0)};
 }
 
-// A Unicode character typed: its Shift-JIS form, or nothing.
+// A Unicode character typed: its Shift-JIS form, or the NO_SJIS event with
+// the code point kept for it.
 void emit_char(key_decoder& d, uint32_t cp, bool shift = false) {
   uint8_t b[2];
   int n = sjis_of_unicode(cp, b);
+  if (n == 0) {
+    d.no_sjis.push_back(cp);
+    emit(d, 0, NO_SJIS);
+  }
   if (n == 1 && b[0] != 0) emit(d, b[0], 0, shift);
   if (n == 2) emit(d, b[0], b[1], shift);
 }
@@ -332,6 +337,7 @@ void key_decoder_init(key_decoder& d, const char* charset) {
   d.table.clear();
   d.pending.clear();
   d.ready.clear();
+  d.no_sjis.clear();
   d.utf8 = charset == nullptr || strcasecmp(charset, "UTF-8") == 0 || strcasecmp(charset, "UTF8") == 0;
   d.charset = d.utf8 ? reinterpret_cast<iconv_t>(-1) : iconv_open("CP932", charset);
   // The Linux console's F1..F5.
@@ -390,5 +396,9 @@ bool key_decoder_next(key_decoder& d, key_event& out) {
   if (d.ready.empty()) return false;
   out = d.ready.front();
   d.ready.pop_front();
+  if (out.key == 0 && out.second == NO_SJIS && !d.no_sjis.empty()) {
+    d.no_sjis_last = d.no_sjis.front();
+    d.no_sjis.pop_front();
+  }
   return true;
 }

@@ -17,8 +17,10 @@
 //    which is dropped; ESC alone, once the delay has passed, is ESC;
 //  - DEL (0x7F) is BS; other control codes are themselves; NUL is dropped;
 //  - other bytes are characters in the terminal's charset (UTF-8 by
-//    default), turned into Shift-JIS; one without a Shift-JIS form is
-//    dropped, as are sequences the decoder does not know.
+//    default), turned into Shift-JIS; one without a Shift-JIS form (from a
+//    UTF-8 terminal) is the key {0, NO_SJIS}, its code point in no_sjis_last
+//    once key_decoder_next has given it; sequences the decoder does not
+//    know are dropped.
 // Shift with F1..F10 gives scan codes 84..93, Ctrl 94..103, Alt 104..113
 // (F11, F12: 133, 134; with Shift 135, 136; Ctrl 137, 138; Alt 139, 140).
 // Modifiers on the cursor and editing keys keep their scan codes; Shift is
@@ -44,6 +46,8 @@ struct key_decoder {
   std::vector<key_sequence> table;  // exact sequences, each beginning with ESC
   std::string pending;              // bytes of a sequence not yet complete
   std::deque<key_event> ready;
+  std::deque<uint32_t> no_sjis;  // code points of the NO_SJIS keys in ready
+  uint32_t no_sjis_last = 0;     // of the NO_SJIS key given last
   bool utf8;
   iconv_t charset;  // terminal charset to CP932 when not UTF-8
 };

@@ -65,8 +65,7 @@ bool named_key(std::string_view name, key_event& k) {
   return false;
 }
 
-// The keys of a quoted text's characters; false when one has no Shift-JIS
-// form.
+// The keys of a quoted text's characters; false when it is not UTF-8.
 bool text_keys(std::string_view text, std::vector<script_item>& out) {
   for (size_t i = 0; i < text.size();) {
     int len;
@@ -75,7 +74,10 @@ bool text_keys(std::string_view text, std::vector<script_item>& out) {
     i += len;
     uint8_t b[2];
     int n = sjis_of_unicode(cp, b);
-    if (n == 0) return false;
+    if (n == 0) {
+      out.push_back(script_item{false, key_event{0, NO_SJIS, 0}, cp});
+      continue;
+    }
     out.push_back(script_item{false, key_event{b[0], static_cast<uint8_t>(n == 2 ? b[1] : 0), 0}});
   }
   return true;
@@ -106,7 +108,7 @@ int keyscript_parse(std::string_view text, std::vector<script_item>& out, std::s
         s += text[j];
       }
       if (j == text.size()) return fail("unterminated text");
-      if (!text_keys(s, items)) return fail("text without a Shift-JIS form: \"" + s + "\"");
+      if (!text_keys(s, items)) return fail("text not in UTF-8: \"" + s + "\"");
       for (char ch : s) line += ch == '\n';
       i = j + 1;
     } else {

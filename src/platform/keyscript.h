@@ -3,8 +3,9 @@
 // Tokens are separated by blanks; '#' outside a quoted text starts a comment
 // that runs to the end of the line.
 //   "text"     each character typed as one key (UTF-8 in the script,
-//              Shift-JIS to the program); \" and \\ stand for " and \, any
-//              other backslash is itself
+//              Shift-JIS to the program; one without a Shift-JIS form is
+//              the key {0, NO_SJIS}, as from a terminal); \" and \\ stand
+//              for " and \, any other backslash is itself
 //   F1..F10 S-F1..S-F10 C-F1..C-F10 A-F1..A-F10 (Shift, Ctrl, Alt)
 //   Up Down Left Right Home End PgUp PgDn Ins Del S-Del
 //   RET S-RET TAB BS ESC Space S-Space C-A..C-Z
@@ -21,6 +22,7 @@
 struct script_item {
   bool snap;        // a snap; otherwise the key below
   key_event key;
+  uint32_t no_sjis = 0;  // the code point of a key {0, NO_SJIS}
 };
 
 // Parses a script and appends its items. Returns 1, or 0 with a message

@@ -252,6 +252,8 @@ void term_emergency_resume() {
   if (g_screen) g_redraw = 1;
 }
 
+uint32_t term_no_sjis_char() { return g_keys.no_sjis_last; }
+
 int term_read_key(const text_screen& s, key_event& out) {
   if (g_in < 0) return 0;
   if (g_screen) draw(s);

@@ -42,6 +42,10 @@ void term_update(const text_screen& s);
 // a terminating signal is pending (signals.h).
 int term_read_key(const text_screen& s, key_event& out);
 
+// The code point of the last key read that has no Shift-JIS form (the key
+// {0, NO_SJIS}).
+uint32_t term_no_sjis_char();
+
 // Puts the terminal back from a signal handler: async-signal-safe.
 void term_emergency_restore();
 // Takes the terminal again after a stop (SIGCONT), from a signal handler:

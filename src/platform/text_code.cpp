@@ -40,6 +40,66 @@ size_t unfinished_from(std::string_view s) {
   return s.size();
 }
 
+// At s[i], a byte that starts no well-formed sequence: the length of its
+// ill-formed place, the start byte and the continuation bytes after it that
+// could still have made a character (at least 1).
+size_t ill_formed_length(std::string_view s, size_t i) {
+  const uint8_t b = static_cast<uint8_t>(s[i]);
+  const int want = sequence_length(b);
+  if (want < 2) return 1;
+  // The second byte's range excludes overlong forms, surrogates and values
+  // past U+10FFFF.
+  uint8_t lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+  uint8_t hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+  size_t k = 1;
+  while (k < static_cast<size_t>(want) && i + k < s.size()) {
+    const uint8_t c = static_cast<uint8_t>(s[i + k]);
+    if (c < lo || c > hi) break;
+    lo = 0x80;
+    hi = 0xBF;
+    ++k;
+  }
+  return k;
+}
+
+// Whether a Shift-JIS byte or pair has a form: the program's own stand-in
+// counts, a file may hold it.
+bool sjis_reads(std::string_view s) {
+  if (s == "\x86\x40") return true;
+  int len;
+  unicode_of_sjis(s, 0, len);
+  return len == static_cast<int>(s.size());
+}
+
+// One byte that breaks the Shift-JIS reading.
+void sjis_break(code_scan& s, long at, long line) {
+  if (s.first_break_line == 0) s.first_break_line = line;
+  if (s.neither_line == 0) s.breaks.emplace_back(at, line);
+}
+
+// Matches the Shift-JIS breaks against the ill-formed UTF-8 places found so
+// far: the first break inside a place is the first byte that fits neither.
+// Both come in the order of their offsets, so a break before the first
+// place, or a place before the first break, is matched by nothing to come.
+// utf8_done and sjis_done: where each reading may still find one.
+void match_breaks(code_scan& s, long utf8_done, long sjis_done) {
+  while (s.neither_line == 0 && !s.breaks.empty() && !s.places.empty()) {
+    const auto [at, line] = s.breaks.front();
+    const auto [start, length] = s.places.front();
+    if (at < start) s.breaks.pop_front();
+    else if (at >= start + length) s.places.pop_front();
+    else s.neither_line = line;
+  }
+  if (s.neither_line != 0) {
+    s.breaks.clear();
+    s.places.clear();
+    return;
+  }
+  while (!s.breaks.empty() && s.places.empty() && s.breaks.front().first < utf8_done) s.breaks.pop_front();
+  while (!s.places.empty() && s.breaks.empty() && s.places.front().first + s.places.front().second <= sjis_done)
+    s.places.pop_front();
+}
+
 }  // namespace
 
 void utf8_scan_feed(utf8_scan& s, const char* bytes, size_t n) {
@@ -70,23 +130,77 @@ void utf8_decode_chunk(utf8_decoder& d, const char* bytes, size_t n, std::string
       return;
     }
     d.started = true;
-    if (all.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
+    if (all.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+      i = 3;
+      ++d.well_formed;
+    }
   }
   const size_t end = last ? all.size() : unfinished_from(all);
   while (i < end) {
     int len;
     const uint32_t cp = utf8_decode(all, i, len);
+    if (len == 0) {
+      const size_t place = ill_formed_length(all, i);
+      if (d.places != nullptr) d.places->emplace_back(d.offset + static_cast<long>(i), static_cast<long>(place));
+      out += TEXT_STAND_IN;
+      ++d.invalid;
+      i += place;
+      continue;
+    }
+    if (len > 1) ++d.well_formed;
     uint8_t b[2];
-    const int m = len == 0 ? 0 : sjis_of_text_char(cp, b);
+    const int m = sjis_of_text_char(cp, b);
     if (m == 0) {
       out += TEXT_STAND_IN;
       ++d.unmapped;
     } else {
       out.append(reinterpret_cast<const char*>(b), static_cast<size_t>(m));
     }
-    i += len == 0 ? 1 : static_cast<size_t>(len);
+    i += static_cast<size_t>(len);
   }
   d.carry = all.substr(end);
+  d.offset += static_cast<long>(end);
+}
+
+void code_scan_feed(code_scan& s, const char* bytes, size_t n) {
+  std::string scratch;
+  s.utf8.places = &s.places;
+  utf8_decode_chunk(s.utf8, bytes, n, scratch, false);
+  for (size_t k = 0; k < n; ++k, ++s.offset) {
+    const uint8_t b = static_cast<uint8_t>(bytes[k]);
+    if (s.lead >= 0) {
+      const char pair[2] = {static_cast<char>(s.lead), static_cast<char>(b)};
+      s.lead = -1;
+      if (sjis_reads(std::string_view(pair, 2))) continue;
+      sjis_break(s, s.lead_at, s.lead_line);  // the lead byte breaks; b is read anew
+    }
+    if (b == '\n') ++s.line;
+    if (b < 0x80) continue;
+    if (sjis_lead(b)) {
+      s.lead = b;
+      s.lead_at = s.offset;
+      s.lead_line = s.line;
+      continue;
+    }
+    const char one = static_cast<char>(b);
+    if (!sjis_reads(std::string_view(&one, 1))) sjis_break(s, s.offset, s.line);
+  }
+  match_breaks(s, s.utf8.offset, s.lead >= 0 ? s.lead_at : s.offset);
+}
+
+int code_scan_end(code_scan& s, long* line) {
+  std::string scratch;
+  s.utf8.places = &s.places;
+  utf8_decode_chunk(s.utf8, "", 0, scratch, true);
+  if (s.lead >= 0) sjis_break(s, s.lead_at, s.lead_line);
+  s.lead = -1;
+  match_breaks(s, s.offset, s.offset);
+  s.utf8.places = nullptr;
+  const utf8_decoder& d = s.utf8;
+  if (d.well_formed > 0 && d.well_formed >= UTF8_MARGIN * d.invalid) return TEXT_UTF8;
+  if (s.first_break_line == 0) return TEXT_SJIS;
+  if (line != nullptr) *line = s.neither_line != 0 ? s.neither_line : s.first_break_line;
+  return TEXT_NEITHER;
 }
 
 void sjis_encode_chunk(sjis_encoder& e, const char* bytes, size_t n, std::string& out) {

@@ -111,6 +111,21 @@ int detect_code(int fd) {
   return utf8_scan_says_utf8(scan) ? TEXT_UTF8 : TEXT_SJIS;
 }
 
+// Reads the whole file once to tell how an import reads (code_scan), then
+// goes back to its start. -1 on a read error.
+int scan_import(int fd, long* line) {
+  code_scan scan;
+  char chunk[4096];
+  for (;;) {
+    const long r = dos_read(fd, chunk, sizeof chunk);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    code_scan_feed(scan, chunk, static_cast<size_t>(r));
+  }
+  if (dos_seek(fd, 0, DOS_SEEK_SET) < 0) return -1;
+  return code_scan_end(scan, line);
+}
+
 }  // namespace
 
 text_file* text_open(const char* path, const char* mode) {
@@ -150,11 +165,28 @@ text_file* text_read_fd(int fd, bool either) {
   return f;
 }
 
+text_file* text_open_import(const char* path, int code, long* line) {
+  const int fd = dos_open(path, DOS_READ);
+  if (fd < 0) return nullptr;
+  if (code != TEXT_UTF8 && code != TEXT_SJIS) code = scan_import(fd, line);
+  if (code < 0) {
+    const int error = dos_error;
+    dos_close(fd);
+    dos_error = code == TEXT_NEITHER ? 0 : error;
+    return nullptr;
+  }
+  text_file* f = text_on(fd, false);
+  if (f != nullptr) f->code = code;
+  return f;
+}
+
 void text_set_code(text_file* f, int code) { f->code = code; }
 
 int text_code_of(const text_file* f) { return f->code; }
 
 long text_unmapped(const text_file* f) { return f->decoder.unmapped; }
+
+long text_invalid(const text_file* f) { return f->decoder.invalid; }
 
 text_file* text_create_private(const char* path, bool* refused) {
   const int fd = dos_create_private(path);

@@ -19,6 +19,12 @@ text_file* text_open(const char* path, const char* mode);
 // converted from it, anything else as it is. The file is read once first to
 // tell. Null on failure (dos_error set).
 text_file* text_open_either(const char* path);
+// Opens an import file for reading: in the encoding given (TEXT_UTF8 or
+// TEXT_SJIS), or with any other code in the one its bytes tell by the
+// import rule (text_code.h: code_scan), read once first. Null on failure
+// (dos_error set), or when the file is in neither encoding: then dos_error
+// is 0 and *line names the line of the byte that fits neither.
+text_file* text_open_import(const char* path, int code, long* line);
 // The encoding of a file: what text_open_either found, or what was set.
 int text_code_of(const text_file* f);
 // A text file for reading on a descriptor opened through files.h (it is
@@ -31,6 +37,9 @@ text_file* text_read_fd(int fd, bool either);
 void text_set_code(text_file* f, int code);
 // Characters read so far that have no Shift-JIS form (each read as 〓).
 long text_unmapped(const text_file* f);
+// Ill-formed UTF-8 places read so far in a file read as UTF-8 (each read as
+// 〓).
+long text_invalid(const text_file* f);
 // Creates a private text file for writing (dos_create_private: mode 0600,
 // never through a link or onto another user's file). Null on failure; then
 // *refused tells whether the name was refused (nothing written).

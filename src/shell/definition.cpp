@@ -105,13 +105,17 @@ bool starts_with_key(const char* line, const char* key) {
 
 bool starts_with_edit(const char* line) { return starts_with_key(line, "edit="); }
 
-// The encoding a "code=" value names, -1 for none it knows.
+constexpr int NAMED_AUTO = -3;
+
+// The encoding a "code=" value names, NAMED_AUTO for "auto", -1 for none it
+// knows.
 int code_named(std::string value) {
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) value.pop_back();
   for (char& c : value)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   if (value == "utf-8" || value == "utf8") return TEXT_UTF8;
   if (value == "sjis" || value == "shift_jis" || value == "shift-jis" || value == "cp932") return TEXT_SJIS;
+  if (value == "auto") return NAMED_AUTO;
   return -1;
 }
 
@@ -226,22 +230,29 @@ char* definition_editor_command() {
 
 int text_output_code = TEXT_SJIS;
 
-int definition_text_code() {
+// The encoding the last line beginning with the key ("code=", "import=")
+// names; "auto" there names none again. -1 without one.
+static int last_code_line(const char* key) {
   std::string path = definition_find();
   if (path.empty()) return -1;
   text_file* f = open_candidate_text(path);
   if (f == nullptr) return -1;
   int code = -1;
   char line[DEF_LINE];
+  const size_t key_length = std::strlen(key);
   while (text_get_line(f, line, sizeof line) == 1) {
-    if (line[0] == ';' || !starts_with_key(line, "code=")) continue;
+    if (line[0] == ';' || !starts_with_key(line, key)) continue;
     line[std::strcspn(line, "\n")] = 0;
-    const int named = code_named(line + 5);
-    if (named >= 0) code = named;
+    const int named = code_named(line + key_length);
+    if (named != -1) code = named == NAMED_AUTO ? -1 : named;
   }
   text_close(f);
   return code;
 }
+
+int definition_text_code() { return last_code_line("code="); }
+
+int definition_import_code() { return last_code_line("import="); }
 
 int definition_output_code() {
   const int code = definition_text_code();

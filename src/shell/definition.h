@@ -63,6 +63,11 @@ extern int text_output_code;
 // TEXT_UTF8, "code=sjis" TEXT_SJIS (either case; "utf8", "shift_jis",
 // "shift-jis" and "cp932" too); -1 without such a line.
 int definition_text_code();
+// The last "import=" line of the definition file found: "import=utf-8" or
+// "import=sjis" (the names "code=" takes) reads every import in that
+// encoding; "import=auto", or no such line, lets each file's bytes tell
+// (-1).
+int definition_import_code();
 // The "code=" setting, or without one the host's: UTF-8 (LF line ends) in a
 // UTF-8, C or POSIX locale, Shift-JIS (CR LF) in any other.
 int definition_output_code();

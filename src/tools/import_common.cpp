@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "platform/text_file.h"
+#include "shell/definition.h"
 #include "shell/note_db.h"
 
 void import_blank_line() {
@@ -49,28 +50,49 @@ text_file* import_open(browse_page* page, char* name) {
     import_blank_line();
     return nullptr;
   }
-  text_file* f = text_open_either(name);
-  if (f == nullptr) {
-    import_cannot_open(page, name);
+  // A zero byte is told first: such a file is in neither encoding either.
+  if (refuse_binary(page, name)) return nullptr;
+  long line = 0;
+  text_file* f = text_open_import(name, definition_import_code(), &line);
+  if (f == nullptr && line > 0) {
+    import_blank_line();
+    go_to(1, 1);
+    char message[80];
+    std::snprintf(message, sizeof message, "%ld行目の文字がUTF-8でもShift-JISでもないので中止します", line);
+    write_string(message);
+    read_key();
+    page->cursor_row = 0;
+    import_blank_line();
     return nullptr;
   }
-  if (refuse_binary(page, name)) {
-    text_close(f);
-    return nullptr;
-  }
+  if (f == nullptr) import_cannot_open(page, name);
   return f;
 }
 
-std::string unmapped_note(long n) {
-  if (n <= 0) return "";
-  char note[80];
-  std::snprintf(note, sizeof note, "Shift-JISにない%ld文字を〓にしました ", n);
+text_file* import_reopen(browse_page* page, const char* name, text_file* f) {
+  const int code = text_code_of(f);
+  text_close(f);
+  f = text_open_import(name, code, nullptr);
+  if (f == nullptr) import_cannot_open(page, name);
+  return f;
+}
+
+std::string unmapped_note(long n, long invalid) {
+  char note[120];
+  if (n > 0 && invalid > 0)
+    std::snprintf(note, sizeof note, "Shift-JISにない%ld文字とUTF-8でない%ld箇所を〓にしました ", n, invalid);
+  else if (n > 0)
+    std::snprintf(note, sizeof note, "Shift-JISにない%ld文字を〓にしました ", n);
+  else if (invalid > 0)
+    std::snprintf(note, sizeof note, "UTF-8でない%ld箇所を〓にしました ", invalid);
+  else
+    return "";
   return note;
 }
 
 void import_finish(browse_page* page, text_file* f, bool to_first, const char* message) {
   import_blank_line();
-  const std::string note = unmapped_note(text_unmapped(f));
+  const std::string note = unmapped_note(text_unmapped(f), text_invalid(f));
   text_close(f);
   if (to_first) note_to_first(page->database);
   go_to(1, 1);

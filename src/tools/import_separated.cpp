@@ -147,13 +147,10 @@ void import_by_separator(browse_page* page) {
   write_blanks(question);
   go_to(1, 1);
   write_string("(登録)");
-  // Back to the beginning of the file: it is opened afresh.
-  text_close(f);
-  f = text_open_either(name);
-  if (f == nullptr) {
-    import_cannot_open(page, name);
-    return;
-  }
+  // Back to the beginning of the file: it is opened afresh, read as the
+  // test pass read it.
+  f = import_reopen(page, name, f);
+  if (f == nullptr) return;
   st.adding = true;
   note_run run(page->database);
   run_pass(f, page, st);

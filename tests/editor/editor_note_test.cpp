@@ -80,6 +80,26 @@ TEST_F(EditorNote, PasteInsertsTheClipboardsTitleAndNoteOnLinesOfTheirOwn) {
   }
 }
 
+// A typed character without a Shift-JIS form rings the bell and is told on
+// line 1 until the next key, which puts line 1 back; nothing is stored for
+// it and the text typed around it is kept.
+TEST_F(EditorNote, ATypedCharacterWithoutAShiftJisFormIsToldAndNotStored) {
+  fresh({{"apple", "red\nblue\n"}});
+  const unsigned long bells = con_screen().bells;
+  const std::u8string keys = u8"snap \"x𠮷\" snap \"田\" snap \"y\" TAB \"a😀\" snap \"b\" F10";
+  EXPECT_EQ(edit(MODE_EDIT, keys), MODE_SAVED);
+  EXPECT_EQ(con_screen().bells, bells + 2);
+  ASSERT_EQ(s->snaps().size(), 4u);
+  const std::string before = dump_line(s->snaps()[0], 1);
+  const std::string told = U8(u8"Shift-JISにない文字です (U+20BB7)");
+  const std::string told_emoji = U8(u8"Shift-JISにない文字です (U+1F600)");
+  EXPECT_EQ(dump_line(s->snaps()[1], 1).substr(0, told.size()), told);
+  EXPECT_EQ(dump_line(s->snaps()[2], 1), before) << "line 1 back at the next key";
+  EXPECT_EQ(dump_line(s->snaps()[3], 1).substr(0, told_emoji.size()), told_emoji);
+  EXPECT_EQ(records().at(0).title, J(u8"x田y")) << "the first key typed replaces the Title";
+  EXPECT_EQ(records().at(0).note, "abred\nblue\n");
+}
+
 TEST_F(EditorNote, TypedTextThatWouldNeedA61stRowIsRefusedWhole) {
   // A line of 59 full rows and 70 bytes: 8 more bytes fit, a ninth does not.
   const std::string line(59 * 78 + 70, 'a');

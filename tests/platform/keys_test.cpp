@@ -64,9 +64,33 @@ TEST(KeyDecoder, CharactersAndControlCodes) {
       {"a double-byte character is one pair", U8(u8"あ"), {{0x82, 0xA0, 0}}},
       {"a trail byte 0x5C", U8(u8"表"), {{0x95, 0x5C, 0}}},
       {"half-width katakana is one byte", U8(u8"ｱﾟ"), {{0xB1, 0, 0}, {0xDF, 0, 0}}},
-      {"a character without Shift-JIS is dropped", U8(u8"😀x"), {{'x', 0, 0}}},
+      {"a character without Shift-JIS is the NO_SJIS key", U8(u8"😀x"), {{0, NO_SJIS, 0}, {'x', 0, 0}}},
       {"malformed UTF-8 is dropped", "\xE3\x81" "b\xFF" "c", {{'b', 0, 0}, {'c', 0, 0}}},
   });
+}
+
+// Each NO_SJIS key brings its own code point, in the order typed, also when
+// the keys are taken only after all were fed.
+TEST(KeyDecoder, CharactersWithoutShiftJisKeepTheirCodePoints) {
+  key_decoder d;
+  key_decoder_init(d);
+  for (char c : U8(u8"𠮷a😀")) key_decoder_feed(d, static_cast<uint8_t>(c));
+  const std::string csi_u = "\x1b[" + std::to_string(0x2A6B2) + "u";  // 𪚲 as CSI u
+  for (char c : csi_u) key_decoder_feed(d, static_cast<uint8_t>(c));
+  const uint32_t want[] = {0x20BB7, 0, 0x1F600, 0x2A6B2};
+  for (uint32_t cp : want) {
+    key_event k{};
+    ASSERT_TRUE(key_decoder_next(d, k));
+    if (cp == 0) {
+      EXPECT_EQ(k, (key_event{'a', 0, 0}));
+      continue;
+    }
+    EXPECT_EQ(k, (key_event{0, NO_SJIS, 0}));
+    EXPECT_EQ(d.no_sjis_last, cp);
+  }
+  key_event k{};
+  EXPECT_FALSE(key_decoder_next(d, k));
+  key_decoder_close(d);
 }
 
 TEST(KeyDecoder, XtermAndTmuxFunctionKeys) {

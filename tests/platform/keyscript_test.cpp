@@ -21,6 +21,7 @@ std::string parse(const std::string& text) {
       continue;
     }
     s += std::to_string(i.key.key) + "," + std::to_string(i.key.second) + (i.key.shift ? "S" : "");
+    if (i.no_sjis != 0) s += "=" + std::to_string(i.no_sjis);
   }
   return s;
 }
@@ -60,8 +61,15 @@ TEST(KeyScript, ErrorsNameTheLine) {
   EXPECT_EQ(parse("C-F11"), "error: line 1: unknown key name 'C-F11'");
   EXPECT_EQ(parse("A-F"), "error: line 1: unknown key name 'A-F'");
   EXPECT_EQ(parse("X-F1"), "error: line 1: unknown key name 'X-F1'");
-  const std::string emoji = U8(u8"\"😀\"");
-  EXPECT_NE(parse(emoji).find("without a Shift-JIS form"), std::string::npos);
+  EXPECT_EQ(parse("\"a\xE3\x81\""), "error: line 1: text not in UTF-8: \"a\xE3\x81\"");
+}
+
+// A character without a Shift-JIS form is a key as from a terminal: the
+// NO_SJIS key with its code point, between the keys typed around it.
+TEST(KeyScript, CharactersWithoutAShiftJisForm) {
+  const std::string typed = U8(u8"\"a𠮷田😀\" RET");
+  EXPECT_EQ(parse(typed),
+            "97,0 0,254=" + std::to_string(0x20BB7) + " 147,99 0,254=" + std::to_string(0x1F600) + " 13,0");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,36 @@ TEST_F(TextCode, UnmappedCharactersAndChunkBoundaries) {
     text_close(f);
     EXPECT_EQ(all, std::string(pad, 'a') + "語ｶ〓\n") << pad;
     EXPECT_EQ(code, TEXT_UTF8) << pad;
+  }
+}
+
+// The import rule at its edges, the same whether the bytes come at once or
+// one by one (places and breaks found across chunk ends).
+TEST(TextCodeScan, TheImportRuleAtItsEdges) {
+  const std::string four = U8(u8"日本語で"), three = U8(u8"日本語");
+  struct {
+    const char* what;
+    std::string bytes;
+    int code;
+    long line;  // for TEXT_NEITHER
+  } cases[] = {
+      {"empty", "", TEXT_SJIS, 0},
+      {"four sequences, one bad place", four + "\xE9!\n", TEXT_UTF8, 0},
+      {"three sequences, one bad place, not Shift-JIS", three + "\xFF\n", TEXT_NEITHER, 1},
+      {"a cut character is one place", "a\n" + four + four.substr(0, 2), TEXT_UTF8, 0},
+      {"a lone lead byte at the end of Shift-JIS", "ok\r\n\x93", TEXT_NEITHER, 2},
+      {"the stand-in is Shift-JIS", "a\x86\x40\x93\xfa", TEXT_SJIS, 0},
+      {"UTF-8 on line 2, bytes of neither from line 3 on", "x\n" + four + "\n\xA0\xFF\xFF\n\xFD", TEXT_NEITHER, 3},
+  };
+  for (const auto& c : cases) {
+    for (size_t step : {c.bytes.size() + 1, size_t{1}}) {
+      code_scan scan;
+      for (size_t i = 0; i < c.bytes.size(); i += step)
+        code_scan_feed(scan, c.bytes.data() + i, std::min(step, c.bytes.size() - i));
+      long line = 0;
+      EXPECT_EQ(code_scan_end(scan, &line), c.code) << c.what << " by " << step;
+      EXPECT_EQ(line, c.line) << c.what << " by " << step;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ struct encodings_test : browser_fixture {
     show(notes, 'S', 25, ("case" + std::to_string(++cases)).c_str());
   }
   std::string line_one_of_last_snap() const { return dump_line(s->snaps().back(), 1); }
+  // Whether line 1 of the last snap begins with the Shift-JIS text.
+  void expect_told(const std::string& sjis) const {
+    const std::string want = sjis_to_utf8(sjis);
+    EXPECT_EQ(line_one_of_last_snap().substr(0, want.size()), want);
+  }
   int cases = 0;
 };
 
@@ -126,6 +132,98 @@ TEST_F(TextEncodings, CharactersWithoutAShiftJisFormAreCountedAtTheEnd) {
   write_host_file(drive.at("IN.TXT"), U8(u8"日本\n語\n"));
   browse(u8"F7 \"in.txt\" RET snap Space");
   EXPECT_EQ(line_one_of_last_snap().substr(0, 30), U8(u8"キーを押してください")) << "no count when none";
+}
+
+// How an import file reads, byte for byte: what the three tools store, the
+// count of ill-formed UTF-8 places in the closing message, or the stop
+// before anything is added with the line of the byte that fits neither.
+TEST_F(TextEncodings, ImportsTellTheirEncodingAndSayWhatTheyCouldNotRead) {
+  const std::string japanese = U8(u8"会議メモ\n本文です。\n二行目\n");
+  std::mt19937 random(27);
+  std::string high_bytes;
+  for (int i = 0; i < 2000; ++i) high_bytes += static_cast<char>(0x80 + random() % 0x80);
+  const std::string plain = "キーを押してください";
+  struct {
+    const char* what;
+    std::string bytes;
+    std::string title, note;  // Shift-JIS, as stored (F7)
+    std::string told;         // the start of line 1 at the end
+  } cases[] = {
+      {"pure ASCII", "title\r\nbody\r\n", "title", "body\n", plain},
+      {"valid UTF-8", japanese, "会議メモ", "本文です。\n二行目\n", plain},
+      {"valid Shift-JIS", crlf("会議メモ\n本文です。\n二行目\n"), "会議メモ", "本文です。\n二行目\n", plain},
+      {"UTF-8 cut inside its last character", japanese.substr(0, japanese.size() - 2), "会議メモ",
+       "本文です。\n二行〓", "UTF-8でない1箇所を〓にしました " + plain},
+      {"UTF-8 with a Latin-1 e-acute", U8(u8"会議メモ\ncaf") + "\xE9 " + U8(u8"本文です。\n"), "会議メモ",
+       "caf〓 本文です。\n", "UTF-8でない1箇所を〓にしました " + plain},
+      {"neither: high bytes on line 3", "one\ntwo\n" + high_bytes, "", "",
+       "3行目の文字がUTF-8でもShift-JISでもないので中止します"},
+      {"neither: Shift-JIS on line 2, a stray 0xFF on line 3", crlf("abc\n日本\n") + "x\xFFy\n", "", "",
+       "3行目の文字がUTF-8でもShift-JISでもないので中止します"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh({});
+    write_host_file(drive.at("IN.TXT"), c.bytes);
+    browse(u8"F7 \"in.txt\" RET snap Space F2");  // F2 leaves an empty list
+    expect_told(c.told);
+    const std::vector<note_spec> got = records();
+    if (c.title.empty()) {
+      EXPECT_TRUE(got.empty()) << "nothing added";
+      // F5 and F6 stop at the file too, before their own questions.
+      for (const char8_t* keys : {u8"F5 \"in.txt\" RET snap Space F2", u8"F6 \"in.txt\" RET snap Space F2"}) {
+        SCOPED_TRACE(reinterpret_cast<const char*>(keys));
+        fresh({});
+        write_host_file(drive.at("IN.TXT"), c.bytes);
+        browse(keys);
+        expect_told(c.told);
+        EXPECT_TRUE(records().empty());
+      }
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].title, c.title);
+    EXPECT_EQ(got[0].note, c.note);
+  }
+  // F5 reads its adding pass as its test pass did, and counts the places
+  // once.
+  fresh({});
+  write_host_file(drive.at("IN.TXT"), U8(u8"りんご:赤い\nねぎ:長い\nみかん:") + "\xE9\n");
+  browse(u8"F5 \"in.txt\" RET \":\" RET \"y\" snap Space");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"ねぎ:", "みかん:", "りんご:"}));
+  EXPECT_EQ(records().at(1).note, "〓");
+  expect_told("UTF-8でない1箇所を〓にしました ");
+}
+
+// "import=" in JEV.DEF forces the reading (the last such line counts,
+// "auto" lets the bytes tell again); "code=" is the output's and does not.
+TEST_F(TextEncodings, TheImportLineForcesTheReading) {
+  const std::string cut = U8(u8"会議メモ\n本文").substr(0, 17);  // 文 cut after two of its bytes
+  const std::string sjis = crlf("会議\n本文\n");
+  struct {
+    const char* def;
+    std::string bytes;
+    std::string title, note;
+    std::string told;
+  } cases[] = {
+      {"import=sjis\r\n", cut, U8(u8"会議メモ"), cut.substr(cut.find('\n') + 1), "キー"},
+      {"import=utf-8\r\n", sjis, "〓〓c", "〓{〓〓\n", "UTF-8でない5箇所を〓にしました "},
+      {"import=utf-8\r\nimport=AUTO\r\n", sjis, "会議", "本文\n", "キー"},
+      {"code=utf-8\r\n", sjis, "会議", "本文\n", "キー"},
+      {"code=sjis\r\n", cut, "会議メモ", "本〓", "UTF-8でない1箇所"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.def);
+    fresh({});
+    write_host_file(drive.at("JEV.DEF"), std::string(79, ';') + "\r\n" + c.def);
+    write_host_file(drive.at("IN.TXT"), c.bytes);
+    browse(u8"F7 \"in.txt\" RET snap Space");
+    expect_told(c.told);
+    const std::vector<note_spec> got = records();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].title, c.title);
+    EXPECT_EQ(got[0].note, c.note);
+  }
 }
 
 // F5 takes TAB as the separator, typed at its prompt or written \t.
