@@ -59,6 +59,12 @@ int screen_lines() { return con_lines() - 1; }
 
 key_pair read_key() {
   key_event k = con_read_key();
+  while ((k.shift & KEY_PASTED) != 0) k = con_read_key();
+  return key_pair{k.key, k.second};
+}
+
+key_pair read_key_or_paste() {
+  key_event k = con_read_key();
   return key_pair{k.key, k.second};
 }
 

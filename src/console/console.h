@@ -84,7 +84,12 @@ void scroll_up(int top, int bottom, int left, int right);
 // The screen's line count minus 1 (what the BIOS data area byte holds).
 int screen_lines();
 
+// One key. The keys of a terminal's paste (bracketed paste) are skipped:
+// a paste is text, and only a reader that takes text as a paste sees it.
 key_pair read_key();
+// One key, a pasted one too: then shift_state() has KEY_PASTED, and the
+// paste's keys end with SCAN_PASTE_END.
+key_pair read_key_or_paste();
 // The shift state of the key just read: (shift_state() & 3) != 0 means it
 // was pressed with Shift.
 uint8_t shift_state();

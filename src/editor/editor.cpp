@@ -55,7 +55,7 @@ bool previous_record(note_db* db) {
 
 key_pair editor_read_key() {
   cursor_block();
-  key_pair k = read_key();
+  key_pair k = editor_next_key();
   cursor_hide();
   return k;
 }

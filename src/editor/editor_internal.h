@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "console/console.h"
 #include "editor/edit_buffer.h"
@@ -40,6 +41,14 @@ inline bool is_text_key(key_pair k) { return k.key >= 0x20 && k.second != EXTEND
 
 // A key read with the block cursor shown during the wait.
 key_pair editor_read_key();
+// The key the editor reads: a typed key, or KEY_PASTE for a whole paste of
+// the terminal, whose text editor_paste_text gives.
+key_pair editor_next_key();
+constexpr uint8_t KEY_PASTE = 200;  // with EXTENDED
+// The last paste's text in Shift-JIS, a line break as '\n', each TAB as the
+// blanks up to the next multiple of 8 columns, counted from `column` (the
+// column the text starts at) and from 0 after a line break.
+std::string editor_paste_text(int column);
 
 // The Title the editor opens with, set up in ed and kept in the visit: the
 // stored Title of the current record for MODE_EDIT (a single line break

@@ -6,7 +6,9 @@
 #include "browser/clipboard.h"
 #include "console/console.h"
 #include "editor/date_time.h"
+#include "editor/edit_internal.h"
 #include "editor/editor_internal.h"
+#include "shell/note_db.h"
 
 namespace {
 
@@ -58,6 +60,22 @@ void paste(note_editor* ed) {
   type_text(ed, text.c_str());
 }
 
+// A terminal's paste: typed as text at the cursor, a line break splitting
+// the line, when every line keeps within the editor's rows and the record
+// within its size; otherwise refused whole with the bell, as a typed key
+// that does not fit (half a table is harder to see and mend than none).
+void paste_terminal_text(note_editor* ed) {
+  const std::string text = editor_paste_text(cursor_offset(ed));
+  if (text.empty()) return;
+  const size_t title = ed->title_length > 0 ? static_cast<size_t>(ed->title_length) : 1;
+  const size_t record = 2 + title + 1 + static_cast<size_t>(note_rebuild(ed, nullptr, 0)) + text.size() + 1;
+  if (record > static_cast<size_t>(REC_BUFFER_SIZE)) {
+    note_refuse();
+    return;
+  }
+  type_text(ed, text.c_str());
+}
+
 // The editing keys of the Note part; false for a key it leaves to others.
 bool edit_key(note_editor* ed, uint8_t key) {
   char text[16];
@@ -95,6 +113,10 @@ int run_note_part(editor_visit& v) {
     key_pair k = editor_read_key();
     if (is_text_key(k)) {
       note_insert_char(ed, k.key, k.second);
+      continue;
+    }
+    if (k.key == KEY_PASTE && k.second == EXTENDED) {
+      paste_terminal_text(ed);
       continue;
     }
     if (edit_key(ed, k.key)) continue;

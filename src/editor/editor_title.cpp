@@ -7,6 +7,7 @@
 // Title is selected it is shown in reverse video and the next typed
 // character replaces it.
 #include <cstring>
+#include <string>
 
 #include "browser/browse_page.h"
 #include "console/console.h"
@@ -79,6 +80,24 @@ void type_text(note_editor* ed, const char* text) {
   if (ed->title_length + static_cast<int>(std::strlen(text)) > TITLE_BYTES) return;
   unselect(ed);
   for_each_char(text, [ed](uint8_t c1, uint8_t c2) { type_char(ed, c1, c2); });
+}
+
+// A terminal's paste: typed at the title column (replacing a selected
+// Title) when it fits in the field; otherwise refused whole with the bell.
+// Line breaks at its end are left out (a line copied from a terminal brings
+// its end); one inside it cannot be in a Title, and taking the rest into the
+// Note would leave the field: such a paste is refused too.
+void paste_terminal_text(note_editor* ed) {
+  const int from = ed->title_selected != 0 ? 0 : ed->title_column;
+  std::string text = editor_paste_text(from);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  if (text.empty()) return;
+  const int kept = ed->title_selected != 0 ? 0 : ed->title_length;
+  if (text.find('\n') != std::string::npos || kept + static_cast<int>(text.size()) > TITLE_BYTES) {
+    note_refuse();
+    return;
+  }
+  for_each_char(text.c_str(), [ed](uint8_t c1, uint8_t c2) { type_char(ed, c1, c2); });
 }
 
 // The character at the title column, if any, removed; the rest moves left.
@@ -201,6 +220,10 @@ int run_title_part(editor_visit& v) {
     key_pair k = editor_read_key();
     if (is_text_key(k)) {
       type_char(ed, k.key, k.second);
+      continue;
+    }
+    if (k.key == KEY_PASTE && k.second == EXTENDED) {
+      paste_terminal_text(ed);
       continue;
     }
     if (edit_key(ed, k.key)) continue;

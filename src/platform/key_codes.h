@@ -11,6 +11,11 @@
 // Shift state bits, as the keyboard BIOS reports them.
 constexpr uint8_t SHIFT_RIGHT = 0x01;
 constexpr uint8_t SHIFT_LEFT = 0x02;
+// Not a BIOS bit: the key came inside a bracketed paste (the terminal's
+// paste of text). Such a key is a character, TAB (9), a line break (13) or
+// the paste's end (SCAN_PASTE_END); readers that do not take pasted text
+// skip them all.
+constexpr uint8_t KEY_PASTED = 0x80;
 
 // Scan codes of the extended keys.
 constexpr uint8_t SCAN_F1 = 59;  // F1..F10 are 59..68
@@ -29,6 +34,7 @@ constexpr uint8_t SCAN_CTRL_F1 = 94;
 constexpr uint8_t SCAN_ALT_F1 = 104;
 constexpr uint8_t SCAN_BACK_TAB = 15;
 constexpr uint8_t SCAN_F11 = 133;
+constexpr uint8_t SCAN_PASTE_END = 201;  // with KEY_PASTED: the last key of a paste
 constexpr uint8_t EXTENDED = 0xFF;
 
 // second of the key event {0, NO_SJIS} that stands for a typed character

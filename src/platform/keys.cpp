@@ -16,7 +16,8 @@ constexpr size_t LONGEST_SEQUENCE = 40;  // a longer "sequence" is garbage
 enum parse_result { PARSE_INCOMPLETE, PARSE_KEY, PARSE_IGNORED, PARSE_ALT, PARSE_ESC_AGAIN };
 
 void emit(key_decoder& d, uint8_t key, uint8_t second, bool shift = false) {
-  d.ready.push_back(key_event{key, second, static_cast<uint8_t>(shift ? SHIFT_LEFT : 0)});
+  const uint8_t pasted = d.in_paste ? KEY_PASTED : 0;
+  d.ready.push_back(key_event{key, second, static_cast<uint8_t>((shift ? SHIFT_LEFT : 0) | pasted)});
 }
 
 key_event ext(uint8_t scan, bool shift = false) {
@@ -184,6 +185,13 @@ parse_result parse_csi(key_decoder& d, const std::string& s) {
   csi_params(params, p);
   switch (final) {
     case '~':
+      if (p[0] == 200 && p.size() == 1) {
+        // The start of a bracketed paste: its bytes are text up to CSI 201 ~.
+        d.in_paste = true;
+        d.paste_cr = false;
+        d.paste_idle = 0;
+        return PARSE_KEY;
+      }
       if (p[0] == 27 && p.size() >= 3) return other_key(d, p[2], modifier_bits(p, 1));
       return tilde_key(d, p[0], modifier_bits(p, 1));
     case 'u':
@@ -331,6 +339,49 @@ void process_multibyte(key_decoder& d) {
     for (size_t i = 1; i < rest.size(); ++i) key_decoder_feed(d, static_cast<uint8_t>(rest[i]));
 }
 
+void end_paste(key_decoder& d) {
+  d.ready.push_back(key_event{SCAN_PASTE_END, EXTENDED, KEY_PASTED});
+  d.in_paste = false;
+  d.paste_cr = false;
+}
+
+// One byte inside a bracketed paste. Only the end sequence is a sequence
+// here: any other ESC is dropped with nothing but itself (the bytes after
+// it are text), as is every control byte but TAB, CR and LF.
+void paste_feed(key_decoder& d, uint8_t byte) {
+  static constexpr std::string_view END = "\x1b[201~";
+  d.paste_idle = 0;
+  if (!d.pending.empty() && static_cast<uint8_t>(d.pending[0]) == ESC) {
+    d.pending += static_cast<char>(byte);
+    if (END.substr(0, d.pending.size()) == d.pending) {
+      if (d.pending.size() == END.size()) {
+        d.pending.clear();
+        end_paste(d);
+      }
+      return;
+    }
+    const std::string rest = d.pending.substr(1);
+    d.pending.clear();
+    for (char c : rest) key_decoder_feed(d, static_cast<uint8_t>(c));
+    return;
+  }
+  if (byte == ESC) {
+    d.pending.assign(1, static_cast<char>(ESC));  // an unfinished character is dropped
+    d.paste_cr = false;
+    return;
+  }
+  if (!d.pending.empty() || byte >= 0x80) {
+    d.pending += static_cast<char>(byte);
+    d.paste_cr = false;
+    process_multibyte(d);
+    return;
+  }
+  const bool after_cr = d.paste_cr;
+  d.paste_cr = byte == '\r';
+  if (byte == '\r' || (byte == '\n' && !after_cr)) emit(d, 13, 0);
+  else if (byte == '\t' || (byte >= 0x20 && byte < 0x7F)) emit(d, byte, 0);
+}
+
 }  // namespace
 
 void key_decoder_init(key_decoder& d, const char* charset) {
@@ -338,6 +389,8 @@ void key_decoder_init(key_decoder& d, const char* charset) {
   d.pending.clear();
   d.ready.clear();
   d.no_sjis.clear();
+  d.in_paste = d.paste_cr = false;
+  d.paste_idle = 0;
   d.utf8 = charset == nullptr || strcasecmp(charset, "UTF-8") == 0 || strcasecmp(charset, "UTF8") == 0;
   d.charset = d.utf8 ? reinterpret_cast<iconv_t>(-1) : iconv_open("CP932", charset);
   // The Linux console's F1..F5.
@@ -360,6 +413,10 @@ void key_decoder_add(key_decoder& d, std::string_view bytes, key_event event) {
 }
 
 void key_decoder_feed(key_decoder& d, uint8_t byte) {
+  if (d.in_paste) {
+    paste_feed(d, byte);
+    return;
+  }
   if (d.pending.empty()) {
     if (byte == ESC || byte >= 0x80) {
       d.pending.assign(1, static_cast<char>(byte));
@@ -377,6 +434,13 @@ void key_decoder_feed(key_decoder& d, uint8_t byte) {
 }
 
 void key_decoder_timeout(key_decoder& d) {
+  if (d.in_paste) {
+    // The rest of the paste may still come, its end sequence included.
+    if (++d.paste_idle < PASTE_IDLE_DELAYS) return;
+    d.pending.clear();
+    end_paste(d);
+    return;
+  }
   if (d.pending.empty()) return;
   std::string s = d.pending;
   d.pending.clear();
@@ -390,7 +454,7 @@ void key_decoder_timeout(key_decoder& d) {
   // A longer unfinished sequence is dropped.
 }
 
-bool key_decoder_waiting(const key_decoder& d) { return !d.pending.empty(); }
+bool key_decoder_waiting(const key_decoder& d) { return d.in_paste || !d.pending.empty(); }
 
 bool key_decoder_next(key_decoder& d, key_event& out) {
   if (d.ready.empty()) return false;

@@ -15,6 +15,10 @@
 //  - ESC followed within the delay by Space or RET: Alt+Space and Alt+RET,
 //    taken as Shift+Space and Shift+RET; ESC before any other key is Alt,
 //    which is dropped; ESC alone, once the delay has passed, is ESC;
+//  - a bracketed paste (CSI 200 ~ ... CSI 201 ~) gives its text as keys
+//    with KEY_PASTED: characters, TAB, one line break (13) for each CR, LF
+//    or CR LF, and SCAN_PASTE_END at its end; an ESC or another control
+//    byte inside it is dropped, so no byte of a paste is a command key;
 //  - DEL (0x7F) is BS; other control codes are themselves; NUL is dropped;
 //  - other bytes are characters in the terminal's charset (UTF-8 by
 //    default), turned into Shift-JIS; one without a Shift-JIS form (from a
@@ -50,6 +54,9 @@ struct key_decoder {
   uint32_t no_sjis_last = 0;     // of the NO_SJIS key given last
   bool utf8;
   iconv_t charset;  // terminal charset to CP932 when not UTF-8
+  bool in_paste = false;  // between the start and the end of a bracketed paste
+  bool paste_cr = false;  // the paste's last byte was CR (an LF after it adds nothing)
+  int paste_idle = 0;     // escape delays passed in a paste without a byte
 };
 
 // Sets up a decoder for a terminal charset (an iconv name; null or "UTF-8"
@@ -66,9 +73,13 @@ void key_decoder_add(key_decoder& d, std::string_view bytes, key_event event);
 void key_decoder_add_terminfo(key_decoder& d);
 
 void key_decoder_feed(key_decoder& d, uint8_t byte);
-// No byte came within the escape delay: finish what is pending.
+// No byte came within the escape delay: finish what is pending. Inside a
+// paste it waits instead; a paste that stays silent for PASTE_IDLE_DELAYS
+// delays (its end lost) ends there, so keys are commands again.
 void key_decoder_timeout(key_decoder& d);
-// True while pending bytes wait for more input or for the delay.
+constexpr int PASTE_IDLE_DELAYS = 40;
+// True while pending bytes wait for more input or for the delay, and
+// throughout a paste.
 bool key_decoder_waiting(const key_decoder& d);
 // Takes the next decoded key; false when none is ready.
 bool key_decoder_next(key_decoder& d, key_event& out);

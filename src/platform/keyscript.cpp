@@ -83,6 +83,47 @@ bool text_keys(std::string_view text, std::vector<script_item>& out) {
   return true;
 }
 
+// The keys of a paste of the text (UTF-8, with the escapes \t \n \r \e
+// for TAB, LF, CR and ESC): the bytes a terminal sends for it in bracketed
+// paste, through the key decoder.
+void paste_keys(std::string_view text, std::vector<script_item>& out) {
+  std::string bytes = "\x1b[200~";
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      const char* from = "tnre\\";
+      const char* to = "\t\n\r\x1b\\";
+      if (const char* e = strchr(from, text[i + 1]); e != nullptr && *e != '\0') {
+        c = to[e - from];
+        ++i;
+      }
+    }
+    bytes += c;
+  }
+  bytes += "\x1b[201~";
+  key_decoder d;
+  key_decoder_init(d);
+  for (char c : bytes) key_decoder_feed(d, static_cast<uint8_t>(c));
+  key_event k;
+  while (key_decoder_next(d, k)) out.push_back(script_item{false, k});
+  key_decoder_close(d);
+}
+
+// A quoted text starting at text[i] ('"'): its characters, \" and \\ taken
+// as " and \ (other escapes kept for the caller), and the index after it;
+// npos when it does not end.
+size_t quoted(std::string_view text, size_t i, std::string& s, bool keep_escapes) {
+  size_t j = i + 1;
+  for (; j < text.size() && text[j] != '"'; ++j) {
+    if (text[j] == '\\' && j + 1 < text.size() && (text[j + 1] == '"' || text[j + 1] == '\\')) {
+      if (keep_escapes && text[j + 1] == '\\') s += '\\';
+      ++j;
+    }
+    s += text[j];
+  }
+  return j == text.size() ? std::string_view::npos : j + 1;
+}
+
 }  // namespace
 
 int keyscript_parse(std::string_view text, std::vector<script_item>& out, std::string& error) {
@@ -102,15 +143,11 @@ int keyscript_parse(std::string_view text, std::vector<script_item>& out, std::s
       while (i < text.size() && text[i] != '\n') ++i;
     } else if (c == '"') {
       std::string s;
-      size_t j = i + 1;
-      for (; j < text.size() && text[j] != '"'; ++j) {
-        if (text[j] == '\\' && j + 1 < text.size() && (text[j + 1] == '"' || text[j + 1] == '\\')) ++j;
-        s += text[j];
-      }
-      if (j == text.size()) return fail("unterminated text");
+      const size_t j = quoted(text, i, s, false);
+      if (j == std::string_view::npos) return fail("unterminated text");
       if (!text_keys(s, items)) return fail("text not in UTF-8: \"" + s + "\"");
       for (char ch : s) line += ch == '\n';
-      i = j + 1;
+      i = j;
     } else {
       size_t j = i;
       while (j < text.size() && !is_blank(text[j]) && text[j] != '#' && text[j] != '"') ++j;
@@ -118,6 +155,14 @@ int keyscript_parse(std::string_view text, std::vector<script_item>& out, std::s
       key_event k{};
       if (token == "snap") {
         items.push_back(script_item{true, k});
+      } else if (token == "paste") {
+        while (j < text.size() && is_blank(text[j])) line += text[j++] == '\n';
+        std::string s;
+        const size_t end = j < text.size() && text[j] == '"' ? quoted(text, j, s, true) : std::string_view::npos;
+        if (end == std::string_view::npos) return fail("paste without its quoted text");
+        paste_keys(s, items);
+        for (char ch : s) line += ch == '\n';
+        j = end;
       } else if (named_key(token, k)) {
         items.push_back(script_item{false, k});
       } else {

@@ -10,6 +10,10 @@
 //   Up Down Left Right Home End PgUp PgDn Ins Del S-Del
 //   RET S-RET TAB BS ESC Space S-Space C-A..C-Z
 //              one key each (names are matched without regard to case)
+//   paste "text"
+//              the text as a terminal's bracketed paste sends it: its keys
+//              marked KEY_PASTED, a paste's end after them; in the text
+//              \t \n \r \e stand for TAB, LF, CR and ESC (and \" \\ as above)
 //   snap       append the current screen to the screen file
 #pragma once
 

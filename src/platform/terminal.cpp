@@ -79,6 +79,28 @@ locale_t terminal_locale(std::string& charset) {
   return loc != static_cast<locale_t>(0) ? loc : LC_GLOBAL_LOCALE;
 }
 
+// Bracketed paste, switched on with the screen: the entry's BE and BD, or
+// xterm's mode 2004 for the terminals that have it without saying so
+// (xterm-likes, tmux, screen). Others get neither.
+void paste_modes(bool loaded, std::string& on, std::string& off) {
+  if (loaded) {
+    on = terminfo_string("BE");
+    off = terminfo_string("BD");
+    if (!on.empty() && !off.empty()) return;
+  }
+  on.clear();
+  off.clear();
+  const char* term = getenv("TERM");
+  if (term == nullptr) return;
+  for (const char* name : {"xterm", "tmux", "screen", "rxvt", "alacritty", "foot", "kitty", "wezterm", "st-", "vte"}) {
+    if (strncmp(term, name, strlen(name)) == 0) {
+      on = "\x1b[?2004h";
+      off = "\x1b[?2004l";
+      return;
+    }
+  }
+}
+
 void load_caps(const std::string& charset, locale_t widths) {
   bool utf8 = strcasecmp(charset.c_str(), "UTF-8") == 0;
   g_caps = term_ansi_caps(widths);
@@ -97,8 +119,10 @@ void load_caps(const std::string& charset, locale_t widths) {
     g_caps.bell = cap_or("bel", "\a");
     g_caps.eat_newline = terminfo_flag("xenl");
   }
-  g_enter = terminfo_string("smcup") + terminfo_string("smkx");
-  g_leave = g_caps.sgr0 + g_caps.normal + g_caps.show + terminfo_string("rmkx") + terminfo_string("rmcup");
+  std::string paste_on, paste_off;
+  paste_modes(loaded, paste_on, paste_off);
+  g_enter = terminfo_string("smcup") + terminfo_string("smkx") + paste_on;
+  g_leave = g_caps.sgr0 + g_caps.normal + g_caps.show + paste_off + terminfo_string("rmkx") + terminfo_string("rmcup");
   // Without an alternate screen the program's screen would stay and the
   // shell write over it: it is cleared on the way out.
   if (terminfo_string("smcup").empty()) g_leave += g_caps.clear;

@@ -223,3 +223,73 @@ TEST(KeyDecoder, RandomBytesNeverPileUp) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint8_t P = KEY_PASTED;
+const key_event PASTE_END{SCAN_PASTE_END, EXTENDED, KEY_PASTED};
+
+std::string show_pasted(const std::vector<key_event>& keys) {
+  std::string s;
+  for (key_event k : keys)
+    s += "(" + std::to_string(k.key) + "," + std::to_string(k.second) + "," + std::to_string(k.shift) + ")";
+  return s;
+}
+
+}  // namespace
+
+// Inside ESC[200~ ... ESC[201~ every byte is text: TAB and line breaks are
+// marked as pasted, ESC and control bytes are dropped, and nothing inside is
+// decoded as a key sequence; after the end, keys are keys again.
+TEST(KeyDecoder, BracketedPasteIsText) {
+  const std::string B = "\x1b[200~", E = "\x1b[201~";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<key_event> keys;
+  } cases[] = {
+      {"a table row with TABs", B + "a\tb" + E, {{'a', 0, P}, {9, 0, P}, {'b', 0, P}, PASTE_END}},
+      {"CR LF is one line break", B + "1\r\n2" + E, {{'1', 0, P}, {13, 0, P}, {'2', 0, P}, PASTE_END}},
+      {"LF alone and CR alone", B + "1\n2\r3" + E,
+       {{'1', 0, P}, {13, 0, P}, {'2', 0, P}, {13, 0, P}, {'3', 0, P}, PASTE_END}},
+      {"CR CR LF: two breaks", B + "\r\r\n" + E, {{13, 0, P}, {13, 0, P}, PASTE_END}},
+      {"LF LF: two breaks", B + "\n\n" + E, {{13, 0, P}, {13, 0, P}, PASTE_END}},
+      {"an ESC inside is dropped, the bytes after it are text", B + "x\x1b[Ay" + E,
+       {{'x', 0, P}, {'[', 0, P}, {'A', 0, P}, {'y', 0, P}, PASTE_END}},
+      {"F1's sequence inside is text", B + "\x1bOP" + E, {{'O', 0, P}, {'P', 0, P}, PASTE_END}},
+      {"an ESC just before the end", B + "a\x1b" + E, {{'a', 0, P}, PASTE_END}},
+      {"control bytes (Ctrl+C, Ctrl+Z, BS, DEL, NUL) are dropped", B + "\x03\x1a\x08\x7f" + std::string(1, '\0') + "k" + E,
+       {{'k', 0, P}, PASTE_END}},
+      {"UTF-8 becomes Shift-JIS", B + "\xe4\xbc\x9a\xef\xbd\xb1" + E, {{0x89, 0xEF, P}, {0xB1, 0, P}, PASTE_END}},
+      {"a cut UTF-8 character before a TAB", B + "\xe4\xbc\t" + E, {{9, 0, P}, PASTE_END}},
+      {"an empty paste", B + E, {PASTE_END}},
+      {"keys after the end are keys", B + "\t" + E + "\t\x1bOP", {{9, 0, P}, PASTE_END, {9, 0, 0}, {SCAN_F1, X, 0}}},
+      {"an end without a start is ignored", E + "a", {{'a', 0, 0}}},
+      {"a start inside a paste is text", B + B + "a" + E, {{'[', 0, P}, {'2', 0, P}, {'0', 0, P}, {'0', 0, P}, {'~', 0, P}, {'a', 0, P}, PASTE_END}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(show_pasted(decode(c.bytes)), show_pasted(c.keys)) << c.what << ": " << testing::PrintToString(c.bytes);
+}
+
+// The end sequence split over reads with escape delays between them still
+// ends the paste; a paste whose end never comes ends after a second of
+// silence, so that the keyboard's keys are commands again.
+TEST(KeyDecoder, BracketedPasteEnd) {
+  key_decoder d;
+  key_decoder_init(d);
+  EXPECT_EQ(show_pasted(decode(d, "\x1b[200~a\x1b[2")), show_pasted({{'a', 0, P}}));
+  EXPECT_TRUE(key_decoder_waiting(d));
+  EXPECT_EQ(show_pasted(decode(d, "01~")), show_pasted({PASTE_END}));
+  EXPECT_FALSE(key_decoder_waiting(d));
+
+  EXPECT_EQ(show_pasted(decode(d, "\x1b[200~b")), show_pasted({{'b', 0, P}}));
+  for (int i = 2; i < PASTE_IDLE_DELAYS; ++i) key_decoder_timeout(d);
+  key_event k;
+  EXPECT_FALSE(key_decoder_next(d, k));
+  EXPECT_TRUE(key_decoder_waiting(d));
+  key_decoder_timeout(d);
+  ASSERT_TRUE(key_decoder_next(d, k));
+  EXPECT_EQ(k, PASTE_END);
+  EXPECT_EQ(show_pasted(decode(d, "\t")), show_pasted({{9, 0, 0}}));
+  key_decoder_close(d);
+}

@@ -72,4 +72,20 @@ TEST(KeyScript, CharactersWithoutAShiftJisForm) {
             "97,0 0,254=" + std::to_string(0x20BB7) + " 147,99 0,254=" + std::to_string(0x1F600) + " 13,0");
 }
 
+// paste "text": the text's keys marked as pasted ("S" here is any shift
+// bit, 128 for a paste), its escapes taken, a paste's end after them, the
+// lines of a text with line breaks counted for the messages.
+TEST(KeyScript, PasteToken) {
+  std::vector<script_item> items;
+  std::string error;
+  ASSERT_TRUE(keyscript_parse("paste \"a\\tb\\r\\nc\\e\\\\\\\"\" RET", items, error)) << error;
+  std::string s;
+  for (const script_item& i : items)
+    s += std::to_string(i.key.key) + "," + std::to_string(i.key.second) + "," + std::to_string(i.key.shift) + " ";
+  EXPECT_EQ(s, "97,0,128 9,0,128 98,0,128 13,0,128 99,0,128 92,0,128 34,0,128 201,255,128 13,0,0 ");
+  EXPECT_EQ(parse("paste"), "error: line 1: paste without its quoted text");
+  EXPECT_EQ(parse("paste RET"), "error: line 1: paste without its quoted text");
+  EXPECT_EQ(parse("paste\n\"x\ny\" nope"), "error: line 3: unknown key name 'nope'");
+}
+
 }  // namespace
