@@ -68,7 +68,7 @@ void tell_failure(const char* what, const char* name) {
 // An existing file is replaced only when the user says Y; N or ESC leave it
 // as it is. After Y line 1 shows the name again, as the input left it.
 bool replace_agreed(const char* name) {
-  blank_line_one(NAME_MAX + 20);
+  blank_line_one(static_cast<int>(sizeof NAME_PROMPT - 1 + std::strlen(name)));  // what the input wrote
   const int answer = ask_yes_no("ﾌｧｲﾙがあります 上書きしますか", 1);
   ask_yes_no("", 1);
   if (answer != 'Y') return false;

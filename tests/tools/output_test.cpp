@@ -117,7 +117,10 @@ TEST_F(Output, AnExistingFileIsReplacedOnlyAfterTheUserSaysYes) {
     EXPECT_EQ(browse(u8"F2"), 97);
     const std::vector<std::string> d = s->snaps();
     ASSERT_GE(d.size(), 2u);
-    EXPECT_EQ(dump_line(d[d.size() - 2], 1), question) << "asked with the program's yes/no prompt";
+    const std::string asked = dump_line(d[d.size() - 2], 1);
+    EXPECT_EQ(asked.substr(0, question.size() + 20), question + std::string(20, ' '))
+        << "asked with the program's yes/no prompt, the name blanked";
+    EXPECT_NE(asked.find("memo JEV_v0.3"), std::string::npos) << "the banner stays";
     if (c.replaced) {
       EXPECT_EQ(out_file(), std::strcmp(c.key, "F8") == 0 ? "T\r\nn\r\n\r\n" : J(u8"●") + "T\r\nn\r\n\r\n");
       EXPECT_EQ(dump_line(d.back(), 1).substr(0, press.size()), press) << d.back();
