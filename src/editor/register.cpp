@@ -10,8 +10,10 @@
 #include "console/dialogs.h"
 #include "editor/edit_buffer.h"
 #include "editor/editor_internal.h"
+#include "platform/drives.h"
 #include "platform/file_trust.h"
 #include "platform/files.h"
+#include "platform/glyphs.h"
 #include "platform/text_file.h"
 #include "shell/definition.h"
 #include "shell/mode_loop.h"
@@ -77,6 +79,45 @@ void build_record(char item, const std::string& title, const std::string& note) 
   rec_fields[3] = nullptr;
 }
 
+// At most one line of 80 columns, never cut inside a character: a message
+// on line 1 must not run on into the Title.
+void cut_to_line(std::string& text) {
+  size_t end = 0;
+  while (end < text.size()) {
+    const size_t width = sjis_lead(static_cast<uint8_t>(text[end])) && end + 1 < text.size() ? 2 : 1;
+    if (end + width > 80) break;
+    end += width;
+  }
+  text.resize(end);
+}
+
+// The add (or the delete and add of a replacement) failed and the record
+// manager put its unit back: the database is as before, the count too, and
+// the new text stays in the editor and in the new backup, whose full name
+// follows the record manager's message on line 1. Only when the unit could
+// not be put back (the database takes no further unit) or the old record
+// cannot be read again does the program end, as before, with the new text
+// in the backup.
+void refused_by_database(note_db* db, int mode, int32_t count) {
+  const int error = isamerr;
+  db->record_count = count;
+  if (!isam_unit_pending(db->database)) {
+    if (mode == MODE_EDIT) dos_delete(OLD_BACKUP);  // the old version is still stored
+    // rec_fields hold the old record again, for the next try's TMP_0 and Item.
+    if (mode != MODE_EDIT || note_read_current(db) == 1) {
+      std::string text = std::string(isamerrmsg(error)) + " 登録できません 控え " + dos_absolute(NEW_BACKUP);
+      cut_to_line(text);
+      tell_line_one(text.c_str());
+      return;
+    }
+  }
+  isamerr = error;
+  isamperror();
+  write_string(" CANNOT_ADD\r\n");
+  read_key();
+  fatal_exit(0);
+}
+
 }  // namespace
 
 int register_record(note_editor* ed, int mode) {
@@ -104,14 +145,20 @@ int register_record(note_editor* ed, int mode) {
   }
   // The delete works in rec_buffer and overwrites the old fields there. The
   // delete of the old version and the add of the new are one unit.
+  const int32_t count = db->record_count;
   if (mode == MODE_EDIT) isambegin(db->database);
   if (mode == MODE_EDIT) note_delete_for_replace(db);
   build_record(item, title, note);
-  if (note_add(db) != 1 || (mode == MODE_EDIT && isamend(db->database) != 1)) {
-    isamperror();
-    write_string(" CANNOT_ADD\r\n");
-    read_key();
-    fatal_exit(0);
+  int stored = note_add(db);
+  if (mode == MODE_EDIT) {
+    // The outer unit ends either way: a failed add puts the delete back too.
+    const int error = isamerr;
+    if (isamend(db->database) != 1 && stored == 1) stored = -1;
+    else if (stored != 1) isamerr = error;
+  }
+  if (stored != 1) {
+    refused_by_database(db, mode, count);
+    return 0;
   }
   dos_delete(OLD_BACKUP);
   dos_delete(NEW_BACKUP);

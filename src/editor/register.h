@@ -28,7 +28,14 @@ struct note_editor;
 // Title index (keeping its Item), MODE_ADD adds a new one (Item " "). The
 // Title index is left on the new record; after the first record of an empty
 // database page_rows is 1. Returns 1, or 0 when nothing was stored (too
-// long, or a backup could not be written). A failed delete ("CANNOT_DEL")
-// or add (" CANNOT_ADD", the text in "TMP_1", the fatal exit) ends the
-// program.
+// long, a backup could not be written, or the record manager failed) and
+// the editor goes on with the text. When the add, or the delete and add of
+// a replacement, fails, the record manager puts the unit back (the old
+// record stays stored, the count as it was, TMP_0 goes) and line 1 shows its
+// message and the new backup's full name ("読込み,書込みｴﾗｰ 登録できません
+// 控え C:\...\TMP_1"), until a key. The program ends only when the database
+// can take no further unit (the unit could not be put back: the record
+// manager's message, " CANNOT_ADD" and the fatal exit, the text in TMP_1) or
+// the old record cannot be read again; a delete refused before the add
+// ("CANNOT_DEL") ends it too.
 int register_record(note_editor* ed, int mode);

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "platform/file_id.h"
+#include "platform/files.h"
 #include "platform/text_file.h"
 #include "shell/definition.h"
 #include "shell/note_db.h"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr int NAME_MAX = 60;
+const char NAME_PROMPT[] = "output-file name:";
 
 // The record rec_fields hold. An empty Note reads as a null field. False
 // when a write failed.
@@ -63,6 +65,19 @@ void tell_failure(const char* what, const char* name) {
   blank_line_one(50);
 }
 
+// An existing file is replaced only when the user says Y; N or ESC leave it
+// as it is. After Y line 1 shows the name again, as the input left it.
+bool replace_agreed(const char* name) {
+  blank_line_one(static_cast<int>(sizeof NAME_PROMPT - 1 + std::strlen(name)));  // what the input wrote
+  const int answer = ask_yes_no("ﾌｧｲﾙがあります 上書きしますか", 1);
+  ask_yes_no("", 1);
+  if (answer != 'Y') return false;
+  go_to(1, 1);
+  write_string(NAME_PROMPT);
+  write_string(name);
+  return true;
+}
+
 }  // namespace
 
 void write_records(browse_page* page, int selected_only) {
@@ -70,12 +85,15 @@ void write_records(browse_page* page, int selected_only) {
   if (selected_only && note_read_selected(db) == 0) return;
 
   char name[NAME_MAX + 1] = "";
-  if (read_line(1, 1, "output-file name:", name, NAME_MAX) != KEY_RET || name[0] == 0) {
+  if (read_line(1, 1, NAME_PROMPT, name, NAME_MAX) != KEY_RET || name[0] == 0) {
     blank_line_one(50);
     return;
   }
-  // Creating a file of the open database, under any name, would empty it.
-  text_file* f = note_holds_file(db, file_id_of_path(name)) ? nullptr : text_open(name, "w");
+  // Creating a file of the open database, under any name, would empty it:
+  // refused before anything is asked.
+  const bool own = note_holds_file(db, file_id_of_path(name));
+  if (!own && dos_file_exists(name) && !replace_agreed(name)) return;
+  text_file* f = own ? nullptr : text_open(name, "w");
   if (f == nullptr) {
     tell_failure("cannot open ", name);
     return;

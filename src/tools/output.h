@@ -1,7 +1,10 @@
 // Output to a text file: F8 writes the current record, Shift+F8 every
 // selected record in Title order, to a file the user names on line 1.
 //
-// The file is created anew in text mode (CR LF on disk). Per record:
+// A file of the open database is refused ("cannot open"); an existing file
+// is replaced only after "ﾌｧｲﾙがあります 上書きしますか(Y/N):" is answered Y
+// (N or ESC: nothing written, back to the list). The file is created anew in
+// text mode (CR LF on disk). Per record:
 //   F8        Title, line break, Note, line break
 //   Shift+F8  "●", Title, line break, Note, line break
 // A Note normally ends with a line break, so each record is normally

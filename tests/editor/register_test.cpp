@@ -1,6 +1,7 @@
 // Registration: replacing and adding records, the empty Title, the first
 // record of an empty database, the record too long for rec_buffer, and the
-// backup files when the record manager fails.
+// backup files when the record manager fails (the editor goes on with the
+// text unless the database can take no further unit).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,7 +18,9 @@
 #include "editor/editor.h"
 #include "editor/editor_fixture.h"
 #include "platform/files.h"
+#include "platform/drives.h"
 #include "shell/mode_loop.h"
+#include "storage/verify/db_check.h"
 #include "support/foreign_file.h"
 #include "support/program_run.h"
 
@@ -247,8 +250,8 @@ void open_browsed(note_db& db, browse_page& page, int down) {
 }
 
 // Adds the note typed into the editor with the write of its record failing
-// (TMP_1 and the count are written, the record is not): the program ends
-// through its fatal exit, with exit code 0.
+// (TMP_1 and the count are written, the record is not): the record manager
+// puts the unit back and the editor goes on, until the keys leave it.
 void add_with_the_record_write_failing(register_record_test& t) {
   EXPECT_EXIT(
       {
@@ -258,7 +261,7 @@ void add_with_the_record_write_failing(register_record_test& t) {
         edit_record(&t.page, MODE_ADD);
         std::exit(9);
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(9), "");
 }
 
 bool holds(const std::vector<note_spec>& notes, const std::string& title, const std::string& note) {
@@ -284,31 +287,145 @@ std::string dump_line_with(const std::string& dump, const std::string& text, int
   return "";
 }
 
-TEST_F(EditorRegister, AFailedAddEndsTheProgramWithTheNewTextInTmp1) {
-  build_notes("memo", 'S', FIVE);
-  s = std::make_unique<session>();
-  s->keys(u8"\"fig\" TAB \"sweet\" RET \"日本\" F10 Space Space");
-  add_with_the_record_write_failing(*this);
-  const std::vector<std::string> dumps = s->snaps();
-  ASSERT_FALSE(dumps.empty());
-  const std::string& d = dumps.back();
-  EXPECT_TRUE(ends_with_isam_message(dump_line_with(d, " CANNOT_ADD", -1))) << "the record manager's message first\n" << d;
-  EXPECT_EQ(dump_line_with(d, " CANNOT_ADD", 1), U8(u8" exitです")) << "a key, then the fatal exit\n" << d;
-  EXPECT_EQ(file("TMP_1"), "fig\r\nsweet\r\n" + J(u8"日本") + "\r\n\r\n");
-  EXPECT_FALSE(exists("TMP_0"));
-  EXPECT_EQ(stored_count("memo"), 5);
-  EXPECT_EQ(stored_notes("memo").size(), 5u);
+// Line 1 after a registration the record manager refused: its message, then
+// the full name of the backup that holds the new text (the editor's banner
+// may follow at the right).
+bool refusal_shown(const std::string& line) {
+  const std::string tail = U8(u8" 登録できません 控え ") + utf8(dos_absolute("TMP_1"));
+  for (int code = 1; code <= 24; ++code) {
+    const std::string m = utf8(isamerrmsg(code)) + tail;
+    if (line.compare(0, m.size(), m) == 0 && (line.size() == m.size() || line[m.size()] == ' ')) return true;
+  }
+  return false;
+}
+
+// The database opened again: every check passes and the count tells the notes.
+void expect_sound(const char* context) {
+  note_db d{};
+  note_db_construct(&d);
+  ASSERT_EQ(note_open(&d, "memo", "Title"), 1) << context;
+  const db_check_result check = db_check(d.database);
+  EXPECT_TRUE(check.faults.empty()) << context << ": " << (check.faults.empty() ? "" : check.faults[0]);
+  EXPECT_EQ(note_read_count(&d), check.stats.records - 1) << context;
+  note_close(&d);
+}
+
+// Every single failed write while a note is added or replaced: when the
+// record manager refused the unit (a full disk), line 1 says so with the
+// backup's name, the editor goes on with the text, the database is as it
+// was (a replaced note's old version still stored), and either a second F10
+// (the disk has room again) stores the note or leaving keeps the text in
+// TMP_1. The other writes that fail are the backups' (refused before the
+// database is touched) or none (stored at once).
+TEST_F(EditorRegister, ARegistrationTheDatabaseRefusedKeepsTheEditorAndTheText) {
+  struct failed_case {
+    int mode;
+    const char8_t* ending;  // after the refusal's key and a snap
+    bool retried;
+  } cases[] = {
+      {MODE_ADD, u8"F10", true},
+      {MODE_ADD, u8"F9 \"N\"", false},
+      {MODE_EDIT, u8"F10", true},
+      {MODE_EDIT, u8"F9 \"N\"", false},
+  };
+  const std::string added = "fig\r\nsweet\r\n" + J(u8"日本") + "\r\n\r\n";
+  const std::string replaced = "banana\r\nripe yellow\r\n\r\n";
+  for (const failed_case& c : cases) {
+    int refusals = 0;
+    for (long n = 1; n <= 12; ++n) {
+      SCOPED_TRACE(std::string(c.mode == MODE_ADD ? "add" : "replace") + ", then " + U8(c.ending) + ", write " +
+                   std::to_string(n) + " fails");
+      for (const char* name : {"MEMO.DB", "MEMO.IDX", "TMP_0", "TMP_1"}) std::remove(drive.at(name).c_str());
+      build_notes("memo", 'S', FIVE);
+      s.reset();
+      s = std::make_unique<session>();
+      const std::u8string typed = c.mode == MODE_ADD ? u8"\"fig\" TAB \"sweet\" RET \"日本\"" : u8"TAB \"ripe \"";
+      s->keys(typed + u8" F10 snap Space snap " + c.ending);
+      EXPECT_EXIT(
+          {
+            open_browsed(db, page, c.mode == MODE_EDIT ? 1 : 0);
+            page_draw_editor_banner();
+            dos_fault_set(DOS_FAULT_WRITE, n);
+            const int r = edit_record(&page, c.mode);
+            std::exit(r == MODE_SAVED ? 20 : r == MODE_BROWSE ? 21 : 22);
+          },
+          [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) >= 20 && WEXITSTATUS(status) <= 21; },
+          "");
+      const std::vector<std::string> d = s->snaps();
+      const std::vector<note_spec> notes = stored_notes("memo");
+      expect_sound("afterwards");
+      if (d.size() < 2 || !refusal_shown(dump_line(d[0], 1))) continue;  // no failure, or a backup's
+      ++refusals;
+      EXPECT_EQ(dump_line(d[1], 1).substr(0, 50), std::string(50, ' ')) << "line 1 blanked after the key\n" << d[1];
+      const bool add = c.mode == MODE_ADD;
+      EXPECT_EQ(dump_line(d[1], 2).substr(0, add ? 3 : 6), add ? "fig" : "banana") << d[1];
+      EXPECT_EQ(dump_line(d[1], 4).substr(0, add ? 5 : 11), add ? "sweet" : "ripe yellow") << "the text stays\n" << d[1];
+      EXPECT_FALSE(exists("TMP_0"));
+      if (c.retried) {
+        EXPECT_TRUE(add ? holds(notes, "fig", "sweet\n" + J(u8"日本") + "\n") : holds(notes, "banana", "ripe yellow\n"));
+        EXPECT_EQ(notes.size(), add ? 6u : 5u);
+        EXPECT_EQ(stored_count("memo"), add ? 6 : 5);
+        EXPECT_FALSE(exists("TMP_1")) << "stored: the backup goes";
+      } else {
+        EXPECT_EQ(notes.size(), 5u);
+        EXPECT_TRUE(holds(notes, "banana", "yellow\n")) << "the old note is still stored";
+        EXPECT_FALSE(holds(notes, "banana", "ripe yellow\n"));
+        EXPECT_EQ(stored_count("memo"), 5);
+        EXPECT_EQ(file("TMP_1"), add ? added : replaced) << "the new text is kept in the backup named";
+      }
+    }
+    EXPECT_GT(refusals, 0) << "some failed write fell into the database's unit";
+  }
+}
+
+// A failed unit that cannot even be put back (every write fails from one on,
+// as on a disk gone away) leaves the database refusing further units: the
+// program ends as before, after the record manager's message and
+// " CANNOT_ADD", with the new text in TMP_1; the next open puts the files
+// back.
+TEST_F(EditorRegister, AnAddThatCannotBePutBackEndsTheProgramWithTheNewTextInTmp1) {
+  int ended = 0;
+  for (long n = 1; n <= 8; ++n) {
+    SCOPED_TRACE("every write from " + std::to_string(n) + " on fails");
+    for (const char* name : {"MEMO.DB", "MEMO.IDX", "MEMO.JNL", "TMP_0", "TMP_1"}) std::remove(drive.at(name).c_str());
+    build_notes("memo", 'S', FIVE);
+    s.reset();
+    s = std::make_unique<session>();
+    s->keys(u8"\"fig\" TAB \"sweet\" RET \"日本\" F10 Space Space F9 \"N\"");
+    EXPECT_EXIT(
+        {
+          open_browsed(db, page, 0);
+          page_draw_editor_banner();
+          dos_fault_set(DOS_FAULT_WRITE, n, true);
+          edit_record(&page, MODE_ADD);
+          std::exit(9);
+        },
+        [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 9); }, "");
+    const std::vector<std::string> dumps = s->snaps();
+    const std::string d = dumps.empty() ? "" : dumps.back();
+    if (d.find(" CANNOT_ADD") == std::string::npos) continue;
+    ++ended;
+    EXPECT_TRUE(ends_with_isam_message(dump_line_with(d, " CANNOT_ADD", -1))) << "the record manager's message first\n" << d;
+    EXPECT_EQ(dump_line_with(d, " CANNOT_ADD", 1), U8(u8" exitです")) << "a key, then the fatal exit\n" << d;
+    EXPECT_EQ(file("TMP_1"), "fig\r\nsweet\r\n" + J(u8"日本") + "\r\n\r\n");
+    EXPECT_FALSE(exists("TMP_0"));
+    EXPECT_EQ(stored_notes("memo").size(), 5u);
+    EXPECT_EQ(stored_count("memo"), 5);
+    expect_sound("opened again");
+  }
+  EXPECT_GT(ended, 0) << "some unit could not be put back";
 }
 
 // Every single failed write while a record is replaced: a backup that
 // cannot be written refuses the replacement with the database as it was and
 // no backup left; a replacement that completes (a failed flush is written
 // again later) leaves the new version alone and no TMP_0; one that ends the
-// program leaves the old text in the database or in TMP_0, and when the add
-// failed, the new text in TMP_1.
+// program leaves the old text in the database or in TMP_0; one the record
+// manager refused keeps the old version stored, the new text in TMP_1 and
+// the editor open.
 TEST_F(EditorRegister, AFailedWriteDuringAReplacementLosesNeitherVersion) {
   const std::string old_note = "yellow\n", new_note = "ripe yellow\n";
-  int added = 0, add_failed = 0, refused = 0, other_end = 0;
+  int added = 0, add_failed = 0, refused = 0, other_end = 0, db_refused = 0;
   for (long n = 1; n <= 40; ++n) {
     SCOPED_TRACE("write " + std::to_string(n) + " fails");
     for (const char* name : {"MEMO.DB", "MEMO.IDX", "TMP_0", "TMP_1"}) std::remove(drive.at(name).c_str());
@@ -316,7 +433,7 @@ TEST_F(EditorRegister, AFailedWriteDuringAReplacementLosesNeitherVersion) {
     s.reset();
     s = std::make_unique<session>();
     // A refusal takes a key, the editor goes on: a blank typed, F9, N.
-    s->keys(u8"TAB \"ripe \" F10 Space Space F9 \"N\"");
+    s->keys(u8"TAB \"ripe \" F10 snap Space Space F9 \"N\"");
     EXPECT_EXIT(
         {
           open_browsed(db, page, 1);
@@ -333,7 +450,15 @@ TEST_F(EditorRegister, AFailedWriteDuringAReplacementLosesNeitherVersion) {
     if (!done) {
       EXPECT_TRUE(old_kept) << d;
     }
-    if (d.find(" CANNOT_ADD") != std::string::npos) {
+    if (!s->snaps().empty() && refusal_shown(dump_line(s->snaps()[0], 1))) {
+      ++db_refused;
+      EXPECT_TRUE(holds(notes, "banana", old_note)) << d;
+      EXPECT_FALSE(holds(notes, "banana", new_note)) << d;
+      EXPECT_EQ(notes.size(), 5u);
+      EXPECT_EQ(stored_count("memo"), 5);
+      EXPECT_FALSE(exists("TMP_0"));
+      EXPECT_EQ(file("TMP_1"), "banana\r\nripe yellow\r\n\r\n") << d;
+    } else if (d.find(" CANNOT_ADD") != std::string::npos) {
       ++add_failed;
       EXPECT_EQ(file("TMP_1"), "banana\r\nripe yellow\r\n\r\n") << d;
       EXPECT_TRUE(ends_with_isam_message(dump_line_with(d, " CANNOT_ADD", -1))) << d;
@@ -355,12 +480,12 @@ TEST_F(EditorRegister, AFailedWriteDuringAReplacementLosesNeitherVersion) {
       ++other_end;
     }
   }
-  EXPECT_GT(add_failed, 0) << "some failed write fell into the add";
+  EXPECT_GT(db_refused, 0) << "some failed write fell into the unit, which the editor survives";
   EXPECT_GT(added, 0) << "the last runs failed nothing";
   EXPECT_GT(refused, 0) << "the first writes are the backups'";
   s.reset();  // the figures to the test's output, not to a screen
-  std::printf("replacements: %d completed, %d refused, %d failed adds, %d other ends\n", added, refused, add_failed,
-              other_end);
+  std::printf("replacements: %d completed, %d refused, %d refused by the database, %d failed adds, %d other ends\n",
+              added, refused, db_refused, add_failed, other_end);
 }
 
 TEST_F(EditorRegister, BackupsAreTheUsersAlone) {
@@ -370,7 +495,7 @@ TEST_F(EditorRegister, BackupsAreTheUsersAlone) {
   write_host_file(drive.at("TMP_1"), "older\r\n");
   ASSERT_EQ(::chmod(drive.at("TMP_1").c_str(), 0644), 0);
   s = std::make_unique<session>();
-  s->keys(u8"\"fig\" F10 Space Space");
+  s->keys(u8"\"fig\" F10 Space F9 \"N\"");
   add_with_the_record_write_failing(*this);
   struct stat st {};
   ASSERT_EQ(::stat(drive.at("TMP_1").c_str(), &st), 0);

@@ -34,7 +34,7 @@ TEST(DamagedWalkProgram, SelectAllAndFindEndOnALeafCycle) {
   struct { const char* what; const char* keys; const char8_t* shown; } cases[] = {
       {"select all", "S-Space snap ESC ESC \"Y\"", u8"cbtﾚﾍﾞﾙｴﾗｰ"},
       {"find word", "F4 \"never\" RET snap ESC ESC \"Y\"", u8"cbtﾚﾍﾞﾙｴﾗｰ"},
-      {"write the selected", "Space S-F8 \"out.txt\" RET snap ESC ESC \"Y\"", u8"cbtﾚﾍﾞﾙｴﾗｰ"},
+      {"write the selected", "Space S-F8 \"sel.txt\" RET snap ESC ESC \"Y\"", u8"cbtﾚﾍﾞﾙｴﾗｰ"},
       // The filter keeps saying so while keys are typed.
       {"filter", "F3 \"n\" \"o\" snap ESC ESC \"Y\"", u8"cbtﾚﾍﾞﾙｴﾗｰ"},
   };

@@ -256,6 +256,7 @@ TEST_F(TextEncodings, OutputIsWrittenInTheEncodingSet) {
   };
   for (const auto& c : cases) {
     fresh(notes);
+    for (const char* name : {"one.txt", "all.txt"}) std::remove(drive.at(name).c_str());  // new names: no question
     note_write_selected(&db, 2);
     text_output_code = c.code;
     EXPECT_EQ(browse(u8"F8 \"one.txt\" RET Space S-F8 \"all.txt\" RET Space F2"), MODE_ADD);

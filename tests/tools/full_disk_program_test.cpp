@@ -1,7 +1,8 @@
 // The program on a full file system (a small tmpfs; run as root only): an F5
 // import stops when the disk is full with every record stored before it kept
 // and a sound database, a registration on the full disk keeps the note, and
-// once there is room again the program adds records.
+// once there is room again the program adds records; a registration whose
+// unit the file system refuses keeps the editor open on the text.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -88,6 +89,54 @@ TEST_F(FullDiskProgram, ImportAndRegistrationOnAFullDiskLoseNothing) {
   ASSERT_EQ(last.size(), t.size() + 1);
   EXPECT_EQ(last.back(), "zebra");
   EXPECT_EQ(stored_count("fs/memo"), static_cast<long>(imported + 3));
+}
+
+// A registration the file system refuses (here the data file may grow no
+// further: `ulimit -f` below its size, SIGXFSZ ignored, as any user may
+// run) keeps the editor: line 1 shows the record manager's message and the
+// backup's full name, the text stays on the screen and in TMP_1, the
+// database is as it was and sound, and a run without the limit stores the
+// change.
+TEST_F(FullDiskProgram, ARegistrationTheFileSystemRefusesKeepsTheEditorAndTheText) {
+  std::vector<note_spec> notes = numbered_notes(300);
+  for (note_spec& n : notes) n.note = std::string(1000, 'n') + "\n";
+  notes[0].note = "red\n";
+  build_notes("memo", 'S', notes);
+  struct stat st {};
+  ASSERT_EQ(::stat(drive.at("MEMO.DB").c_str(), &st), 0);
+  ASSERT_GT(st.st_size, 250000);
+  const std::string limited = drive.at("limited-jev");
+  write_host_file(limited, "#!/bin/sh\ntrap '' XFSZ\nulimit -f " + std::to_string(200000 / 512) + "\nexec " +
+                               shell_quote(JEV_PROGRAM) + " \"$@\"\n");
+  ASSERT_EQ(::chmod(limited.c_str(), 0755), 0);
+  const std::vector<std::string> before = checked_titles(drive.path, "before");
+
+  headless_program jev(limited, drive.path);
+  jev.run("memo", "RET TAB \"very \" F10 snap Space snap F9 \"N\" ESC \"Y\"");
+  EXPECT_EQ(jev.status, 0);
+  const std::vector<std::string> d = jev.dumps();
+  ASSERT_GE(d.size(), 2u);
+  std::string backup = "C:" + drive.path + "/TMP_1";
+  for (char& c : backup)
+    if (c == '/') c = '\\';
+  const std::string line = dump_line(d[0], 1);
+  const size_t at = line.find(U8(u8" 登録できません 控え ") + backup);
+  EXPECT_NE(at, std::string::npos) << "the backup named with its full path\n" << d[0];
+  EXPECT_GT(at, 0u) << "after the record manager's message\n" << d[0];
+  EXPECT_EQ(dump_line(d[1], 1).substr(0, 50), std::string(50, ' ')) << d[1];
+  EXPECT_EQ(dump_line(d[1], 2).substr(0, 3), "t01") << d[1];
+  EXPECT_EQ(dump_line(d[1], 4).substr(0, 8), "very red") << "the editor keeps the text\n" << d[1];
+  EXPECT_EQ(read_host_file(drive.at("TMP_1")), "t01\r\nvery red\r\n\r\n");
+  EXPECT_EQ(checked_titles(drive.path, "after the refusal"), before) << "the database is as it was";
+  EXPECT_EQ(stored_count("memo"), 300);
+
+  headless_program free_jev(JEV_PROGRAM, drive.path);
+  free_jev.run("memo", "RET TAB \"very \" F10 ESC \"Y\"");
+  EXPECT_EQ(free_jev.status, 0);
+  EXPECT_EQ(checked_titles(drive.path, "stored"), before);
+  int status = 0;
+  EXPECT_NE(jevdb(drive.path, "list memo Title", &status).find("very red"), std::string::npos);
+  EXPECT_EQ(read_host_file(drive.at("TMP_1")), "") << "stored: the backup goes";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Output to a text file: the F8 and Shift+F8 record formats in text mode,
-// the file created anew, the selection test, the dialogue's ways out, and
+// the file created anew (an existing one only after a yes), the selection test, the dialogue's ways out, and
 // the browser's current record afterwards.
 #include "tools/output.h"
 
@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "browser/browse_page.h"
@@ -41,6 +42,7 @@ TEST_F(Output, F8WritesTheCurrentRecordWithCrLfLineBreaks) {
   };
   for (const f8_case& c : cases) {
     SCOPED_TRACE(reinterpret_cast<const char*>(c.keys));
+    std::remove(drive.at("out.txt").c_str());  // a new name: no question
     s->keys(c.keys);
     EXPECT_EQ(browse(u8"F8 \"out.txt\" RET snap Space F2"), 97);
     EXPECT_EQ(out_file(), c.bytes);
@@ -89,11 +91,46 @@ TEST_F(Output, AnEmptyTitleIsWrittenAsAnEmptyLine) {
   EXPECT_EQ(out_file("sel.txt"), J(u8"●") + "\r\na\r\n\r\n");
 }
 
-TEST_F(Output, AnExistingFileIsReplacedWhole) {
-  show({{"T", "n\n"}});
-  write_host_file(drive.at("out.txt"), std::string(500, 'x') + "\r\n");
-  EXPECT_EQ(browse(u8"F8 \"out.txt\" RET Space F2"), 97);
-  EXPECT_EQ(out_file(), "T\r\nn\r\n\r\n");
+// An existing file is replaced only after Y; N and ESC leave it byte for
+// byte and go back to the list; a key that is no answer is passed over.
+TEST_F(Output, AnExistingFileIsReplacedOnlyAfterTheUserSaysYes) {
+  show({{"T", "n\n", "\x0E"}, {"U", "u\n"}});
+  note_write_selected(&db, 1);
+  std::string paper;
+  for (int i = 0; paper.size() < 22893; ++i) paper += "paper line " + std::to_string(i) + "\r\n";
+  const std::string question = U8(u8"ﾌｧｲﾙがあります 上書きしますか(Y/N):");
+  const std::string press = U8(u8"キーを押してください");
+  struct replace_case {
+    const char* key;     // F8 or S-F8
+    const char* answer;  // the keys after the question
+    bool replaced;
+  } cases[] = {
+      {"F8", "\"Y\"", true},   {"F8", "Space \"y\"", true}, {"F8", "\"N\"", false}, {"F8", "\"n\"", false},
+      {"F8", "ESC", false},    {"S-F8", "\"Y\"", true},     {"S-F8", "\"N\"", false}, {"S-F8", "ESC", false},
+  };
+  for (const replace_case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.answer);
+    write_host_file(drive.at("out.txt"), paper);
+    std::string keys = std::string(c.key) + " \"out.txt\" RET snap " + c.answer + " snap";
+    if (c.replaced) keys += " Space";
+    s->keys(reinterpret_cast<const char8_t*>(keys.c_str()));
+    EXPECT_EQ(browse(u8"F2"), 97);
+    const std::vector<std::string> d = s->snaps();
+    ASSERT_GE(d.size(), 2u);
+    const std::string asked = dump_line(d[d.size() - 2], 1);
+    EXPECT_EQ(asked.substr(0, question.size() + 20), question + std::string(20, ' '))
+        << "asked with the program's yes/no prompt, the name blanked";
+    EXPECT_NE(asked.find("memo JEV_v0.3"), std::string::npos) << "the banner stays";
+    if (c.replaced) {
+      EXPECT_EQ(out_file(), std::strcmp(c.key, "F8") == 0 ? "T\r\nn\r\n\r\n" : J(u8"●") + "T\r\nn\r\n\r\n");
+      EXPECT_EQ(dump_line(d.back(), 1).substr(0, press.size()), press) << d.back();
+    } else {
+      EXPECT_EQ(out_file(), paper) << "left byte for byte";
+      EXPECT_EQ(dump_line(d.back(), 1).find_first_not_of(' '), 55u) << "back to the list, line 1 blank\n" << d.back();
+    }
+    EXPECT_EQ(cells(1, 1, 50), "");
+    EXPECT_EQ(current(), "T");
+  }
 }
 
 TEST_F(Output, TheDialogueEndsWithoutAFileOnEscAnEmptyNameOrAFileThatCannotBeCreated) {

@@ -141,6 +141,10 @@ int isamflush(isam_db* db);
 int isambegin(isam_db* db);
 int isamend(isam_db* db);
 void isamabort(isam_db* db);
+// True when a failed unit could not even be put back: the journal holds it,
+// the database refuses every further unit (isamerr 7) and only the next open
+// puts the files back. A failed unit that was put back leaves it false.
+bool isam_unit_pending(const isam_db* db);
 // With forced on, every unit is on the disk when it ends (it survives a
 // power loss); isamforce itself forces what earlier units wrote.
 int isamforce(isam_db* db, int forced);

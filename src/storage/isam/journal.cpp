@@ -873,6 +873,8 @@ void isamabort(isam_db* db) {
   if (registry_contains(isam_databases, db)) isam_unit_abandon(db);
 }
 
+bool isam_unit_pending(const isam_db* db) { return db->journal != nullptr && db->journal->pending; }
+
 int isamforce(isam_db* db, int forced) {
   isamerr = ISAM_OK;
   if (!isam_valid_db(db)) return -1;
