@@ -17,6 +17,7 @@
 #include "editor/editor.h"
 #include "editor/editor_fixture.h"
 #include "platform/files.h"
+#include "platform/state_folder.h"
 #include "shell/mode_loop.h"
 #include "support/foreign_file.h"
 #include "support/program_run.h"
@@ -35,7 +36,8 @@ using EditorRegister = register_record_test;
 
 TEST_F(EditorRegister, ReplacingARecordKeepsItsItemAndTheCountAndRemovesTmp0) {
   show(FIVE);
-  write_host_file(drive.at("TMP_0"), "left by an earlier failure\r\n");
+  state_folder();  // made, for the leftover planted in it
+  write_host_file(drive.working("memo", "TMP_0"), "left by an earlier failure\r\n");
   ASSERT_EQ(browse(u8"Down RET"), MODE_EDIT);
   EXPECT_EQ(edit(MODE_EDIT, u8"TAB \"very \" F10"), MODE_SAVED);
   std::vector<note_spec> r = records();
@@ -44,7 +46,7 @@ TEST_F(EditorRegister, ReplacingARecordKeepsItsItemAndTheCountAndRemovesTmp0) {
   EXPECT_EQ(r[1].note, "very yellow\n");
   EXPECT_EQ(r[1].item, "\x0E") << "the selection flag is kept";
   EXPECT_EQ(count(), 5);
-  EXPECT_FALSE(exists("TMP_0"));
+  EXPECT_EQ(drive.working_found("TMP_0"), "");
   EXPECT_EQ(current(), "banana") << "the Title index is on the new version";
 }
 
@@ -59,13 +61,14 @@ TEST_F(EditorRegister, ANewTitleTakesItsPlaceInTitleOrder) {
 
 TEST_F(EditorRegister, AnAddedRecordIsNotSelectedAndRemovesAStaleTmp0) {
   show(FIVE);
-  write_host_file(drive.at("TMP_0"), "stale\r\n");
+  state_folder();
+  write_host_file(drive.working("memo", "TMP_0"), "stale\r\n");
   EXPECT_EQ(edit(MODE_ADD, u8"\"fig\" TAB \"sweet\" F10"), MODE_SAVED);
   EXPECT_EQ(titles(), (std::vector<std::string>{"apple", "banana", "cherry", "date", "elder", "fig"}));
   EXPECT_EQ(records()[5].note, "sweet\n");
   EXPECT_EQ(records()[5].item, " ");
   EXPECT_EQ(count(), 6);
-  EXPECT_FALSE(exists("TMP_0"));
+  EXPECT_EQ(drive.working_found("TMP_0"), "");
 }
 
 TEST_F(EditorRegister, AnEmptyTitleIsStoredAsALineBreakAndShownEmpty) {
@@ -144,7 +147,7 @@ TEST_F(EditorRegister, ARecordTooLongForTheBufferIsRefusedAndTheEditorGoesOn) {
       EXPECT_EQ(r[0].note, "x" + stored);
     }
     EXPECT_EQ(count(), 1);
-    EXPECT_FALSE(exists("TMP_0"));
+    EXPECT_EQ(drive.working_found("TMP_0"), "");
     if (c.refused) {
       const std::string d = s->snaps().at(0);
       EXPECT_EQ(dump_line(d, 1).find(U8(u8"レコードが長すぎます")), 0u) << d;
@@ -172,8 +175,8 @@ TEST_F(EditorRegister, AnEmptyTitleCountsAsTheLineBreakItIsStoredAs) {
     EXPECT_EQ(r[0].title, c.refused ? "b" : "\n");
     EXPECT_EQ(r[0].note, note);
     EXPECT_EQ(count(), 1);
-    EXPECT_FALSE(exists("TMP_0"));
-    EXPECT_FALSE(exists("TMP_1"));
+    EXPECT_EQ(drive.working_found("TMP_0"), "");
+    EXPECT_EQ(drive.working_found("TMP_1"), "");
     if (c.refused) {
       const std::string d = s->snaps().at(0);
       EXPECT_EQ(dump_line(d, 1).find(U8(u8"レコードが長すぎます")), 0u) << d;
@@ -189,42 +192,64 @@ TEST_F(EditorRegister, ABackupThatIsALinkOrASecondNameIsRefusedAndNothingIsStore
     int (*make)(const char* target, const char* path);
     const char8_t* message;
   } cases[] = {
-      {"TMP_0 a symbolic link", MODE_EDIT, "TMP_0", ::symlink, u8"TMP_0 はリンクなので登録しません"},
-      {"TMP_0 a hard link", MODE_EDIT, "TMP_0", ::link, u8"TMP_0 はハードリンクなので登録しません"},
-      {"TMP_1 a symbolic link", MODE_EDIT, "TMP_1", ::symlink, u8"TMP_1 はリンクなので登録しません"},
-      {"TMP_1 a hard link on a new note", MODE_ADD, "TMP_1", ::link, u8"TMP_1 はハードリンクなので登録しません"},
+      {"TMP_0 a symbolic link", MODE_EDIT, "TMP_0", ::symlink, u8" はリンクなので登録しません"},
+      {"TMP_0 a hard link", MODE_EDIT, "TMP_0", ::link, u8" はハードリンクなので登録しません"},
+      {"TMP_1 a symbolic link", MODE_EDIT, "TMP_1", ::symlink, u8" はリンクなので登録しません"},
+      {"TMP_1 a hard link on a new note", MODE_ADD, "TMP_1", ::link, u8" はハードリンクなので登録しません"},
   };
   for (const backup_case& c : cases) {
     SCOPED_TRACE(c.name);
     fresh(FIVE);
     write_host_file(drive.at("victim.txt"), "keep\r\n");
-    ASSERT_EQ(c.make(drive.at("victim.txt").c_str(), drive.at(c.backup).c_str()), 0);
+    state_folder();
+    ASSERT_EQ(c.make(drive.at("victim.txt").c_str(), drive.working("memo", c.backup).c_str()), 0);
     const std::string data = file("MEMO.DB"), index = file("MEMO.IDX");
     EXPECT_EQ(edit(c.mode, u8"TAB \"x\" F10 snap Space F9 \"N\""), MODE_BROWSE);
     const std::string d = s->snaps().at(0);
-    EXPECT_EQ(dump_line(d, 1).find(U8(c.message)), 0u) << d;
+    const std::string path = drive.working("memo", c.backup);
+    EXPECT_TRUE(shows(dump_line(d, 1), path + U8(c.message), path.size() + 10)) << "the full path\n" << d;
     EXPECT_EQ(file("victim.txt"), "keep\r\n") << "nothing written through the link";
     EXPECT_EQ(file("MEMO.DB"), data) << "the database is not touched";
     EXPECT_EQ(file("MEMO.IDX"), index);
     if (std::string(c.backup) == "TMP_1") {
-      EXPECT_FALSE(exists("TMP_0")) << "no backup left behind";
+      EXPECT_EQ(drive.working_found("TMP_0"), "") << "no backup left behind";
     }
-    std::remove(drive.at(c.backup).c_str());
+    std::remove(drive.working("memo", c.backup).c_str());
   }
 }
 
-// Another user's TMP_0 in the way (in a shared folder) is named as such and
-// left alone; the note is not stored.
+// A private folder that others may enter: no backup can be kept there, so
+// nothing is stored, a new note or an edited one; line 1 names the folder.
+TEST_F(EditorRegister, APrivateFolderRefusedStoresNothing) {
+  ASSERT_EQ(::mkdir(drive.at("open").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(drive.at("open/jev").c_str(), 0755), 0);
+  ::setenv("XDG_STATE_HOME", drive.at("open").c_str(), 1);
+  for (int mode : {MODE_ADD, MODE_EDIT}) {
+    SCOPED_TRACE(mode);
+    state_folder_reset();
+    fresh(FIVE);
+    const std::string data = file("MEMO.DB");
+    EXPECT_EQ(edit(mode, u8"TAB \"x\" F10 snap Space F9 \"N\""), MODE_BROWSE);
+    const std::string d = s->snaps().at(0);
+    EXPECT_TRUE(shows(dump_line(d, 1), U8(u8"登録しません: ") + drive.at("open/jev") + " may be entered by others", 50)) << d;
+    EXPECT_EQ(file("MEMO.DB"), data) << "nothing stored";
+  }
+}
+
+// Another user's TMP_0 in the way (only root could put it in the private
+// folder) is named as such and left alone; the note is not stored.
 TEST_F(EditorRegister, AnotherUsersBackupInTheWayIsNamedAndLeftAlone) {
   fresh(FIVE);
-  write_host_file(drive.at("TMP_0"), "theirs\r\n");
+  state_folder();
+  write_host_file(drive.working("memo", "TMP_0"), "theirs\r\n");
   const std::string data = file("MEMO.DB"), index = file("MEMO.IDX");
   foreign_files other;
-  other.make(drive.at("TMP_0"));
+  other.make(drive.working("memo", "TMP_0"));
   EXPECT_EQ(edit(MODE_EDIT, u8"TAB \"x\" F10 snap Space F9 \"N\""), MODE_BROWSE);
   const std::string d = s->snaps().at(0);
-  EXPECT_EQ(dump_line(d, 1).find(U8(u8"TMP_0 は他人のファイルなので登録しません")), 0u) << d;
-  EXPECT_EQ(file("TMP_0"), "theirs\r\n");
+  const std::string path = drive.working("memo", "TMP_0");
+  EXPECT_TRUE(shows(dump_line(d, 1), path + U8(u8" は他人のファイルなので登録しません"), path.size() + 10)) << d;
+  EXPECT_EQ(read_host_file(drive.working_found("TMP_0")), "theirs\r\n");
   EXPECT_EQ(file("MEMO.DB"), data) << "the database is not touched";
   EXPECT_EQ(file("MEMO.IDX"), index);
 }
@@ -249,9 +274,10 @@ void open_browsed(note_db& db, browse_page& page, int down) {
 // Adds the note typed into the editor with the write of its record failing
 // (TMP_1 and the count are written, the record is not): the program ends
 // through its fatal exit, with exit code 0.
-void add_with_the_record_write_failing(register_record_test& t) {
+void add_with_the_record_write_failing(register_record_test& t, void (*first)(const temp_drive&) = nullptr) {
   EXPECT_EXIT(
       {
+        if (first != nullptr) first(t.drive);
         open_browsed(t.db, t.page, 0);
         page_draw_editor_banner();
         dos_fault_set(DOS_FAULT_WRITE, 3);
@@ -294,8 +320,8 @@ TEST_F(EditorRegister, AFailedAddEndsTheProgramWithTheNewTextInTmp1) {
   const std::string& d = dumps.back();
   EXPECT_TRUE(ends_with_isam_message(dump_line_with(d, " CANNOT_ADD", -1))) << "the record manager's message first\n" << d;
   EXPECT_EQ(dump_line_with(d, " CANNOT_ADD", 1), U8(u8" exitです")) << "a key, then the fatal exit\n" << d;
-  EXPECT_EQ(file("TMP_1"), "fig\r\nsweet\r\n" + J(u8"日本") + "\r\n\r\n");
-  EXPECT_FALSE(exists("TMP_0"));
+  EXPECT_EQ(read_host_file(drive.working_found("TMP_1")), "fig\r\nsweet\r\n" + J(u8"日本") + "\r\n\r\n");
+  EXPECT_EQ(drive.working_found("TMP_0"), "");
   EXPECT_EQ(stored_count("memo"), 5);
   EXPECT_EQ(stored_notes("memo").size(), 5u);
 }
@@ -311,7 +337,8 @@ TEST_F(EditorRegister, AFailedWriteDuringAReplacementLosesNeitherVersion) {
   int added = 0, add_failed = 0, refused = 0, other_end = 0;
   for (long n = 1; n <= 40; ++n) {
     SCOPED_TRACE("write " + std::to_string(n) + " fails");
-    for (const char* name : {"MEMO.DB", "MEMO.IDX", "TMP_0", "TMP_1"}) std::remove(drive.at(name).c_str());
+    for (const char* name : {"MEMO.DB", "MEMO.IDX"}) std::remove(drive.at(name).c_str());
+    for (const char* kind : {"TMP_0", "TMP_1"}) std::remove(drive.working_found(kind).c_str());
     build_notes("memo", 'S', FIVE);
     s.reset();
     s = std::make_unique<session>();
@@ -329,28 +356,28 @@ TEST_F(EditorRegister, AFailedWriteDuringAReplacementLosesNeitherVersion) {
     const std::string d = s->snaps().empty() ? "" : s->snaps().back();
     const std::vector<note_spec> notes = stored_notes("memo");
     const bool done = d.find(U8(u8"exitです")) == std::string::npos && d.find("CANNOT_DEL") == std::string::npos;
-    const bool old_kept = holds(notes, "banana", old_note) || file("TMP_0") == "banana\r\nyellow\r\n\r\n";
+    const bool old_kept = holds(notes, "banana", old_note) || read_host_file(drive.working_found("TMP_0")) == "banana\r\nyellow\r\n\r\n";
     if (!done) {
       EXPECT_TRUE(old_kept) << d;
     }
     if (d.find(" CANNOT_ADD") != std::string::npos) {
       ++add_failed;
-      EXPECT_EQ(file("TMP_1"), "banana\r\nripe yellow\r\n\r\n") << d;
+      EXPECT_EQ(read_host_file(drive.working_found("TMP_1")), "banana\r\nripe yellow\r\n\r\n") << d;
       EXPECT_TRUE(ends_with_isam_message(dump_line_with(d, " CANNOT_ADD", -1))) << d;
     } else if (done && holds(notes, "banana", old_note)) {
       ++refused;
       EXPECT_FALSE(holds(notes, "banana", new_note)) << d;
       EXPECT_EQ(notes.size(), 5u);
       EXPECT_EQ(stored_count("memo"), 5);
-      EXPECT_FALSE(exists("TMP_0"));
-      EXPECT_FALSE(exists("TMP_1"));
+      EXPECT_EQ(drive.working_found("TMP_0"), "");
+      EXPECT_EQ(drive.working_found("TMP_1"), "");
     } else if (done) {
       ++added;
       EXPECT_TRUE(holds(notes, "banana", new_note)) << d;
       EXPECT_FALSE(holds(notes, "banana", old_note)) << d;
       EXPECT_EQ(notes.size(), 5u);
       EXPECT_EQ(stored_count("memo"), 5);
-      EXPECT_FALSE(exists("TMP_0"));
+      EXPECT_EQ(drive.working_found("TMP_0"), "");
     } else {
       ++other_end;
     }
@@ -364,18 +391,20 @@ TEST_F(EditorRegister, AFailedWriteDuringAReplacementLosesNeitherVersion) {
 }
 
 TEST_F(EditorRegister, BackupsAreTheUsersAlone) {
-  // A backup left by an earlier failure, readable by others, is written
-  // anew with mode 0600; a new one gets 0600.
+  // A backup left under this process's name (by an ended process that had
+  // the same id), readable by others, is replaced by a new one, mode 0600.
   build_notes("memo", 'S', FIVE);
-  write_host_file(drive.at("TMP_1"), "older\r\n");
-  ASSERT_EQ(::chmod(drive.at("TMP_1").c_str(), 0644), 0);
   s = std::make_unique<session>();
   s->keys(u8"\"fig\" F10 Space Space");
-  add_with_the_record_write_failing(*this);
+  add_with_the_record_write_failing(*this, [](const temp_drive& drive) {
+    state_folder();
+    write_host_file(drive.working("memo", "TMP_1"), "older\r\n");
+    if (::chmod(drive.working("memo", "TMP_1").c_str(), 0644) != 0) std::exit(12);
+  });
   struct stat st {};
-  ASSERT_EQ(::stat(drive.at("TMP_1").c_str(), &st), 0);
+  ASSERT_EQ(::stat(drive.working_found("TMP_1").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(file("TMP_1"), "fig\r\n\r\n\r\n") << "the Title, the empty Note's one line, a line break";
+  EXPECT_EQ(read_host_file(drive.working_found("TMP_1")), "fig\r\n\r\n\r\n") << "the Title, the empty Note's one line, a line break";
 }
 
 }  // namespace
