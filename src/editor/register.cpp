@@ -18,28 +18,25 @@
 #include "shell/definition.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "tools/working_file.h"
 
 namespace {
 
-const char OLD_BACKUP[] = "TMP_0";
-const char NEW_BACKUP[] = "TMP_1";
 
 const char* field_text(const char* field) { return field != nullptr ? field : ""; }
 
-// Title and Note, each followed by a line break, in a private text file that
-// replaces any file of that name, forced to disk. False (after telling the
-// user why) when it cannot be written whole.
-bool write_backup(const char* name, const std::string& title, const std::string& note) {
-  bool refused = false;
-  text_file* f = text_create_private(name, &refused);
+// Title and Note, each followed by a line break, in a new private text file
+// in the private folder (a leftover of the user's own under its name
+// replaced), forced to disk. False (after telling the user why, naming the
+// file's full path) when it cannot be written whole.
+bool write_backup(const working_file& backup, const std::string& title, const std::string& note) {
+  const char* name = backup.dos.c_str();
+  std::string why;
+  text_file* f = working_file_create(backup, &why);
   if (f == nullptr) {
-    // A name in the way (another user's file, a link) is named with why.
-    file_trust why = TRUST_OK;
-    const bool known = refused && trust_of_name(name, true, false, &why) && why != TRUST_OK;
-    const std::string text = known ? std::string(" は") + trust_reason(why) + "登録しません"
-                             : refused ? std::string(" はリンクか他人のファイルです: 登録しません")
-                                       : std::string(" が作れないので登録しません");
-    tell_line_one(text.c_str(), name);
+    // A name in the way (a link, a folder) is named with why.
+    const std::string text = why.empty() ? std::string(" が作れないので登録しません") : " は" + why + "登録しません";
+    tell_line_one(working_message(backup, text).c_str());
     return false;
   }
   bool ok = text_puts(f, title.c_str()) == 1 && text_puts(f, "\n") == 1 && text_puts(f, note.c_str()) == 1 &&
@@ -47,7 +44,7 @@ bool write_backup(const char* name, const std::string& title, const std::string&
   ok = text_close(f) == 1 && ok;
   if (!ok) {
     dos_delete(name);  // a part of a backup is no backup
-    tell_line_one(" に書き込めないので登録しません", name);
+    tell_line_one(working_message(backup, " に書き込めないので登録しません").c_str());
   }
   return ok;
 }
@@ -79,18 +76,6 @@ void build_record(char item, const std::string& title, const std::string& note) 
   rec_fields[3] = nullptr;
 }
 
-// At most one line of 80 columns, never cut inside a character: a message
-// on line 1 must not run on into the Title.
-void cut_to_line(std::string& text) {
-  size_t end = 0;
-  while (end < text.size()) {
-    const size_t width = sjis_lead(static_cast<uint8_t>(text[end])) && end + 1 < text.size() ? 2 : 1;
-    if (end + width > 80) break;
-    end += width;
-  }
-  text.resize(end);
-}
-
 // The add (or the delete and add of a replacement) failed and the record
 // manager put its unit back: the database is as before, the count too, and
 // the new text stays in the editor and in the new backup, whose full name
@@ -98,16 +83,15 @@ void cut_to_line(std::string& text) {
 // not be put back (the database takes no further unit) or the old record
 // cannot be read again does the program end, as before, with the new text
 // in the backup.
-void refused_by_database(note_db* db, int mode, int32_t count) {
+void refused_by_database(note_db* db, int mode, int32_t count, const working_file& old_backup,
+                         const working_file& new_backup) {
   const int error = isamerr;
   db->record_count = count;
   if (!isam_unit_pending(db->database)) {
-    if (mode == MODE_EDIT) dos_delete(OLD_BACKUP);  // the old version is still stored
+    if (mode == MODE_EDIT) dos_delete(old_backup.dos.c_str());  // the old version is still stored
     // rec_fields hold the old record again, for the next try's TMP_0 and Item.
     if (mode != MODE_EDIT || note_read_current(db) == 1) {
-      std::string text = std::string(isamerrmsg(error)) + " 登録できません 控え " + dos_absolute(NEW_BACKUP);
-      cut_to_line(text);
-      tell_line_one(text.c_str());
+      tell_line_one(working_message(new_backup, "", std::string(isamerrmsg(error)) + " 登録できません 控え ").c_str());
       return;
     }
   }
@@ -134,13 +118,19 @@ int register_record(note_editor* ed, int mode) {
   }
   // Both versions are on disk before the database is touched: the old one
   // until the new one is stored, the new one in case it cannot be.
+  const working_file old_backup = working_file_of("TMP_0");
+  const working_file new_backup = working_file_of("TMP_1");
+  if (new_backup.dos.empty()) {
+    tell_line_one(working_folder_refused("登録しません").c_str());
+    return 0;
+  }
   char item = ' ';
   if (mode == MODE_EDIT) {
     item = field_text(rec_fields[0])[0];
-    if (!write_backup(OLD_BACKUP, field_text(rec_fields[1]), field_text(rec_fields[2]))) return 0;
+    if (!write_backup(old_backup, field_text(rec_fields[1]), field_text(rec_fields[2]))) return 0;
   }
-  if (!write_backup(NEW_BACKUP, title, note)) {
-    if (mode == MODE_EDIT) dos_delete(OLD_BACKUP);
+  if (!write_backup(new_backup, title, note)) {
+    if (mode == MODE_EDIT) dos_delete(old_backup.dos.c_str());
     return 0;
   }
   // The delete works in rec_buffer and overwrites the old fields there. The
@@ -157,11 +147,11 @@ int register_record(note_editor* ed, int mode) {
     else if (stored != 1) isamerr = error;
   }
   if (stored != 1) {
-    refused_by_database(db, mode, count);
+    refused_by_database(db, mode, count, old_backup, new_backup);
     return 0;
   }
-  dos_delete(OLD_BACKUP);
-  dos_delete(NEW_BACKUP);
+  dos_delete(old_backup.dos.c_str());
+  dos_delete(new_backup.dos.c_str());
   if (mode == MODE_ADD && page_rows == 0) note_page_rows(db, -1);
   return 1;
 }

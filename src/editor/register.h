@@ -3,14 +3,16 @@
 // A new record is added; a changed one is replaced by deleting the old
 // version and adding the new one (a record never moves, and its length and
 // Title key may both change). Two private text files (mode 0600, never
-// written through a link or onto another user's file) in the current
-// directory keep the text safe meanwhile, each holding a Title and a Note,
+// written through a link or onto another user's file) in the private
+// folder (tools/working_file.h: NAME-PID.TMP_0, NAME-PID.TMP_1) keep the
+// text safe meanwhile, each holding a Title and a Note,
 // each followed by a line break; both are written whole and forced to disk
 // before the database is touched, and removed once the new version is
 // stored:
 //   "TMP_0"  the old version (replacing only)
 //   "TMP_1"  the new version
-// A backup that cannot be written is told on line 1, and nothing is stored.
+// A backup that cannot be written is told on line 1 with its full path, and
+// nothing is stored; so is a private folder that is refused.
 //
 // A stored Title longer than the Title field is stored whole again while the
 // field still shows its beginning unchanged.

@@ -194,6 +194,11 @@ text_file* text_create_private(const char* path, bool* refused) {
   return fd < 0 ? nullptr : text_on(fd, true);
 }
 
+text_file* text_create_new(const char* path, unsigned mode) {
+  const int fd = dos_create_new(path, mode);
+  return fd < 0 ? nullptr : text_on(fd, true);
+}
+
 int text_sync(text_file* f) {
   if (!flush_out(f) || dos_sync(f->fd) < 0) f->failed = true;
   return f->failed ? -1 : 1;

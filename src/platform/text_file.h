@@ -44,6 +44,10 @@ long text_invalid(const text_file* f);
 // never through a link or onto another user's file). Null on failure; then
 // *refused tells whether the name was refused (nothing written).
 text_file* text_create_private(const char* path, bool* refused);
+// Creates a text file for writing that must not exist yet (dos_create_new
+// with the mode: never through a link, never onto an existing file). Null
+// on failure, dos_error DOS_ERR_FILE_EXISTS when the name is taken.
+text_file* text_create_new(const char* path, unsigned mode);
 // Writes what is buffered and forces the file to disk: 1, or -1 when that or
 // any earlier write failed.
 int text_sync(text_file* f);

@@ -18,6 +18,7 @@
 #include "shell/definition.h"
 #include "shell/note_db.h"
 #include "tools/import_common.h"
+#include "tools/working_file.h"
 
 const char* const DEFAULT_EDITOR_COMMAND = "${VISUAL:-${EDITOR:-vi}} TMP";
 // Bytes of a command named in the message that it could not be run.
@@ -25,7 +26,8 @@ constexpr size_t NOT_RUN_SHOWN_MAX = 60;
 
 namespace {
 
-const char EXCHANGE[] = "TMP";
+// The exchange file of this run of the tool, in the private folder.
+working_file exchange;
 constexpr int SEPARATOR_BYTES = 78;
 // The longest record the application reads back whole: Item, Title and
 // Note with their terminators in rec_buffer, one byte short of its size.
@@ -35,14 +37,15 @@ const char* field_text(const char* field) { return field != nullptr ? field : ""
 
 // Title, separator and Note of the current record (as last read into
 // rec_fields) in a new private exchange file; false when it cannot be
-// created or written whole, so that a partial file is never taken back. A
-// name that is a link or another user's file is refused with a message and
-// nothing is written through it.
+// created or written whole (it is removed then), so that a partial file is
+// never taken back. Something other than the user's leftover file under its
+// name is refused with a message and nothing is written through it.
 bool write_exchange() {
-  bool refused = false;
-  text_file* f = text_create_private(EXCHANGE, &refused);
+  std::string why;
+  text_file* f = working_file_create(exchange, &why);
   if (f == nullptr) {
-    if (refused) tell_line_one("TMP はリンクか他人のファイルなので使えません");
+    const std::string text = " は" + (why.empty() ? std::string("作れないので") : why) + "使えません";
+    tell_line_one(working_message(exchange, text).c_str());
     return false;
   }
   text_set_code(f, text_output_code);
@@ -55,7 +58,9 @@ bool write_exchange() {
   text_puts(f, "\n");
   text_puts(f, separator);
   text_puts(f, field_text(rec_fields[2]));
-  return text_close(f) == 1;
+  if (text_close(f) == 1) return true;
+  dos_delete(exchange.dos.c_str());
+  return false;
 }
 
 // The text taken back from the exchange file.
@@ -83,13 +88,13 @@ int skip_line(text_file* f) {
   }
 }
 
-// The bytes of s (n of them) that make whole characters within max bytes;
-// with cut, the text went on after them, so a lead byte at the end is half
-// a character.
-int whole_chars(const char* s, int n, int max, bool cut) {
+// The bytes of s (n of them) that make whole characters within max bytes:
+// a cut never leaves half a double-byte character behind (a lead byte that
+// ends the text stays as it is).
+int whole_chars(const char* s, int n, int max) {
   int i = 0;
   while (i < n) {
-    const int w = sjis_lead(static_cast<uint8_t>(s[i])) && (i + 1 < n || cut) ? 2 : 1;
+    const int w = sjis_lead(static_cast<uint8_t>(s[i])) && i + 1 < n ? 2 : 1;
     if (i + w > max || i + w > n) break;
     i += w;
   }
@@ -107,36 +112,33 @@ bool read_title(text_file* f) {
   int n = static_cast<int>(std::strlen(chunk));
   const bool whole = ends_line(chunk);
   if (whole) --n;
-  n = whole_chars(chunk, n, EXCHANGE_TITLE_BYTES, false);
+  n = whole_chars(chunk, n, EXCHANGE_TITLE_BYTES);
   std::memcpy(taken.title, chunk, static_cast<size_t>(n));
   taken.title[n] = '\0';
   taken.title_length = n;
   return whole || skip_line(f) >= 0;
 }
 
-// The rest of the file into the note, up to room bytes; a cut never leaves
-// half a double-byte character behind.
-bool read_note(text_file* f, int room) {
+// The rest of the file into the note, up to room bytes: 1, 0 when the file
+// holds more (nothing of it is to be stored), -1 on a read error.
+int read_note(text_file* f, int room) {
   char* p = taken.note;
   int left = room;
   *p = '\0';
   while (left > 0) {
     const int r = text_gets(f, p, left + 1);
-    if (r < 0) return false;
+    if (r < 0) return -1;
     if (r == 0) break;
     const int n = static_cast<int>(std::strlen(p));
     p += n;
     left -= n;
   }
   taken.note_length = room - left;
-  if (left == 0) {
-    char more[2];
-    const int r = text_gets(f, more, sizeof more);
-    if (r < 0) return false;
-    if (r == 1) taken.note_length = whole_chars(taken.note, taken.note_length, taken.note_length, true);
-  }
   taken.note[taken.note_length] = '\0';
-  return true;
+  if (left > 0) return 1;
+  char more[2];
+  const int r = text_gets(f, more, sizeof more);
+  return r < 0 ? -1 : r == 1 ? 0 : 1;
 }
 
 // Characters of the exchange file read back that had no Shift-JIS form.
@@ -153,23 +155,24 @@ long taken_unmapped = 0;
 // -2 is returned. -1 when there is nothing to read (no TMP any more).
 int open_exchange() {
   file_trust why = TRUST_SYMLINK;
-  const int fd = dos_open_found(EXCHANGE, false);
+  const int fd = dos_open_found(exchange.dos.c_str(), false);
   if (fd == -1) return -1;
   if (fd >= 0) {
     why = trust_of_fd(fd, true, false);
     if (why == TRUST_OK) return fd;
     dos_close(fd);
   }
-  tell_line_one((std::string("TMP は") + trust_reason(why) + "取り込みません").c_str());
+  tell_line_one(working_message(exchange, std::string(" は") + trust_reason(why) + "取り込みません").c_str());
   return -2;
 }
 
 // The whole exchange file read back from its descriptor (closed here);
 // false when it cannot be read, or holds a zero byte (its text would be cut
-// there: it is refused with a message).
+// there) or a Note longer than the record can hold: those are refused with
+// a message naming the file, which is kept for the user.
 bool read_exchange(int fd) {
   const int nul = text_fd_holds_nul(fd);
-  if (nul == 1) tell_line_one("TMP は NUL を含むので取り込みません");
+  if (nul == 1) tell_line_one(working_message(exchange, " は NUL を含むので取り込みません").c_str());
   if (nul != 0) {
     dos_close(fd);
     return false;
@@ -181,7 +184,9 @@ bool read_exchange(int fd) {
     // Item (2), Title and Note, each with its terminator.
     int room = RECORD_MAX - 2 - (taken.title_length + 1) - 1;
     if (room > EXCHANGE_NOTE_BYTES) room = EXCHANGE_NOTE_BYTES;
-    ok = read_note(f, room);
+    const int r = read_note(f, room);
+    ok = r == 1;
+    if (r == 0) tell_line_one(working_message(exchange, " に残します", "レコードが長すぎます: ").c_str());
   }
   taken_unmapped = text_unmapped(f);
   text_close(f);
@@ -203,6 +208,32 @@ void build_record(char item) {
   rec_fields[2] = p;
   std::memcpy(p, taken.note, static_cast<size_t>(taken.note_length) + 1);
   rec_fields[3] = nullptr;
+}
+
+bool word_byte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The command with every whole word TMP replaced by the exchange file's
+// host path in single quotes (a quote in it as '\''), so that the shell
+// hands the editor that path whatever the folder's name holds.
+std::string with_exchange_path(const char* command) {
+  std::string quoted = "'";
+  for (char c : exchange.host) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  const std::string text = command;
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text.compare(i, 3, "TMP") == 0 && (i == 0 || !word_byte(text[i - 1])) &&
+        (i + 3 == text.size() || !word_byte(text[i + 3]))) {
+      out += quoted;
+      i += 3;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
 }
 
 bool command_not_run(int status) { return status == -1 || status == 126 || status == 127; }
@@ -231,38 +262,43 @@ void show_not_run(const char* command) {
 
 }  // namespace
 
-void edit_externally(browse_page* page) {
-  note_db* db = page->database;
-  if (!write_exchange()) return;
+namespace {
+
+// The record handed to the editor and, when the editor saved the exchange
+// file, replaced by what it holds: true when the file is done with (stored,
+// not saved, not written), false when it keeps text the user may want (it
+// was refused or could not be read).
+bool hand_over(note_db* db) {
+  if (!write_exchange()) return true;
   file_time before{};
   int fd = open_exchange();
-  if (fd < 0) return;
+  if (fd < 0) return fd == -1;
   const int stamped = dos_file_time(fd, &before);
   dos_close(fd);
-  if (stamped != 1) return;
+  if (stamped != 1) return true;
   // A save right after the file was written must still change its stamp.
   file_time_settle(before);
 
   const char* command = editor_command != nullptr ? editor_command : DEFAULT_EDITOR_COMMAND;
   cursor_block();
   clear_screen();
-  const int status = run_command(command);
+  const int status = run_command(with_exchange_path(command).c_str());
   cursor_hide();
   if (command_not_run(status)) {
     // The shell says 127 for a command it cannot find and 126 for one it
     // cannot execute; -1: the shell itself did not start.
     show_not_run(command);
-    return;
+    return true;
   }
 
   fd = open_exchange();
-  if (fd < 0) return;
+  if (fd < 0) return fd == -1;
   file_time after{};
   if (dos_file_time(fd, &after) != 1 || same_file_time(before, after)) {
     dos_close(fd);
-    return;
+    return true;
   }
-  if (!read_exchange(fd)) return;
+  if (!read_exchange(fd)) return false;
   // The delete works in rec_buffer and overwrites the fields read there.
   const char item = field_text(rec_fields[0])[0];
   isambegin(db->database);  // the old version goes and the new comes in one unit
@@ -279,4 +315,16 @@ void edit_externally(browse_page* page) {
     write_string("キーを押してください");
     read_key();
   }
+  return true;
+}
+
+}  // namespace
+
+void edit_externally(browse_page* page) {
+  exchange = working_file_of("TMP");
+  if (exchange.dos.empty()) {
+    tell_line_one(working_folder_refused("外部エディタを使えません").c_str());
+    return;
+  }
+  if (hand_over(page->database)) dos_delete(exchange.dos.c_str());
 }

@@ -6,6 +6,7 @@
 #include "browser/browse_page.h"
 #include "console/console.h"
 #include "console/dialogs.h"
+#include "platform/glyphs.h"
 #include "platform/text_file.h"
 #include "shell/note_db.h"
 #include "tools/import.h"
@@ -13,19 +14,23 @@
 
 namespace {
 
-// The file is read at once into rec_buffer behind the Item; the rest of a
-// longer file is ignored. With the Title's terminator inserted the record
-// (Item, Title, Note and their zeros) still fits rec_buffer.
+// The file is read at once into rec_buffer behind the Item; a longer file
+// is refused whole ("レコードが長すぎます"), nothing of it stored. With the
+// Title's terminator inserted the record (Item, Title, Note and their zeros)
+// still fits rec_buffer.
 constexpr long WHOLE_FILE_MAX = 32757;
 constexpr long TITLE_MAX = 78;
 
 // Reads up to `max` bytes in text mode into buf (room for max + 1); returns
-// the count. A zero byte in the file ends the text read so far there.
+// the count, or -1 when the file holds more. A zero byte in the file ends
+// the text read so far there.
 long read_whole(text_file* f, char* buf, long max) {
   long n = 0;
   buf[0] = 0;
   while (n < max && text_gets(f, buf + n, static_cast<int>(max - n + 1)) == 1)
     n += static_cast<long>(std::strlen(buf + n));
+  char more[2];
+  if (n == max && text_gets(f, more, sizeof more) == 1) return -1;
   return n;
 }
 
@@ -38,6 +43,10 @@ void import_one(browse_page* page) {
   import_set_item();
   char* data = rec_buffer + 2;
   const long n = read_whole(f, data, WHOLE_FILE_MAX);
+  if (n < 0) {
+    import_finish(page, f, false, "レコードが長すぎます");
+    return;
+  }
   if (n == 0) {
     import_finish(page, f, false, "入力データがありません");
     return;
@@ -45,7 +54,13 @@ void import_one(browse_page* page) {
   long start = 0;
   while (start < n && data[start] == '\n') ++start;
   long end = start;
-  while (end < n && end - start < TITLE_MAX && data[end] != '\n') ++end;
+  // The Title ends at its line break or at 78 bytes, never inside a
+  // character.
+  while (end < n && data[end] != '\n') {
+    const long w = sjis_lead(static_cast<uint8_t>(data[end])) && end + 1 < n && data[end + 1] != '\n' ? 2 : 1;
+    if (end - start + w > TITLE_MAX) break;
+    end += w;
+  }
   char* note;
   if (end < n && data[end] == '\n') {
     data[end] = 0;  // the line break between Title and Note becomes the terminator

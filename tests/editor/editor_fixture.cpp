@@ -40,7 +40,8 @@ void editor_fixture::fresh(const std::vector<note_spec>& notes) {
   if (constructed) page_destroy(&page, 0);
   constructed = false;
   note_close(&db);
-  for (const char* name : {"MEMO.DB", "MEMO.IDX", "TMP_0", "TMP_1"}) std::remove(drive.at(name).c_str());
+  for (const char* name : {"MEMO.DB", "MEMO.IDX"}) std::remove(drive.at(name).c_str());
+  for (const char* kind : {"TMP_0", "TMP_1"}) std::remove(drive.working_found(kind).c_str());
   clipboard_release();
   show(notes);
 }

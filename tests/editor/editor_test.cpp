@@ -86,7 +86,7 @@ TEST_F(EditorScreen, F10AndF9WithNothingChangedWriteNothing) {
     EXPECT_EQ(dos_fault_hits(), 0);
     dos_fault_clear();
     EXPECT_EQ(r, keys[1] == '2' ? MODE_ADD : MODE_BROWSE);
-    EXPECT_FALSE(exists("TMP_0"));
+    EXPECT_EQ(drive.working_found("TMP_0"), "");
     EXPECT_EQ(file("MEMO.DB"), db_file);
     EXPECT_EQ(file("MEMO.IDX"), idx_file);
   }

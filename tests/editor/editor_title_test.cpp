@@ -153,7 +153,7 @@ TEST_F(EditorTitle, AStoredTitleLongerThanTheFieldIsEditedAsItsFirst78Bytes) {
   EXPECT_EQ(edit(MODE_EDIT, u8"Right \"x\" TAB \"!\" F10"), MODE_SAVED);
   EXPECT_EQ(records()[0].title, ascii) << "no room for x: the field was not changed, the Title is kept whole";
   EXPECT_EQ(records()[0].note, "!n\n");
-  EXPECT_EQ(file("TMP_0"), "") << "removed after the replacement";
+  EXPECT_EQ(drive.working_found("TMP_0"), "") << "removed after the replacement";
 
   redraw();
   EXPECT_EQ(browse(u8"Down RET"), MODE_EDIT);

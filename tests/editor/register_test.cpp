@@ -19,6 +19,7 @@
 #include "editor/editor_fixture.h"
 #include "platform/files.h"
 #include "platform/drives.h"
+#include "platform/state_folder.h"
 #include "shell/mode_loop.h"
 #include "storage/verify/db_check.h"
 #include "support/foreign_file.h"
@@ -38,7 +39,8 @@ using EditorRegister = register_record_test;
 
 TEST_F(EditorRegister, ReplacingARecordKeepsItsItemAndTheCountAndRemovesTmp0) {
   show(FIVE);
-  write_host_file(drive.at("TMP_0"), "left by an earlier failure\r\n");
+  state_folder();  // made, for the leftover planted in it
+  write_host_file(drive.working("memo", "TMP_0"), "left by an earlier failure\r\n");
   ASSERT_EQ(browse(u8"Down RET"), MODE_EDIT);
   EXPECT_EQ(edit(MODE_EDIT, u8"TAB \"very \" F10"), MODE_SAVED);
   std::vector<note_spec> r = records();
@@ -47,7 +49,7 @@ TEST_F(EditorRegister, ReplacingARecordKeepsItsItemAndTheCountAndRemovesTmp0) {
   EXPECT_EQ(r[1].note, "very yellow\n");
   EXPECT_EQ(r[1].item, "\x0E") << "the selection flag is kept";
   EXPECT_EQ(count(), 5);
-  EXPECT_FALSE(exists("TMP_0"));
+  EXPECT_EQ(drive.working_found("TMP_0"), "");
   EXPECT_EQ(current(), "banana") << "the Title index is on the new version";
 }
 
@@ -62,13 +64,14 @@ TEST_F(EditorRegister, ANewTitleTakesItsPlaceInTitleOrder) {
 
 TEST_F(EditorRegister, AnAddedRecordIsNotSelectedAndRemovesAStaleTmp0) {
   show(FIVE);
-  write_host_file(drive.at("TMP_0"), "stale\r\n");
+  state_folder();
+  write_host_file(drive.working("memo", "TMP_0"), "stale\r\n");
   EXPECT_EQ(edit(MODE_ADD, u8"\"fig\" TAB \"sweet\" F10"), MODE_SAVED);
   EXPECT_EQ(titles(), (std::vector<std::string>{"apple", "banana", "cherry", "date", "elder", "fig"}));
   EXPECT_EQ(records()[5].note, "sweet\n");
   EXPECT_EQ(records()[5].item, " ");
   EXPECT_EQ(count(), 6);
-  EXPECT_FALSE(exists("TMP_0"));
+  EXPECT_EQ(drive.working_found("TMP_0"), "");
 }
 
 TEST_F(EditorRegister, AnEmptyTitleIsStoredAsALineBreakAndShownEmpty) {
@@ -147,7 +150,7 @@ TEST_F(EditorRegister, ARecordTooLongForTheBufferIsRefusedAndTheEditorGoesOn) {
       EXPECT_EQ(r[0].note, "x" + stored);
     }
     EXPECT_EQ(count(), 1);
-    EXPECT_FALSE(exists("TMP_0"));
+    EXPECT_EQ(drive.working_found("TMP_0"), "");
     if (c.refused) {
       const std::string d = s->snaps().at(0);
       EXPECT_EQ(dump_line(d, 1).find(U8(u8"レコードが長すぎます")), 0u) << d;
@@ -175,8 +178,8 @@ TEST_F(EditorRegister, AnEmptyTitleCountsAsTheLineBreakItIsStoredAs) {
     EXPECT_EQ(r[0].title, c.refused ? "b" : "\n");
     EXPECT_EQ(r[0].note, note);
     EXPECT_EQ(count(), 1);
-    EXPECT_FALSE(exists("TMP_0"));
-    EXPECT_FALSE(exists("TMP_1"));
+    EXPECT_EQ(drive.working_found("TMP_0"), "");
+    EXPECT_EQ(drive.working_found("TMP_1"), "");
     if (c.refused) {
       const std::string d = s->snaps().at(0);
       EXPECT_EQ(dump_line(d, 1).find(U8(u8"レコードが長すぎます")), 0u) << d;
@@ -192,42 +195,64 @@ TEST_F(EditorRegister, ABackupThatIsALinkOrASecondNameIsRefusedAndNothingIsStore
     int (*make)(const char* target, const char* path);
     const char8_t* message;
   } cases[] = {
-      {"TMP_0 a symbolic link", MODE_EDIT, "TMP_0", ::symlink, u8"TMP_0 はリンクなので登録しません"},
-      {"TMP_0 a hard link", MODE_EDIT, "TMP_0", ::link, u8"TMP_0 はハードリンクなので登録しません"},
-      {"TMP_1 a symbolic link", MODE_EDIT, "TMP_1", ::symlink, u8"TMP_1 はリンクなので登録しません"},
-      {"TMP_1 a hard link on a new note", MODE_ADD, "TMP_1", ::link, u8"TMP_1 はハードリンクなので登録しません"},
+      {"TMP_0 a symbolic link", MODE_EDIT, "TMP_0", ::symlink, u8" はリンクなので登録しません"},
+      {"TMP_0 a hard link", MODE_EDIT, "TMP_0", ::link, u8" はハードリンクなので登録しません"},
+      {"TMP_1 a symbolic link", MODE_EDIT, "TMP_1", ::symlink, u8" はリンクなので登録しません"},
+      {"TMP_1 a hard link on a new note", MODE_ADD, "TMP_1", ::link, u8" はハードリンクなので登録しません"},
   };
   for (const backup_case& c : cases) {
     SCOPED_TRACE(c.name);
     fresh(FIVE);
     write_host_file(drive.at("victim.txt"), "keep\r\n");
-    ASSERT_EQ(c.make(drive.at("victim.txt").c_str(), drive.at(c.backup).c_str()), 0);
+    state_folder();
+    ASSERT_EQ(c.make(drive.at("victim.txt").c_str(), drive.working("memo", c.backup).c_str()), 0);
     const std::string data = file("MEMO.DB"), index = file("MEMO.IDX");
     EXPECT_EQ(edit(c.mode, u8"TAB \"x\" F10 snap Space F9 \"N\""), MODE_BROWSE);
     const std::string d = s->snaps().at(0);
-    EXPECT_EQ(dump_line(d, 1).find(U8(c.message)), 0u) << d;
+    const std::string path = drive.working("memo", c.backup);
+    EXPECT_TRUE(shows(dump_line(d, 1), path + U8(c.message), path.size() + 10)) << "the full path\n" << d;
     EXPECT_EQ(file("victim.txt"), "keep\r\n") << "nothing written through the link";
     EXPECT_EQ(file("MEMO.DB"), data) << "the database is not touched";
     EXPECT_EQ(file("MEMO.IDX"), index);
     if (std::string(c.backup) == "TMP_1") {
-      EXPECT_FALSE(exists("TMP_0")) << "no backup left behind";
+      EXPECT_EQ(drive.working_found("TMP_0"), "") << "no backup left behind";
     }
-    std::remove(drive.at(c.backup).c_str());
+    std::remove(drive.working("memo", c.backup).c_str());
   }
 }
 
-// Another user's TMP_0 in the way (in a shared folder) is named as such and
-// left alone; the note is not stored.
+// A private folder that others may enter: no backup can be kept there, so
+// nothing is stored, a new note or an edited one; line 1 names the folder.
+TEST_F(EditorRegister, APrivateFolderRefusedStoresNothing) {
+  ASSERT_EQ(::mkdir(drive.at("open").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(drive.at("open/jev").c_str(), 0755), 0);
+  ::setenv("XDG_STATE_HOME", drive.at("open").c_str(), 1);
+  for (int mode : {MODE_ADD, MODE_EDIT}) {
+    SCOPED_TRACE(mode);
+    state_folder_reset();
+    fresh(FIVE);
+    const std::string data = file("MEMO.DB");
+    EXPECT_EQ(edit(mode, u8"TAB \"x\" F10 snap Space F9 \"N\""), MODE_BROWSE);
+    const std::string d = s->snaps().at(0);
+    EXPECT_TRUE(shows(dump_line(d, 1), U8(u8"登録しません: ") + drive.at("open/jev") + " may be entered by others", 50)) << d;
+    EXPECT_EQ(file("MEMO.DB"), data) << "nothing stored";
+  }
+}
+
+// Another user's TMP_0 in the way (only root could put it in the private
+// folder) is named as such and left alone; the note is not stored.
 TEST_F(EditorRegister, AnotherUsersBackupInTheWayIsNamedAndLeftAlone) {
   fresh(FIVE);
-  write_host_file(drive.at("TMP_0"), "theirs\r\n");
+  state_folder();
+  write_host_file(drive.working("memo", "TMP_0"), "theirs\r\n");
   const std::string data = file("MEMO.DB"), index = file("MEMO.IDX");
   foreign_files other;
-  other.make(drive.at("TMP_0"));
+  other.make(drive.working("memo", "TMP_0"));
   EXPECT_EQ(edit(MODE_EDIT, u8"TAB \"x\" F10 snap Space F9 \"N\""), MODE_BROWSE);
   const std::string d = s->snaps().at(0);
-  EXPECT_EQ(dump_line(d, 1).find(U8(u8"TMP_0 は他人のファイルなので登録しません")), 0u) << d;
-  EXPECT_EQ(file("TMP_0"), "theirs\r\n");
+  const std::string path = drive.working("memo", "TMP_0");
+  EXPECT_TRUE(shows(dump_line(d, 1), path + U8(u8" は他人のファイルなので登録しません"), path.size() + 10)) << d;
+  EXPECT_EQ(read_host_file(drive.working_found("TMP_0")), "theirs\r\n");
   EXPECT_EQ(file("MEMO.DB"), data) << "the database is not touched";
   EXPECT_EQ(file("MEMO.IDX"), index);
 }
@@ -252,9 +277,10 @@ void open_browsed(note_db& db, browse_page& page, int down) {
 // Adds the note typed into the editor with the write of its record failing
 // (TMP_1 and the count are written, the record is not): the record manager
 // puts the unit back and the editor goes on, until the keys leave it.
-void add_with_the_record_write_failing(register_record_test& t) {
+void add_with_the_record_write_failing(register_record_test& t, void (*first)(const temp_drive&) = nullptr) {
   EXPECT_EXIT(
       {
+        if (first != nullptr) first(t.drive);
         open_browsed(t.db, t.page, 0);
         page_draw_editor_banner();
         dos_fault_set(DOS_FAULT_WRITE, 3);
@@ -291,10 +317,12 @@ std::string dump_line_with(const std::string& dump, const std::string& text, int
 // the full name of the backup that holds the new text (the editor's banner
 // may follow at the right).
 bool refusal_shown(const std::string& line) {
-  const std::string tail = U8(u8" 登録できません 控え ") + utf8(dos_absolute("TMP_1"));
+  const std::string tail = U8(u8" 登録できません 控え ") + std::string();
   for (int code = 1; code <= 24; ++code) {
     const std::string m = utf8(isamerrmsg(code)) + tail;
-    if (line.compare(0, m.size(), m) == 0 && (line.size() == m.size() || line[m.size()] == ' ')) return true;
+    // The path may be cut at the end of the line.
+    if (line.compare(0, m.size(), m) == 0 && line.size() > m.size() && (line[m.size()] == '/' || line[m.size()] == '~'))
+      return true;
   }
   return false;
 }
@@ -335,7 +363,8 @@ TEST_F(EditorRegister, ARegistrationTheDatabaseRefusedKeepsTheEditorAndTheText) 
     for (long n = 1; n <= 12; ++n) {
       SCOPED_TRACE(std::string(c.mode == MODE_ADD ? "add" : "replace") + ", then " + U8(c.ending) + ", write " +
                    std::to_string(n) + " fails");
-      for (const char* name : {"MEMO.DB", "MEMO.IDX", "TMP_0", "TMP_1"}) std::remove(drive.at(name).c_str());
+      for (const char* name : {"MEMO.DB", "MEMO.IDX"}) std::remove(drive.at(name).c_str());
+      for (const char* kind : {"TMP_0", "TMP_1"}) std::remove(drive.working_found(kind).c_str());
       build_notes("memo", 'S', FIVE);
       s.reset();
       s = std::make_unique<session>();
@@ -356,22 +385,23 @@ TEST_F(EditorRegister, ARegistrationTheDatabaseRefusedKeepsTheEditorAndTheText) 
       expect_sound("afterwards");
       if (d.size() < 2 || !refusal_shown(dump_line(d[0], 1))) continue;  // no failure, or a backup's
       ++refusals;
-      EXPECT_EQ(dump_line(d[1], 1).substr(0, 50), std::string(50, ' ')) << "line 1 blanked after the key\n" << d[1];
+      EXPECT_EQ(dump_line(d[1], 1).substr(0, 50).find_first_not_of(' '), std::string::npos)
+          << "line 1 blanked after the key\n" << d[1];
       const bool add = c.mode == MODE_ADD;
       EXPECT_EQ(dump_line(d[1], 2).substr(0, add ? 3 : 6), add ? "fig" : "banana") << d[1];
       EXPECT_EQ(dump_line(d[1], 4).substr(0, add ? 5 : 11), add ? "sweet" : "ripe yellow") << "the text stays\n" << d[1];
-      EXPECT_FALSE(exists("TMP_0"));
+      EXPECT_EQ(drive.working_found("TMP_0"), "");
       if (c.retried) {
         EXPECT_TRUE(add ? holds(notes, "fig", "sweet\n" + J(u8"日本") + "\n") : holds(notes, "banana", "ripe yellow\n"));
         EXPECT_EQ(notes.size(), add ? 6u : 5u);
         EXPECT_EQ(stored_count("memo"), add ? 6 : 5);
-        EXPECT_FALSE(exists("TMP_1")) << "stored: the backup goes";
+        EXPECT_EQ(drive.working_found("TMP_1"), "") << "stored: the backup goes";
       } else {
         EXPECT_EQ(notes.size(), 5u);
         EXPECT_TRUE(holds(notes, "banana", "yellow\n")) << "the old note is still stored";
         EXPECT_FALSE(holds(notes, "banana", "ripe yellow\n"));
         EXPECT_EQ(stored_count("memo"), 5);
-        EXPECT_EQ(file("TMP_1"), add ? added : replaced) << "the new text is kept in the backup named";
+        EXPECT_EQ(read_host_file(drive.working_found("TMP_1")), add ? added : replaced) << "the new text is kept in the backup named";
       }
     }
     EXPECT_GT(refusals, 0) << "some failed write fell into the database's unit";
@@ -387,7 +417,8 @@ TEST_F(EditorRegister, AnAddThatCannotBePutBackEndsTheProgramWithTheNewTextInTmp
   int ended = 0;
   for (long n = 1; n <= 8; ++n) {
     SCOPED_TRACE("every write from " + std::to_string(n) + " on fails");
-    for (const char* name : {"MEMO.DB", "MEMO.IDX", "MEMO.JNL", "TMP_0", "TMP_1"}) std::remove(drive.at(name).c_str());
+    for (const char* name : {"MEMO.DB", "MEMO.IDX", "MEMO.JNL"}) std::remove(drive.at(name).c_str());
+    for (const char* kind : {"TMP_0", "TMP_1"}) std::remove(drive.working_found(kind).c_str());
     build_notes("memo", 'S', FIVE);
     s.reset();
     s = std::make_unique<session>();
@@ -407,8 +438,8 @@ TEST_F(EditorRegister, AnAddThatCannotBePutBackEndsTheProgramWithTheNewTextInTmp
     ++ended;
     EXPECT_TRUE(ends_with_isam_message(dump_line_with(d, " CANNOT_ADD", -1))) << "the record manager's message first\n" << d;
     EXPECT_EQ(dump_line_with(d, " CANNOT_ADD", 1), U8(u8" exitです")) << "a key, then the fatal exit\n" << d;
-    EXPECT_EQ(file("TMP_1"), "fig\r\nsweet\r\n" + J(u8"日本") + "\r\n\r\n");
-    EXPECT_FALSE(exists("TMP_0"));
+    EXPECT_EQ(read_host_file(drive.working_found("TMP_1")), "fig\r\nsweet\r\n" + J(u8"日本") + "\r\n\r\n");
+    EXPECT_EQ(drive.working_found("TMP_0"), "");
     EXPECT_EQ(stored_notes("memo").size(), 5u);
     EXPECT_EQ(stored_count("memo"), 5);
     expect_sound("opened again");
@@ -428,7 +459,8 @@ TEST_F(EditorRegister, AFailedWriteDuringAReplacementLosesNeitherVersion) {
   int added = 0, add_failed = 0, refused = 0, other_end = 0, db_refused = 0;
   for (long n = 1; n <= 40; ++n) {
     SCOPED_TRACE("write " + std::to_string(n) + " fails");
-    for (const char* name : {"MEMO.DB", "MEMO.IDX", "TMP_0", "TMP_1"}) std::remove(drive.at(name).c_str());
+    for (const char* name : {"MEMO.DB", "MEMO.IDX"}) std::remove(drive.at(name).c_str());
+    for (const char* kind : {"TMP_0", "TMP_1"}) std::remove(drive.working_found(kind).c_str());
     build_notes("memo", 'S', FIVE);
     s.reset();
     s = std::make_unique<session>();
@@ -446,7 +478,7 @@ TEST_F(EditorRegister, AFailedWriteDuringAReplacementLosesNeitherVersion) {
     const std::string d = s->snaps().empty() ? "" : s->snaps().back();
     const std::vector<note_spec> notes = stored_notes("memo");
     const bool done = d.find(U8(u8"exitです")) == std::string::npos && d.find("CANNOT_DEL") == std::string::npos;
-    const bool old_kept = holds(notes, "banana", old_note) || file("TMP_0") == "banana\r\nyellow\r\n\r\n";
+    const bool old_kept = holds(notes, "banana", old_note) || read_host_file(drive.working_found("TMP_0")) == "banana\r\nyellow\r\n\r\n";
     if (!done) {
       EXPECT_TRUE(old_kept) << d;
     }
@@ -456,26 +488,26 @@ TEST_F(EditorRegister, AFailedWriteDuringAReplacementLosesNeitherVersion) {
       EXPECT_FALSE(holds(notes, "banana", new_note)) << d;
       EXPECT_EQ(notes.size(), 5u);
       EXPECT_EQ(stored_count("memo"), 5);
-      EXPECT_FALSE(exists("TMP_0"));
-      EXPECT_EQ(file("TMP_1"), "banana\r\nripe yellow\r\n\r\n") << d;
+      EXPECT_EQ(drive.working_found("TMP_0"), "");
+      EXPECT_EQ(read_host_file(drive.working_found("TMP_1")), "banana\r\nripe yellow\r\n\r\n") << d;
     } else if (d.find(" CANNOT_ADD") != std::string::npos) {
       ++add_failed;
-      EXPECT_EQ(file("TMP_1"), "banana\r\nripe yellow\r\n\r\n") << d;
+      EXPECT_EQ(read_host_file(drive.working_found("TMP_1")), "banana\r\nripe yellow\r\n\r\n") << d;
       EXPECT_TRUE(ends_with_isam_message(dump_line_with(d, " CANNOT_ADD", -1))) << d;
     } else if (done && holds(notes, "banana", old_note)) {
       ++refused;
       EXPECT_FALSE(holds(notes, "banana", new_note)) << d;
       EXPECT_EQ(notes.size(), 5u);
       EXPECT_EQ(stored_count("memo"), 5);
-      EXPECT_FALSE(exists("TMP_0"));
-      EXPECT_FALSE(exists("TMP_1"));
+      EXPECT_EQ(drive.working_found("TMP_0"), "");
+      EXPECT_EQ(drive.working_found("TMP_1"), "");
     } else if (done) {
       ++added;
       EXPECT_TRUE(holds(notes, "banana", new_note)) << d;
       EXPECT_FALSE(holds(notes, "banana", old_note)) << d;
       EXPECT_EQ(notes.size(), 5u);
       EXPECT_EQ(stored_count("memo"), 5);
-      EXPECT_FALSE(exists("TMP_0"));
+      EXPECT_EQ(drive.working_found("TMP_0"), "");
     } else {
       ++other_end;
     }
@@ -489,18 +521,20 @@ TEST_F(EditorRegister, AFailedWriteDuringAReplacementLosesNeitherVersion) {
 }
 
 TEST_F(EditorRegister, BackupsAreTheUsersAlone) {
-  // A backup left by an earlier failure, readable by others, is written
-  // anew with mode 0600; a new one gets 0600.
+  // A backup left under this process's name (by an ended process that had
+  // the same id), readable by others, is replaced by a new one, mode 0600.
   build_notes("memo", 'S', FIVE);
-  write_host_file(drive.at("TMP_1"), "older\r\n");
-  ASSERT_EQ(::chmod(drive.at("TMP_1").c_str(), 0644), 0);
   s = std::make_unique<session>();
   s->keys(u8"\"fig\" F10 Space F9 \"N\"");
-  add_with_the_record_write_failing(*this);
+  add_with_the_record_write_failing(*this, [](const temp_drive& drive) {
+    state_folder();
+    write_host_file(drive.working("memo", "TMP_1"), "older\r\n");
+    if (::chmod(drive.working("memo", "TMP_1").c_str(), 0644) != 0) std::exit(12);
+  });
   struct stat st {};
-  ASSERT_EQ(::stat(drive.at("TMP_1").c_str(), &st), 0);
+  ASSERT_EQ(::stat(drive.working_found("TMP_1").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(file("TMP_1"), "fig\r\n\r\n\r\n") << "the Title, the empty Note's one line, a line break";
+  EXPECT_EQ(read_host_file(drive.working_found("TMP_1")), "fig\r\n\r\n\r\n") << "the Title, the empty Note's one line, a line break";
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 // Running programs of the build for end-to-end tests.
 #include "support/program_run.h"
 
@@ -5,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,7 +45,8 @@ void headless_program::run(const std::string& args, const std::string& script, i
   write_host_file(keys, script);
   write_host_file(screen, "");
   const std::string command = "cd " + shell_quote(folder) + " && unset JEV_DRIVES && PATH=/nonexistent JEV_KEYS=" + shell_quote(keys) +
-                              " JEV_SCREEN=" + shell_quote(screen) + " JEV_LINES=" + std::to_string(lines) + " " + env + " " +
+                              " JEV_SCREEN=" + shell_quote(screen) + " JEV_LINES=" + std::to_string(lines) +
+                              " XDG_STATE_HOME=" + shell_quote(folder + "/.state") + " " + env + " " +
                               shell_quote(program) + " " + args + " >" + shell_quote(output) + " </dev/null";
   int r = std::system(command.c_str());
   status = WIFEXITED(r) ? WEXITSTATUS(r) : -1;
@@ -86,7 +89,8 @@ static int tmux_servers = 0;
 tmux_program::tmux_program(const std::string& command, const std::string& working_folder)
     : folder(working_folder), tmux("tmux -u -f /dev/null -S " + shell_quote(working_folder + "/tmux-" + std::to_string(++tmux_servers) + ".socket")) {
   setenv("LC_ALL", "C.UTF-8", 1);
-  const std::string script = "cd " + shell_quote(folder) + " && env -u JEV_KEYS -u JEV_SCREEN -u JEV_DRIVES " +
+  const std::string script = "cd " + shell_quote(folder) + " && env -u JEV_KEYS -u JEV_SCREEN -u JEV_DRIVES XDG_STATE_HOME=" +
+                             shell_quote(folder + "/.state") + " " +
                              command + "; echo \"[exit $?]\"; sleep 60";
   shell(tmux + " new-session -d -s jev -x 80 -y 25 " + shell_quote("sh -c " + shell_quote(script)));
 }
@@ -107,4 +111,14 @@ bool tmux_program::wait_for(const std::string& text, int n) {
     usleep(20000);
   }
   return false;
+}
+
+bool shows(const std::string& line, const std::string& text, size_t at_least) {
+  size_t same = 0;
+  while (same < line.size() && same < text.size() && line[same] == text[same]) ++same;
+  if (same == text.size()) return line.size() == text.size();
+  // Cut at column 80: the half of a double-byte character in the last
+  // column shows as "?".
+  if (same < std::min(at_least, text.size())) return false;
+  return same == line.size() || (line.size() == same + 1 && line[same] == '?');
 }

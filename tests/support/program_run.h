@@ -25,7 +25,8 @@ struct headless_program {
   std::string folder;   // working directory; keys, screen and output files go here
   int status = -1;      // exit status, -1 when it did not exit
   std::string out;      // what it wrote to standard output
-  std::string env;      // variable assignments put before the program ("LC_ALL=C")
+  std::string env;      // variable assignments put before the program ("LC_ALL=C");
+                        // the private folder is the folder's .state/jev unless they say
 
   headless_program(std::string program_path, std::string working_folder)
       : program(std::move(program_path)), folder(std::move(working_folder)) {}
@@ -38,6 +39,10 @@ struct headless_program {
 
 // Screen line n (1-based) of a dump.
 std::string dump_line(const std::string& dump, int n);
+// Whether a screen line shows the text from its start, or as much of it as
+// fits in the line (a message naming a long path is cut to fit, half a
+// character in the last column shown as "?"), at least `at_least` bytes.
+bool shows(const std::string& line, const std::string& text, size_t at_least);
 
 bool have_tmux();
 

@@ -15,6 +15,7 @@
 
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/state_folder.h"
 
 temp_dir::temp_dir() {
   char tmpl[] = "/tmp/jev-test-XXXXXX";
@@ -37,11 +38,37 @@ temp_drive::temp_drive() {
   std::string table = "C=" + path;
   drives_configure(table.c_str());
   dos_chdir("C:\\");
+  const char* state = std::getenv("XDG_STATE_HOME");
+  had_state_ = state != nullptr;
+  if (had_state_) saved_state_ = state;
+  setenv("XDG_STATE_HOME", at(".state").c_str(), 1);
+  state_folder_reset();
 }
 
 temp_drive::~temp_drive() {
   dos_fault_clear();
   drives_configure(nullptr);
+  if (had_state_) setenv("XDG_STATE_HOME", saved_state_.c_str(), 1);
+  else unsetenv("XDG_STATE_HOME");
+  state_folder_reset();
+}
+
+std::string temp_drive::working(const std::string& db, const std::string& kind) const {
+  return at(".state/jev/" + db + "-" + std::to_string(static_cast<long>(getpid())) + "." + kind);
+}
+
+std::string temp_drive::working_found(const std::string& kind) const {
+  std::error_code ec;
+  std::string found;
+  for (const auto& e : std::filesystem::directory_iterator(at(".state/jev"), ec)) {
+    const std::string name = e.path().filename().string();
+    const std::string end = "." + kind;
+    if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0) {
+      if (!found.empty()) return "two " + kind;  // a path that is no file: the test sees it
+      found = e.path().string();
+    }
+  }
+  return found;
 }
 
 std::string read_host_file(const std::string& path) {

@@ -20,10 +20,22 @@ struct temp_dir {
 };
 
 // A temporary folder mapped as drive C: (and only C:), with C:\ current. The
-// previous drive table comes back from the environment at the end.
+// previous drive table comes back from the environment at the end. The
+// private folder of the working files is its ".state/jev" (XDG_STATE_HOME
+// set to its ".state" meanwhile).
 struct temp_drive : temp_dir {
   temp_drive();
   ~temp_drive();
+  // Host path of this process's working file of the kind ("TMP", "TMP_1")
+  // for the database named db ("memo").
+  std::string working(const std::string& db, const std::string& kind) const;
+  // Host path of the one working file of the kind there, whichever process
+  // wrote it (a death test's child has an id of its own); "" when none.
+  std::string working_found(const std::string& kind) const;
+
+ private:
+  bool had_state_ = false;
+  std::string saved_state_;
 };
 
 // Reads a whole host file ("" when missing).

@@ -347,9 +347,9 @@ TEST(EncodingsProgram, JapaneseFilesTheCodeLineAndTheLocale) {
     write_host_file(dir.at(import_name), U8(u8"題名\n本文\n"));
     const std::string body = c.utf8 ? U8(u8"本文") : std::string("\x96\x7b\x95\xb6");
     const std::string changed = c.utf8 ? U8(u8"直した") : std::string("\x92\xbc\x82\xb5\x82\xbd");
-    write_host_file(dir.at("edit.sh"), "PATH=/usr/bin:/bin LC_ALL=C\nexport PATH LC_ALL\ncp TMP seen\nsed -i 's/" + body +
-                                           "/" + changed + "/' TMP\n");
-    write_host_file(dir.at("JEV.DEF"), ";\r\nedit=/bin/sh edit.sh\r\n" + c.code_line);
+    write_host_file(dir.at("edit.sh"), "PATH=/usr/bin:/bin LC_ALL=C\nexport PATH LC_ALL\ncp \"$1\" seen\nsed -i 's/" + body +
+                                           "/" + changed + "/' \"$1\"\n");
+    write_host_file(dir.at("JEV.DEF"), ";\r\nedit=/bin/sh edit.sh TMP\r\n" + c.code_line);
     headless_program jev(JEV_PROGRAM, dir.path);
     jev.env = env;
     jev.run("memo '#s'", U8(u8"F7 \"日本.txt\" RET Space Down S-RET F8 \"出力.txt\" RET Space ESC \"Y\""));

@@ -19,6 +19,7 @@
 #include "editor/editor_fixture.h"
 #include "platform/file_time.h"
 #include "platform/files.h"
+#include "platform/state_folder.h"
 #include "shell/mode_loop.h"
 #include "support/foreign_file.h"
 #include "support/program_run.h"
@@ -48,7 +49,7 @@ struct external_editor_test : browser_fixture {
     std::free(editor_command);
     editor_command = command != nullptr ? strdup(command) : nullptr;
   }
-  std::string file(const char* name) const { return read_host_file(drive.at(name)); }
+  std::string file(const std::string& name) const { return read_host_file(drive.at(name)); }
   bool exists(const char* name) const { return dos_file_exists(name); }
 
   // The data file's stamp, settled so that any later write changes it.
@@ -89,7 +90,7 @@ TEST_F(ExternalEditor, ShiftReturnHandsTheRecordOverAndTheBrowserRedrawsItsPage)
   EXPECT_EQ(count(), 5);
   EXPECT_EQ(selected(), selected_before);
   EXPECT_EQ(current(), "blueberry") << "the Title index is on the new version";
-  EXPECT_EQ(file("TMP"), "blueberry\r\nanything\r\nblue\r\nround\r\n") << "TMP stays";
+  EXPECT_EQ(drive.working_found("TMP"), "") << "the exchange file is removed once the record is stored";
   // The screen was cleared for the editor and the cursor is hidden again;
   // the browser's frame and page are the mode loop's to draw.
   EXPECT_EQ(s->text(), std::string(25, '\n'));
@@ -128,10 +129,11 @@ TEST_F(ExternalEditor, AFileNotSavedLeavesTheRecordAlone) {
     }
     EXPECT_EQ(count(), 5);
     EXPECT_EQ(current(), "banana");
+    EXPECT_EQ(drive.working_found("TMP"), "") << "the exchange file is removed";
     page_destroy(&page, 0);
     constructed = false;
     note_close(&db);
-    for (const char* name : {"MEMO.DB", "MEMO.IDX", "TMP", "OTHER"}) dos_delete(name);
+    for (const char* name : {"MEMO.DB", "MEMO.IDX", "OTHER"}) dos_delete(name);
   }
 }
 
@@ -209,7 +211,9 @@ TEST_F(ExternalEditor, ANewFirstLineMovesTheRecordAndTheNoteMayGrowLong) {
 }
 
 TEST_F(ExternalEditor, TheDefaultCommandRunsTheUsersEditorOnTmp) {
-  write_host_file(drive.at("ed.sh"), "test \"$1\" = TMP && printf 'fig\\r\\n=\\r\\nsweet\\r\\n' > \"$1\"\n");
+  // The editor gets the exchange file's path as one word.
+  write_host_file(drive.at("ed.sh"), "test $# = 1 && test \"$1\" = '" + drive.working("memo", "TMP") +
+                                         "' && printf 'fig\\r\\n=\\r\\nsweet\\r\\n' > \"$1\"\n");
   const char* visual = std::getenv("VISUAL");
   const std::string saved = visual != nullptr ? visual : "";
   setenv("VISUAL", "sh ed.sh", 1);
@@ -240,11 +244,9 @@ TEST_F(ExternalEditor, TheFileReadBackKeepsToTheTitleAndNoteLimits) {
       {"an empty file", "", "\n", ""},
       {"the Note as it is, bare line breaks and a missing last one",
        "t\n=\n a\r\nb\n\n  c", "t", " a\nb\n\n  c"},
-      {"a Note beyond 32512 bytes", "t\n=\n" + std::string(33000, 'n'), "t", std::string(32512, 'n')},
-      {"the cut keeps double-byte characters whole",
-       "t\n=\n" + std::string(32511, 'n') + aa + "more", "t", std::string(32511, 'n')},
-      {"Item, longest Title and Note within the record buffer",
-       t254 + "\n=\n" + std::string(33000, 'n'), t254, std::string(32767 - 1 - 2 - 255 - 1, 'n')},
+      {"a Note of 32512 bytes, the most", "t\n=\n" + std::string(32512, 'n'), "t", std::string(32512, 'n')},
+      {"Item, longest Title and Note filling the record buffer", t254 + "\n=\n" + std::string(32508, 'n'), t254,
+       std::string(32767 - 1 - 2 - 255 - 1, 'n')},
   };
   for (const read_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -265,9 +267,73 @@ TEST_F(ExternalEditor, TheFileReadBackKeepsToTheTitleAndNoteLimits) {
   }
 }
 
+// A saved Note longer than the record can hold (64 KB of double-byte
+// characters) is refused with the editor's message naming the exchange
+// file, which is kept for the user; nothing is stored or cut.
+TEST_F(ExternalEditor, ANoteTooLongForTheRecordIsRefusedAndTheFileKept) {
+  std::string big = "banana\r\n=\r\n";
+  while (big.size() < 65536) big += J(u8"長い文章") + "\r\n";
+  write_host_file(drive.at("big.txt"), big);
+  show(FIVE);
+  ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);
+  const file_time stamp = data_stamp();
+  use_editor("cp big.txt TMP");
+  s->keys(u8"snap Space");
+  edit_externally(&page);
+  const std::string path = drive.working("memo", "TMP");
+  EXPECT_TRUE(shows(dump_line(s->snaps().at(0), 1), U8(u8"レコードが長すぎます: ") + path + U8(u8" に残します"), 60))
+      << s->snaps().at(0);
+  EXPECT_FALSE(data_written_since(stamp)) << "nothing stored";
+  EXPECT_EQ(records().at(1).note, "yellow\n");
+  EXPECT_EQ(count(), 5);
+  EXPECT_EQ(read_host_file(path), big) << "the exchange file kept as the editor saved it";
+}
+
+// The private folder in a folder whose name holds a blank and a quote: the
+// command gets the path as one word for the shell; only TMP as a whole word
+// stands for it; the editor runs in the current folder.
+TEST_F(ExternalEditor, TmpInTheCommandIsTheQuotedPathOfThePrivateFile) {
+  ::setenv("XDG_STATE_HOME", drive.at("it's my state").c_str(), 1);
+  state_folder_reset();
+  edit_banana("echo TMPX xTMP TMP_0 > words; cp TMP seen && printf 'blueberry\\r\\n=\\r\\nblue\\r\\n' > TMP");
+  EXPECT_EQ(file("words"), "TMPX xTMP TMP_0\n") << "the current folder, other words as written";
+  EXPECT_EQ(file("seen"), "banana\r\n" + SEPARATOR + "\r\nyellow\r\n");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"apple", "blueberry", "cherry", "date", "elder"}));
+  EXPECT_EQ(read_host_file(drive.at("it's my state/jev/memo-" + std::to_string(::getpid()) + ".TMP")), "")
+      << "removed once stored";
+}
+
+// A private folder that others may enter is refused: line 1 says so with
+// the folder and why, the editor does not run and nothing is stored.
+TEST_F(ExternalEditor, APrivateFolderRefusedIsNamedAndNothingRuns) {
+  ASSERT_EQ(::mkdir(drive.at("open").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(drive.at("open/jev").c_str(), 0755), 0);
+  ::setenv("XDG_STATE_HOME", drive.at("open").c_str(), 1);
+  state_folder_reset();
+  show(FIVE);
+  ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);
+  const file_time stamp = data_stamp();
+  use_editor("touch ran; printf 'x\\r\\n=\\r\\n' > TMP");
+  s->keys(u8"snap Space");
+  edit_externally(&page);
+  EXPECT_TRUE(shows(dump_line(s->snaps().at(0), 1),
+                    U8(u8"外部エディタを使えません: ") + drive.at("open/jev") + " may be entered by others", 60))
+      << s->snaps().at(0);
+  EXPECT_FALSE(exists("ran"));
+  EXPECT_FALSE(data_written_since(stamp));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"apple", "banana", "cherry", "date", "elder"}));
+}
+
 TEST_F(ExternalEditor, WithoutAnExchangeFileTheEditorDoesNotRun) {
-  ASSERT_EQ(::mkdir(drive.at("TMP").c_str(), 0777), 0);
-  edit_banana("touch ran");
+  state_folder();
+  ASSERT_EQ(::mkdir(drive.working("memo", "TMP").c_str(), 0777), 0);
+  show(FIVE);
+  ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);
+  use_editor("touch ran");
+  s->keys(u8"snap Space");
+  edit_externally(&page);
+  const std::string path = drive.working("memo", "TMP");
+  EXPECT_TRUE(shows(dump_line(s->snaps().at(0), 1), path + U8(u8" は普通のファイルではないので使えません"), path.size() + 10));
   EXPECT_FALSE(exists("ran"));
   EXPECT_EQ(records().at(1).note, "yellow\n");
   EXPECT_EQ(count(), 5);
@@ -281,19 +347,24 @@ TEST_F(ExternalEditor, AnExchangeFileThatIsALinkIsRefusedAndNothingIsWrittenThro
   struct link_case {
     const char* name;
     int (*make)(const char* target, const char* path);
-  } cases[] = {{"a symbolic link", ::symlink}, {"a hard link", ::link}};
+    const char8_t* message;
+  } cases[] = {{"a symbolic link", ::symlink, u8" はリンクなので使えません"},
+               {"a hard link", ::link, u8" はハードリンクなので使えません"}};
+  const std::string exchange = drive.working("memo", "TMP");
+  state_folder();
   for (const link_case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(c.make(drive.at("victim.txt").c_str(), drive.at("TMP").c_str()), 0);
+    ASSERT_EQ(c.make(drive.at("victim.txt").c_str(), exchange.c_str()), 0);
     s->keys(u8"snap Space");
     edit_externally(&page);
     EXPECT_FALSE(exists("ran")) << "the editor does not run";
     EXPECT_EQ(file("victim.txt"), "keep\r\n");
     EXPECT_EQ(records().at(1).note, "yellow\n");
     EXPECT_EQ(count(), 5);
-    EXPECT_EQ(dump_line(s->snaps().back(), 1).find(U8(u8"TMP はリンクか他人のファイルなので使えません")), 0u);
+    EXPECT_TRUE(shows(dump_line(s->snaps().back(), 1), exchange + U8(c.message), exchange.size() + 10));
     EXPECT_EQ(cells(1, 1, 40), "") << "the message is blanked after the key";
-    std::remove(drive.at("TMP").c_str());
+    EXPECT_EQ(file("victim.txt"), "keep\r\n") << "a name left alone";
+    std::remove(exchange.c_str());
   }
 }
 
@@ -309,12 +380,12 @@ TEST_F(ExternalEditor, AnExchangeFileSwappedWhileTheEditorRunsIsNotTakenBack) {
     const char8_t* message;
     bool needs_root;
   } cases[] = {
-      {"a symbolic link to a secret", "rm TMP && ln -s secret TMP", u8"TMP はリンクなので取り込みません", false},
-      {"a hard link to a private file", "rm TMP && ln secret TMP", u8"TMP はハードリンクなので取り込みません", false},
-      {"a FIFO", "rm TMP && mkfifo TMP", u8"TMP は普通のファイルではないので取り込みません", false},
-      {"a folder", "rm TMP && mkdir TMP", u8"TMP は普通のファイルではないので取り込みません", false},
+      {"a symbolic link to a secret", "rm TMP && ln -s \"$PWD/secret\" TMP", u8" はリンクなので取り込みません", false},
+      {"a hard link to a private file", "rm TMP && ln secret TMP", u8" はハードリンクなので取り込みません", false},
+      {"a FIFO", "rm TMP && mkfifo TMP", u8" は普通のファイルではないので取り込みません", false},
+      {"a folder", "rm TMP && mkdir TMP", u8" は普通のファイルではないので取り込みません", false},
       {"another user's file", "cp secret TMP.new && chown 65534 TMP.new && mv TMP.new TMP",
-       u8"TMP は他人のファイルなので取り込みません", true},
+       u8" は他人のファイルなので取り込みません", true},
   };
   for (const swap_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,7 +397,8 @@ TEST_F(ExternalEditor, AnExchangeFileSwappedWhileTheEditorRunsIsNotTakenBack) {
     s->keys(u8"snap Space");
     edit_externally(&page);
     ASSERT_FALSE(s->snaps().empty());
-    EXPECT_EQ(dump_line(s->snaps().back(), 1), U8(c.message));
+    const std::string path = drive.working("memo", "TMP");
+    EXPECT_TRUE(shows(dump_line(s->snaps().back(), 1), path + U8(c.message), path.size() + 10)) << s->snaps().back();
     EXPECT_EQ(cells(1, 1, 40), "") << "the message is blanked after the key";
     EXPECT_FALSE(data_written_since(stamp)) << "nothing stored";
     EXPECT_EQ(records().at(1).note, "yellow\n");
@@ -336,7 +408,7 @@ TEST_F(ExternalEditor, AnExchangeFileSwappedWhileTheEditorRunsIsNotTakenBack) {
     constructed = false;
     note_close(&db);
     for (const char* name : {"MEMO.DB", "MEMO.IDX"}) dos_delete(name);
-    std::filesystem::remove_all(drive.at("TMP"));
+    std::filesystem::remove_all(drive.working("memo", "TMP"));
   }
 }
 
@@ -356,19 +428,23 @@ TEST_F(ExternalEditor, AnExchangeFileWithAZeroByteIsNotTakenBack) {
   use_editor("printf 'banana\\r\\n=\\r\\nx\\000y\\r\\n' > TMP");
   s->keys(u8"snap Space");
   edit_externally(&page);
-  EXPECT_EQ(dump_line(s->snaps().back(), 1).find(U8(u8"TMP は NUL を含むので取り込みません")), 0u);
+  const std::string path = drive.working("memo", "TMP");
+  EXPECT_TRUE(shows(dump_line(s->snaps().back(), 1), path + U8(u8" は NUL を含むので取り込みません"), path.size() + 10));
   EXPECT_EQ(records().at(1).note, "yellow\n") << "the record is unchanged";
+  EXPECT_EQ(read_host_file(drive.working("memo", "TMP")).size(), 16u) << "kept for the user";
   EXPECT_EQ(count(), 5);
 }
 
+// A file left under this process's name (by an ended process that had the
+// same id) readable by others is replaced by a new one, mode 0600.
 TEST_F(ExternalEditor, TheExchangeFileIsTheUsersAlone) {
-  write_host_file(drive.at("TMP"), "older\r\n");
-  ASSERT_EQ(::chmod(drive.at("TMP").c_str(), 0644), 0);
-  edit_banana("test -O TMP && test ! -L TMP && cp TMP seen");
-  struct stat st {};
-  ASSERT_EQ(::stat(drive.at("TMP").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  state_folder();
+  write_host_file(drive.working("memo", "TMP"), "older\r\n");
+  ASSERT_EQ(::chmod(drive.working("memo", "TMP").c_str(), 0644), 0);
+  edit_banana("test -O TMP && test ! -L TMP && stat -c %a TMP > mode && cp TMP seen");
+  EXPECT_EQ(file("mode"), "600\n");
   EXPECT_EQ(file("seen"), "banana\r\n" + SEPARATOR + "\r\nyellow\r\n");
+  EXPECT_EQ(drive.working_found("TMP"), "") << "removed: not saved";
 }
 
 TEST_F(ExternalEditor, AnExchangeFileThatCannotBeReadChangesNothing) {
@@ -430,7 +506,8 @@ TEST_F(ExternalEditor, AFailedWriteDuringTheReplacementLeavesOneVersion) {
   int replaced = 0, add_failed = 0;
   for (long n = 1; n <= 30; ++n) {
     SCOPED_TRACE("write " + std::to_string(n) + " fails");
-    for (const char* name : {"MEMO.DB", "MEMO.IDX", "TMP"}) dos_delete(name);
+    for (const char* name : {"MEMO.DB", "MEMO.IDX"}) dos_delete(name);
+    std::remove(drive.working_found("TMP").c_str());
     build_notes("memo", 'S', FIVE);
     s.reset();
     s = std::make_unique<session>();
@@ -454,7 +531,7 @@ TEST_F(ExternalEditor, AFailedWriteDuringTheReplacementLeavesOneVersion) {
       EXPECT_EQ(dump_line(d, 2), " CANNOT_ADD") << d;
       EXPECT_NE(dump_line(d, 1), "") << "the record manager's message first\n" << d;
       EXPECT_EQ(dump_line(d, 3), U8(u8" exitです")) << d;
-      EXPECT_EQ(file("TMP"), new_text);
+      EXPECT_EQ(read_host_file(drive.working_found("TMP")), new_text);
       // The delete of the old version and the add of the new are one unit:
       // the failed add took the delete back with it.
       EXPECT_TRUE(old_kept) << d;
@@ -465,7 +542,7 @@ TEST_F(ExternalEditor, AFailedWriteDuringTheReplacementLeavesOneVersion) {
     } else if (d.find(U8(u8"exitです")) != std::string::npos) {
       // The header record's count could not be written: the edited text
       // is still in TMP.
-      EXPECT_EQ(file("TMP"), new_text) << d;
+      EXPECT_EQ(read_host_file(drive.working_found("TMP")), new_text) << d;
     } else {
       EXPECT_TRUE(old_kept || new_kept) << d;
       if (new_kept) ++replaced;
@@ -504,9 +581,9 @@ TEST(ExternalEditorProgram, ATmpSwappedForALinkIsRefusedAndASaveByRenameIsStored
     std::vector<std::string> titles;  // stored afterwards
     const char8_t* line1;             // line 1 right after Shift+RET
   } cases[] = {
-      {"a link to a secret", "rm TMP && ln -s secret TMP\n",
-       {"apple", "banana", "cherry", "date", "elder"}, u8"TMP はリンクなので取り込みません"},
-      {"a save by rename", "printf 'aardvark\\r\\n=\\r\\nlong ears\\r\\n' > TMP.new && mv TMP.new TMP\n",
+      {"a link to a secret", "rm \"$1\" && ln -s \"$PWD/secret\" \"$1\"\n",
+       {"apple", "banana", "cherry", "date", "elder"}, u8" はリンクなので取り込みません"},
+      {"a save by rename", "printf 'aardvark\\r\\n=\\r\\nlong ears\\r\\n' > \"$1.new\" && mv \"$1.new\" \"$1\"\n",
        {"aardvark", "apple", "banana", "cherry", "date"}, u8" aardvark"},
   };
   for (const script_case& c : cases) {
@@ -519,14 +596,20 @@ TEST(ExternalEditorProgram, ATmpSwappedForALinkIsRefusedAndASaveByRenameIsStored
     ASSERT_EQ(::chmod(drive.at("editor.sh").c_str(), 0700), 0);
     write_host_file(drive.at("JEV.DEF"),
                     "memo;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n"
-                    "edit=./editor.sh\r\n");
+                    "edit=./editor.sh TMP\r\n");
     headless_program jev(JEV_PROGRAM, drive.path);
     jev.run("", "Down End S-RET snap Space ESC \"Y\"");
     EXPECT_EQ(jev.status, 0);
     const std::vector<std::string> d = jev.dumps();
     ASSERT_GE(d.size(), 1u);
-    EXPECT_EQ(dump_line(d[0], c.titles[0] == "aardvark" ? 2 : 1).substr(0, std::strlen(reinterpret_cast<const char*>(c.line1))),
-              U8(c.line1)) << d[0];
+    if (c.titles[0] == "aardvark") {
+      EXPECT_EQ(dump_line(d[0], 2).substr(0, 9), U8(c.line1)) << d[0];
+    } else {
+      // The exchange file named by its path in the private folder.
+      const std::string line = dump_line(d[0], 1);
+      EXPECT_EQ(line.find(drive.at(".state/jev/memo-")), 0u) << d[0];
+      EXPECT_NE(line.find(".TMP" + U8(c.line1).substr(0, 10)), std::string::npos) << d[0];
+    }
     EXPECT_EQ(stored_titles("memo"), c.titles);
     EXPECT_EQ(read_host_file(drive.at("MEMO.DB")).find("PRIVATE KEY"), std::string::npos);
   }

@@ -116,17 +116,16 @@ TEST_F(FullDiskProgram, ARegistrationTheFileSystemRefusesKeepsTheEditorAndTheTex
   EXPECT_EQ(jev.status, 0);
   const std::vector<std::string> d = jev.dumps();
   ASSERT_GE(d.size(), 2u);
-  std::string backup = "C:" + drive.path + "/TMP_1";
-  for (char& c : backup)
-    if (c == '/') c = '\\';
+  // The backup's host path, as far as line 1 holds it.
   const std::string line = dump_line(d[0], 1);
-  const size_t at = line.find(U8(u8" 登録できません 控え ") + backup);
+  const size_t at = line.find(U8(u8" 登録できません 控え ") + drive.at(".state/jev/memo-"));
   EXPECT_NE(at, std::string::npos) << "the backup named with its full path\n" << d[0];
   EXPECT_GT(at, 0u) << "after the record manager's message\n" << d[0];
-  EXPECT_EQ(dump_line(d[1], 1).substr(0, 50), std::string(50, ' ')) << d[1];
+  EXPECT_EQ(dump_line(d[1], 1).substr(0, 50).find_first_not_of(' '), std::string::npos) << d[1];
   EXPECT_EQ(dump_line(d[1], 2).substr(0, 3), "t01") << d[1];
   EXPECT_EQ(dump_line(d[1], 4).substr(0, 8), "very red") << "the editor keeps the text\n" << d[1];
-  EXPECT_EQ(read_host_file(drive.at("TMP_1")), "t01\r\nvery red\r\n\r\n");
+  const std::string kept = drive.working_found("TMP_1");
+  EXPECT_EQ(read_host_file(kept), "t01\r\nvery red\r\n\r\n");
   EXPECT_EQ(checked_titles(drive.path, "after the refusal"), before) << "the database is as it was";
   EXPECT_EQ(stored_count("memo"), 300);
 
@@ -136,7 +135,8 @@ TEST_F(FullDiskProgram, ARegistrationTheFileSystemRefusesKeepsTheEditorAndTheTex
   EXPECT_EQ(checked_titles(drive.path, "stored"), before);
   int status = 0;
   EXPECT_NE(jevdb(drive.path, "list memo Title", &status).find("very red"), std::string::npos);
-  EXPECT_EQ(read_host_file(drive.at("TMP_1")), "") << "stored: the backup goes";
+  EXPECT_EQ(drive.working_found("TMP_1"), kept) << "stored: the second run's backup goes (the first run's, named "
+                                                    "to the user, is left to the user)";
 }
 
 }  // namespace

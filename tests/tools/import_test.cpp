@@ -66,6 +66,8 @@ TEST_F(ImportWhole, WholeFileBecomesOneRecord) {
       {"\n\nthird\nbody 1\nbody 2\n", "third", "body 1\nbody 2\n"},  // leading line breaks skipped
       {a78 + std::string(22, 'b') + "\nmore\n", a78, std::string(22, 'b') + "\nmore\n"},  // cut at 78
       {a78 + "\nnext\n", a78, "next\n"},  // exactly 78: the line break still ends it
+      // a double-byte character across byte 78 goes to the Note whole
+      {std::string(77, 'a') + J(u8"あ") + "x\n", std::string(77, 'a'), J(u8"あ") + "x\n"},
       {"title only", "title only", ""},
       {J(u8"●題名\n本文\n\n"), J(u8"●題名"), J(u8"本文\n\n")},  // an output file of F8
       {"\n\n", "\n", ""},                                         // no title: stored as "\n"
@@ -85,16 +87,39 @@ TEST_F(ImportWhole, WholeFileBecomesOneRecord) {
   }
 }
 
-TEST_F(ImportWhole, WholeFileReadsAtMost32757Bytes) {
-  show({});
-  std::string text = "big\n";
-  while (text.size() < 40000) text += std::string(99, 'x') + "\n";
-  file(text);
-  EXPECT_EQ(browse(u8"F7 \"in.txt\" RET Space"), MODE_FILLED);
-  std::vector<note_spec> got = records();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].title, "big");
-  EXPECT_EQ(got[0].note, text.substr(4, 32757 - 4));
+// A file of up to 32,757 bytes (a CR LF counted as one) is one note;
+// a longer one is refused whole with the editor's message, nothing stored
+// and nothing cut (a 64 KB file of double-byte characters among them).
+TEST_F(ImportWhole, WholeFileOfAtMost32757BytesElseRefused) {
+  const std::string kanji = J(u8"漢");
+  struct {
+    const char* what;
+    std::string text;
+    bool stored;
+  } cases[] = {
+      {"32757 bytes", "big\n" + std::string(32757 - 4, 'x'), true},
+      {"32758 bytes", "big\n" + std::string(32758 - 4, 'x'), false},
+      {"64 KB of double-byte characters", "big\n" + [&] {
+         std::string t;
+         while (t.size() < 65536) t += kanji;
+         return t;
+       }(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    show_case({{"zz", "old\n"}});
+    file(c.text);
+    browse(u8"F7 \"in.txt\" RET snap Space");
+    if (c.stored) {
+      EXPECT_EQ(snap_line1(), U8(u8"キーを押してください"));
+      expect_records(records(), {note("big", c.text.substr(4)), note("zz", "old\n")});
+    } else {
+      EXPECT_EQ(snap_line1(), U8(u8"レコードが長すぎます"));
+      expect_records(records(), {note("zz", "old\n")});
+      EXPECT_EQ(count(), 1);
+    }
+    EXPECT_EQ(cells(1, 1, 60), "");
+  }
 }
 
 TEST_F(ImportWhole, WholeFileRefusals) {
