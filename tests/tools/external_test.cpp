@@ -615,4 +615,47 @@ TEST(ExternalEditorProgram, ATmpSwappedForALinkIsRefusedAndASaveByRenameIsStored
   }
 }
 
+// Two programs in one folder, on two notebooks, each with its external
+// editor open at once: notebook A's editor quits without a change while B's
+// is open, then B's saves. Each has its own exchange file in the private
+// folder, so A's note stays as it was and B's private text reaches B only;
+// nothing is written into the current folder.
+TEST(ExternalEditorProgram, TwoProgramsInOneFolderNeverShareAnExchangeFile) {
+  temp_drive drive;
+  build_notes("a", 'S', FIVE);
+  std::vector<note_spec> b_notes = FIVE;
+  b_notes.back().note = "b secret\n";  // B's own text, which must never reach A
+  build_notes("b", 'S', b_notes);
+  // The editor: B's says it is open and waits until A's has quit; A's waits
+  // until B's is open (each wait bounded, so a fault cannot hang the test).
+  write_host_file(drive.at("editor.sh"),
+                  "#!/bin/sh\nPATH=/usr/bin:/bin\n"
+                  "wait_for() { n=0; until [ -e \"$1\" ] || [ $n -ge 3000 ]; do sleep 0.01; n=$((n+1)); done; }\n"
+                  "case \"$1\" in\n"
+                  "  */[Aa]-*) wait_for b-editing; touch a-done ;;\n"
+                  "  */[Bb]-*) touch b-editing; wait_for a-done; printf 'bnew\\r\\n=\\r\\nb private\\r\\n' > \"$1\" ;;\n"
+                  "esac\n");
+  ASSERT_EQ(::chmod(drive.at("editor.sh").c_str(), 0700), 0);
+  write_host_file(drive.at("JEV.DEF"),
+                  "a;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n"
+                  "edit=./editor.sh TMP\r\n");
+  write_host_file(drive.at("keys.txt"), "Down End S-RET snap ESC \"Y\"");
+  const std::string before = read_host_file(drive.at("A.DB")) + read_host_file(drive.at("A.IDX"));
+  const auto run = [&](const char* db) {
+    return std::string("JEV_KEYS=keys.txt JEV_SCREEN=screen-") + db + ".txt XDG_STATE_HOME=" +
+           shell_quote(drive.at(".state")) + " " + shell_quote(JEV_PROGRAM) + " " + db + " > /dev/null 2>&1";
+  };
+  const std::string command = "cd " + shell_quote(drive.path) + " && unset JEV_DRIVES && { " + run("b") + " & " +
+                              run("a") + "; wait; }";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(::access(drive.at("a-done").c_str(), F_OK) == 0) << "both editors were open at once";
+  EXPECT_EQ(read_host_file(drive.at("A.DB")) + read_host_file(drive.at("A.IDX")), before) << "A's note is as it was";
+  EXPECT_EQ(stored_titles("a"), (std::vector<std::string>{"apple", "banana", "cherry", "date", "elder"}));
+  EXPECT_EQ(stored_titles("b"), (std::vector<std::string>{"apple", "banana", "bnew", "cherry", "date"}));
+  EXPECT_EQ(read_host_file(drive.at("A.DB")).find("b private"), std::string::npos);
+  EXPECT_EQ(read_host_file(drive.at("A.DB")).find("b secret"), std::string::npos);
+  for (const char* name : {"TMP", "TMP_0", "TMP_1"}) EXPECT_NE(::access(drive.at(name).c_str(), F_OK), 0) << name;
+  EXPECT_EQ(drive.working_found("TMP"), "") << "both exchange files removed";
+}
+
 }  // namespace
