@@ -95,6 +95,7 @@ void run_mode_loop(note_db* db) {
   if (list_rows <= 0) fatal_exit(0);
   int mode = MODE_BROWSE;
   int previous = MODE_NONE;
+  g_offer_recovery = true;
   while (mode != MODE_QUIT) {
     clear_screen();
     if (mode == MODE_BROWSE || mode == MODE_EMPTIED || mode == MODE_SAVED) {

@@ -15,6 +15,7 @@
 
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/state_folder.h"
 
 temp_dir::temp_dir() {
   char tmpl[] = "/tmp/jev-test-XXXXXX";
@@ -37,11 +38,22 @@ temp_drive::temp_drive() {
   std::string table = "C=" + path;
   drives_configure(table.c_str());
   dos_chdir("C:\\");
+  // The private folder of working files (and of programs run from the test)
+  // is one of the test's own, on the drive (working files are named by DOS
+  // paths) under a hidden name, so no listing of the drive shows it.
+  const char* was = std::getenv("XDG_STATE_HOME");
+  had_state_ = was != nullptr;
+  if (had_state_) saved_state_ = was;
+  setenv("XDG_STATE_HOME", (path + "/.state").c_str(), 1);
+  state_folder_reset();
 }
 
 temp_drive::~temp_drive() {
   dos_fault_clear();
   drives_configure(nullptr);
+  if (had_state_) setenv("XDG_STATE_HOME", saved_state_.c_str(), 1);
+  else unsetenv("XDG_STATE_HOME");
+  state_folder_reset();
 }
 
 std::string read_host_file(const std::string& path) {

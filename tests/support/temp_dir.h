@@ -21,9 +21,16 @@ struct temp_dir {
 
 // A temporary folder mapped as drive C: (and only C:), with C:\ current. The
 // previous drive table comes back from the environment at the end.
+// XDG_STATE_HOME names a temporary folder of its own meanwhile: the private
+// folder of working files is state_folder_host() (made when first used).
 struct temp_drive : temp_dir {
   temp_drive();
   ~temp_drive();
+  std::string state_folder_host() const { return path + "/.state/jev"; }
+
+ private:
+  bool had_state_ = false;
+  std::string saved_state_;
 };
 
 // Reads a whole host file ("" when missing).
