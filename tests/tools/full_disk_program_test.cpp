@@ -80,10 +80,15 @@ TEST_F(FullDiskProgram, ImportAndRegistrationOnAFullDiskLoseNothing) {
   EXPECT_EQ(after, t) << "the database is as it was";
   EXPECT_EQ(stored_count("fs/memo"), static_cast<long>(imported + 2));
 
+  // The end of that run kept the typed text (with the blank the second Space
+  // typed) in the recovery file, which the next opening offers: N drops it.
+  const std::string rec = shell("cat " + shell_quote(drive.state_folder_host()) + "/MEMO-*.REC");
+  EXPECT_NE(rec.find("\nedit apple\napple\nvery  red\n"), std::string::npos) << rec;
+
   // Room again: adds work.
   fs.grow();
   std::remove((fs.path + "/filler").c_str());
-  jev.run("memo", "F2 \"zebra\" F10 ESC \"Y\"");
+  jev.run("memo", "\"N\" F2 \"zebra\" F10 ESC \"Y\"");
   std::vector<std::string> last = checked_titles(fs.path, "with room again");
   ASSERT_EQ(last.size(), t.size() + 1);
   EXPECT_EQ(last.back(), "zebra");
