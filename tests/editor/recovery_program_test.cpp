@@ -159,6 +159,23 @@ TEST(RecoveryProgram, AHangupWhileTypingKeepsEveryKeyAndTheNextJevOffersIt) {
   EXPECT_EQ(notes[0].note, typed + "\n");
 }
 
+TEST(RecoveryProgram, ASecondWithoutAKeyWritesWhatWasTyped) {
+  temp_drive drive;
+  build_notes("memo", 'S', {{"apple", "red\n"}});
+  pty_jev j(drive.path);
+  open_new_note(j);
+  // Ten keys, then none: neither 100 keys nor a next key comes to write them.
+  j.send("ten keys!!");
+  recovery_text t;
+  for (long end = now_ms() + 20000; now_ms() < end && t.note != "ten keys!!\n"; usleep(10000)) {
+    const std::vector<std::string> files = recovery_files(drive);
+    if (files.size() == 1) recovery_parse(read_host_file(drive.state_folder_host() + "/" + files[0]), t);
+  }
+  EXPECT_EQ(t.note, "ten keys!!\n");
+  EXPECT_EQ(j.end_with(SIGKILL), 128 + SIGKILL);
+  EXPECT_EQ(recovery_files(drive).size(), 1u) << "kept after the kill";
+}
+
 // SIGKILL at seeded random moments while keys are typed at two speeds (fast:
 // the 100-key rule writes; slow: the one-second rule does). The recovery file
 // must hold the typed text up to some key, exactly, and the keys it lacks
