@@ -18,6 +18,7 @@
 #include "console/dialogs.h"
 #include "editor/edit_buffer.h"
 #include "editor/editor.h"
+#include "platform/console_host.h"
 #include "platform/files.h"
 #include "platform/glyphs.h"
 #include "platform/state_folder.h"
@@ -38,6 +39,7 @@ struct visit_state {
   std::string title_was;
   std::string path;       // DOS path of the file; set once it is written
   std::string written;    // the bytes last written
+  bool told = false;      // a failed write was told on line 1
   int keys = 0;           // keys read since the last write
   long last_ms = 0;       // when the last write (or the opening) was
 };
@@ -98,13 +100,25 @@ void write_file() {
   bool ok;
   if (g_visit.path.empty()) {
     const std::string path = state_file(g_visit.database.c_str(), "REC");
-    if (path.empty()) return;
-    ok = write_first(path, bytes);
+    ok = !path.empty() && write_first(path, bytes);
     if (ok) g_visit.path = path;
   } else {
     ok = dos_replace_file(g_visit.path.c_str(), bytes.data(), bytes.size()) == 1;
   }
-  if (ok) g_visit.written = std::move(bytes);
+  if (ok) {
+    g_visit.written = std::move(bytes);
+    return;
+  }
+  // Once a visit, on line 1 (where it stays until a prompt takes the line),
+  // with the bell; the cursor goes back where the editor had it.
+  if (g_visit.told) return;
+  g_visit.told = true;
+  const text_screen& screen = con_screen();
+  const int col = screen.col + 1, line = screen.line + 1;
+  go_to(1, 1);
+  write_string("復旧ファイルが書けません");
+  write_byte(0x07);
+  go_to(col, line);
 }
 
 void on_idle() { write_file(); }

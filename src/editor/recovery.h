@@ -14,6 +14,8 @@
 //     SIGINT and SIGQUIT end it at the next key read through exit, and the
 //     exit handler writes the file; the fatal exit writes it before it waits
 //     for its key.
+// A write that fails (no usable private folder, a full disk) says
+// "復旧ファイルが書けません" on line 1 with the bell, once a visit; typing goes on.
 // It is removed when the editor closes: the note was stored, or the user
 // left it dropping the text.
 //

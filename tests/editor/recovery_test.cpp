@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -254,6 +255,24 @@ TEST_F(RecoveryEditor, TheRecordEditedIsNamedInItsFile) {
   EXPECT_EQ(g_held, "edit apple|apples|ripe red\n");
   EXPECT_TRUE(files().empty());
   g_test = nullptr;
+}
+
+TEST_F(RecoveryEditor, AFileThatCannotBeWrittenIsToldOnLineOneAndTypingGoesOn) {
+  show({{"apple", "red\n"}});
+  // A private folder others may enter is refused.
+  ASSERT_EQ(state_folder(), drive.state_folder_host());
+  chmod(drive.state_folder_host().c_str(), 0755);
+  state_folder_reset();
+  const std::u8string keys = u8"\"new\" TAB \"" + std::u8string(120, u8'k') + u8"\" snap \"zz\" snap F10";
+  EXPECT_EQ(edit_new(*this, keys), MODE_SAVED);
+  ASSERT_EQ(s->snaps().size(), 2u);
+  for (const std::string& d : s->snaps())
+    EXPECT_EQ(dump_line(d, 1).find(U8(u8"復旧ファイルが書けません")), 0u) << "told, and it stays\n" << d;
+  EXPECT_EQ(dump_line(s->snaps()[1], 5), std::string(42, 'k') + "zz") << "typing went on in the Note";
+  EXPECT_EQ(records().size(), 2u);
+  EXPECT_EQ(records()[1].note, std::string(120, 'k') + "zz\n");
+  chmod(drive.state_folder_host().c_str(), 0700);
+  state_folder_reset();
 }
 
 // A recovery file of an ended process, named as that process would.
