@@ -11,7 +11,7 @@
 #    model) or is one of SLOW_SUITES (other runs of 20 s or more under the
 #    sanitizers): `ctest -LE slow` leaves them out.
 # Parameterized tests are named Instances/Suite.Test/Param.
-set(SLOW_SUITES Setup JevdbKillProgram)
+set(SLOW_SUITES Setup JevdbKillProgram RecoveryKillProgram)
 list(JOIN SLOW_SUITES "|" slow_suites)
 
 foreach(pair IN LISTS JEV_TEST_LABELS)

@@ -40,6 +40,8 @@ int read_line(int col, int line, const char* prompt, char* buf, int max, bool ta
 // shows the block cursor and ends the program through exit with the code.
 // The screen is not cleared.
 [[noreturn]] void fatal_exit(int code);
+// Called first by fatal_exit when set.
+extern void (*fatal_exit_hook)();
 
 // "no memory" at (1, 1), then the fatal exit with code 0.
 [[noreturn]] void no_memory();

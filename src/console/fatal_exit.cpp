@@ -6,8 +6,11 @@
 #include "platform/console_host.h"
 
 char* editor_command = nullptr;
+void (*fatal_exit_hook)() = nullptr;
 
 void fatal_exit(int code) {
+  // What must reach the disk before the wait (the editor's recovery file).
+  if (fatal_exit_hook != nullptr) fatal_exit_hook();
   free(editor_command);
   editor_command = nullptr;
   write_string(" exitです");

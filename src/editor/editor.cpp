@@ -9,6 +9,7 @@
 #include "browser/clipboard.h"
 #include "console/dialogs.h"
 #include "editor/editor_internal.h"
+#include "editor/recovery.h"
 #include "editor/register.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
@@ -54,6 +55,7 @@ bool previous_record(note_db* db) {
 }  // namespace
 
 key_pair editor_read_key() {
+  recovery_before_key();
   cursor_block();
   key_pair k = editor_next_key();
   cursor_hide();
@@ -110,6 +112,10 @@ int edit_record(browse_page* page, int mode) {
   v.mode = mode;
   v.ed = note_editor_create(nullptr, db, static_cast<int16_t>(list_rows - 2));
   const char* note = mode == MODE_EDIT ? field_text(rec_fields[2]) : "";
+  // A text taken from a recovery file opens as a new note.
+  recovery_text taken;
+  const bool took = mode == MODE_ADD && recovery_take(taken);
+  if (took) note = taken.note.c_str();
   // A stored line longer than the editor's rows (an import or the external
   // editor can store one) is not opened here: the external editor takes it.
   if (!note_text_fits(note)) {
@@ -123,12 +129,17 @@ int edit_record(browse_page* page, int mode) {
     return MODE_BROWSE;
   }
   note_draw_all(v.ed);
-  title_setup(v);
+  if (took) title_open_with(v, taken.title.c_str());
+  else title_setup(v);
+  if (took) v.ed->modified = 1;
+  recovery_begin(v.ed, db, mode == MODE_EDIT ? v.opening_title : nullptr);
 
   int r = run_title_part(v);
   for (bool in_note = true; r == PART_HAND_OVER; in_note = !in_note)
     r = in_note ? run_note_part(v) : run_title_part(v);
 
+  // Stored, or dropped by the user: the recovery file goes.
+  recovery_end();
   if (r == MODE_EDIT) page->cursor_row = -1;
   if (r == MODE_SAVED) page_reset_marks(page);
   db->locate_key[0] = '\0';

@@ -55,6 +55,8 @@ std::string editor_paste_text(int column);
 // counts as empty; a longer one is cut to TITLE_BYTES at a character
 // boundary), else the locate key, else empty. Selected, cursor at its end.
 void title_setup(editor_visit& v);
+// The same with the given Title.
+void title_open_with(editor_visit& v, const char* from);
 // How many bytes of a stored Title the Title field shows: all of it, or the
 // whole characters within TITLE_BYTES.
 int title_shown_bytes(const char* stored);

@@ -205,6 +205,10 @@ void title_setup(editor_visit& v) {
     from = stored;
   else if (db->locate_key[0] != '\0')
     from = db->locate_key;
+  title_open_with(v, from);
+}
+
+void title_open_with(editor_visit& v, const char* from) {
   // A stored Title longer than the field keeps its first characters that fit.
   const int n = title_shown_bytes(from);
   std::memcpy(v.opening_title, from, static_cast<size_t>(n));

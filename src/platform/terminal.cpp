@@ -36,6 +36,8 @@ volatile sig_atomic_t g_stopped = 0;   // the screen was left for a stop
 volatile sig_atomic_t g_key_read = 0;  // a key read outside screen mode has raw input set
 termios g_key_raw;                     // the input mode of that read
 int g_delay_ms = 25;
+int g_idle_ms = -1;
+void (*g_idle_hook)() = nullptr;
 constexpr int HOLD_RECHECK_MS = 500;
 constexpr uint8_t CTRL_Z = 0x1A;
 term_caps g_caps;
@@ -278,6 +280,11 @@ void term_emergency_resume() {
 
 uint32_t term_no_sjis_char() { return g_keys.no_sjis_last; }
 
+void term_set_idle(int ms, void (*hook)()) {
+  g_idle_ms = ms;
+  g_idle_hook = hook;
+}
+
 int term_read_key(const text_screen& s, key_event& out) {
   if (g_in < 0) return 0;
   if (g_screen) draw(s);
@@ -288,6 +295,7 @@ int term_read_key(const text_screen& s, key_event& out) {
     g_key_read = 1;
   }
   int result = 1;
+  bool idle_due = g_idle_hook != nullptr;
   for (;;) {
     // While the window is too small to show the screen, keys wait in the
     // terminal until it is big enough again.
@@ -304,7 +312,8 @@ int term_read_key(const text_screen& s, key_event& out) {
     }
     // A negative descriptor is left out by poll: held keys are not read.
     pollfd fds[2] = {{hold ? -1 : g_in, POLLIN, 0}, {signals_wake_fd(), POLLIN, 0}};
-    const int timeout = hold ? HOLD_RECHECK_MS : key_decoder_waiting(g_keys) ? g_delay_ms : -1;
+    const bool decoding = key_decoder_waiting(g_keys);
+    const int timeout = hold ? HOLD_RECHECK_MS : decoding ? g_delay_ms : idle_due ? g_idle_ms : -1;
     int r = poll(fds, 2, timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -315,6 +324,9 @@ int term_read_key(const text_screen& s, key_event& out) {
       if (hold) {
         read_size();  // in case a size change came without its signal
         draw(s);
+      } else if (!decoding && idle_due) {
+        idle_due = false;
+        g_idle_hook();
       } else {
         key_decoder_timeout(g_keys);
       }

@@ -41,6 +41,8 @@ void term_update(const text_screen& s);
 // Returns 1 with a key, 0 when the terminal is gone (end of input), -1 when
 // a terminating signal is pending (signals.h).
 int term_read_key(const text_screen& s, key_event& out);
+// Calls hook once in a key read that waited ms without a key (null: none).
+void term_set_idle(int ms, void (*hook)());
 
 // The code point of the last key read that has no Shift-JIS form (the key
 // {0, NO_SJIS}).

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "editor/editor.h"
+#include "editor/recovery.h"
 #include "platform/drives.h"
 #include "shell/definition.h"
 #include "shell/entry.h"
@@ -22,6 +23,8 @@ fallback_location fallback_dir = {"", 0};
 namespace {
 
 constexpr int MODE_NONE = 0;
+// The recovery files of a database are offered once it is open and its list shows.
+bool g_offer_recovery = true;
 
 
 // The editor, or straight back to the browser while there is none.
@@ -58,6 +61,7 @@ int switch_database(note_db* db) {
     set_page_rows(db);
     std::snprintf(db_name, sizeof db_name, "%s", picked_path);
     picked_path[0] = 0;
+    g_offer_recovery = true;
     remember_db_name();
     db_name_length = static_cast<uint8_t>(std::strlen(db_name));
     return MODE_BROWSE;
@@ -91,12 +95,15 @@ void run_mode_loop(note_db* db) {
   if (list_rows <= 0) fatal_exit(0);
   int mode = MODE_BROWSE;
   int previous = MODE_NONE;
+  g_offer_recovery = true;
   while (mode != MODE_QUIT) {
     clear_screen();
     if (mode == MODE_BROWSE || mode == MODE_EMPTIED || mode == MODE_SAVED) {
       page_draw_frame(page);
       page_load(page, previous);
-      const int r = run_browser(page);
+      const bool offer = g_offer_recovery;
+      g_offer_recovery = false;
+      const int r = offer && recovery_offer(db) ? MODE_ADD : run_browser(page);
       if (r == MODE_REDRAW) {
         mode = MODE_BROWSE;
         previous = MODE_ADD;

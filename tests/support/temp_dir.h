@@ -32,6 +32,8 @@ struct temp_drive : temp_dir {
   // Host path of the one working file of the kind there, whichever process
   // wrote it (a death test's child has an id of its own); "" when none.
   std::string working_found(const std::string& kind) const;
+  // The private folder of working files (made when first used).
+  std::string state_folder_host() const { return path + "/.state/jev"; }
 
  private:
   bool had_state_ = false;

@@ -60,6 +60,9 @@ TEST_F(FullDiskProgram, ImportAndRegistrationOnAFullDiskLoseNothing) {
   write_host_file(drive.at("in.txt"), in);
   shell("cp " + shell_quote(drive.at("MEMO.DB")) + " " + shell_quote(drive.at("MEMO.IDX")) + " " + shell_quote(fs.path));
   headless_program jev(JEV_PROGRAM, fs.path);
+  // The private folder of the working files lies in the home folder, not on
+  // the full disk of the notes.
+  jev.env = "XDG_STATE_HOME=" + shell_quote(drive.at(".state"));
   jev.run("memo", "F5 \"" + drive.at("in.txt") + "\" RET \":\" RET \"y\" snap Space Space ESC \"Y\"");
   std::vector<std::string> d = jev.dumps();
   ASSERT_FALSE(d.empty());
@@ -81,10 +84,15 @@ TEST_F(FullDiskProgram, ImportAndRegistrationOnAFullDiskLoseNothing) {
   EXPECT_EQ(after, t) << "the database is as it was";
   EXPECT_EQ(stored_count("fs/memo"), static_cast<long>(imported + 2));
 
+  // The end of that run kept the typed text (with the blank the second Space
+  // typed) in the recovery file, which the next opening offers: N drops it.
+  const std::string rec = shell("cat " + shell_quote(drive.state_folder_host()) + "/MEMO-*.REC");
+  EXPECT_NE(rec.find("\nedit apple\napple\nvery  red\n"), std::string::npos) << rec;
+
   // Room again: adds work.
   fs.grow();
   std::remove((fs.path + "/filler").c_str());
-  jev.run("memo", "F2 \"zebra\" F10 ESC \"Y\"");
+  jev.run("memo", "\"N\" F2 \"zebra\" F10 ESC \"Y\"");
   std::vector<std::string> last = checked_titles(fs.path, "with room again");
   ASSERT_EQ(last.size(), t.size() + 1);
   EXPECT_EQ(last.back(), "zebra");
