@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -656,6 +657,40 @@ TEST(ExternalEditorProgram, TwoProgramsInOneFolderNeverShareAnExchangeFile) {
   EXPECT_EQ(read_host_file(drive.at("A.DB")).find("b secret"), std::string::npos);
   for (const char* name : {"TMP", "TMP_0", "TMP_1"}) EXPECT_NE(::access(drive.at(name).c_str(), F_OK), 0) << name;
   EXPECT_EQ(drive.working_found("TMP"), "") << "both exchange files removed";
+}
+
+// Started from a folder it cannot write (cd /; jev ~/notes/memo): a new note
+// and an edit in the external editor are stored all the same, since the
+// working files lie in the private folder. As root the program runs as
+// another user, for whom the folder is read-only.
+TEST(ExternalEditorProgram, AProgramStartedInAFolderItCannotWriteStoresNotes) {
+  temp_drive drive;
+  ASSERT_EQ(::mkdir(drive.at("notes").c_str(), 0700), 0);
+  build_notes("notes\\memo", 'S', FIVE);
+  ASSERT_EQ(::mkdir(drive.at("here").c_str(), 0700), 0);
+  write_host_file(drive.at("editor.sh"), "#!/bin/sh\nprintf 'aardvark\\r\\n=\\r\\nlong ears\\r\\n' > \"$1\"\n");
+  ASSERT_EQ(::chmod(drive.at("editor.sh").c_str(), 0755), 0);
+  write_host_file(drive.at("here/JEV.DEF"),
+                  "../notes/memo;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n"
+                  "edit=../editor.sh TMP\r\n");
+  write_host_file(drive.at("here/keys.txt"), "F2 \"fresh\" F10 Home S-RET ESC \"Y\"");
+  std::string as_user;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(std::system(("chown -R 65534:65534 " + shell_quote(drive.path)).c_str()), 0);
+    as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  ASSERT_EQ(::chmod(drive.at("here").c_str(), 0555), 0);
+  const std::string command = "cd " + shell_quote(drive.at("here")) + " && unset JEV_DRIVES && JEV_KEYS=keys.txt " +
+                              "XDG_STATE_HOME=" + shell_quote(drive.at(".state")) + " " + as_user +
+                              shell_quote(JEV_PROGRAM) + " > /dev/null 2>&1";
+  std::system(command.c_str());
+  ASSERT_EQ(::chmod(drive.at("here").c_str(), 0700), 0);
+  EXPECT_EQ(stored_titles("notes\\memo"),
+            (std::vector<std::string>{"aardvark", "banana", "cherry", "date", "elder", "fresh"}));
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(drive.at("here"))) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"JEV.DEF", "keys.txt"})) << "nothing written into the folder";
 }
 
 }  // namespace
