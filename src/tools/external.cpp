@@ -301,13 +301,29 @@ bool hand_over(note_db* db) {
   if (!read_exchange(fd)) return false;
   // The delete works in rec_buffer and overwrites the fields read there.
   const char item = field_text(rec_fields[0])[0];
+  const int32_t count = db->record_count;
   isambegin(db->database);  // the old version goes and the new comes in one unit
   note_delete_for_replace(db);
   build_record(item != '\0' ? item : ' ');
-  if (note_add(db) != 1 || isamend(db->database) != 1) {
-    isamperror();
-    write_string(" CANNOT_ADD\r\n");
-    fatal_exit(0);
+  int stored = note_add(db);
+  const int error = isamerr;
+  // The unit ends either way: a failed add puts the delete back too.
+  if (isamend(db->database) != 1 && stored == 1) stored = -1;
+  if (stored != 1) {
+    const int cause = stored == 1 || error == 0 ? isamerr : error;
+    // Only a unit that could not be put back leaves a database that takes
+    // no further change: then the program ends, the text kept in the file.
+    if (isam_unit_pending(db->database)) {
+      isamerr = cause;
+      isamperror();
+      write_string(" CANNOT_ADD\r\n");
+      fatal_exit(0);
+    }
+    // The database is as it was (the old version stored); the edited text
+    // stays in the exchange file, named on line 1.
+    db->record_count = count;
+    tell_line_one(working_message(exchange, "", std::string(isamerrmsg(cause)) + " 登録できません 控え ").c_str());
+    return false;
   }
   if (taken_unmapped > 0) {
     go_to(1, 1);

@@ -512,7 +512,7 @@ TEST_F(ExternalEditor, AFailedWriteDuringTheReplacementLeavesOneVersion) {
     build_notes("memo", 'S', FIVE);
     s.reset();
     s = std::make_unique<session>();
-    s->keys(u8"Space");
+    s->keys(u8"snap Space");
     EXPECT_EXIT(
         {
           open_browsed(db, page, 1);
@@ -527,11 +527,16 @@ TEST_F(ExternalEditor, AFailedWriteDuringTheReplacementLeavesOneVersion) {
     const std::vector<note_spec> notes = stored_notes("memo");
     const bool old_kept = notes.size() == 5 && notes[1].title == "banana" && notes[1].note == "yellow\n";
     const bool new_kept = notes.size() == 5 && notes[4].title == "ripe banana" && notes[4].note == "very yellow\n";
-    if (d.find(" CANNOT_ADD") != std::string::npos) {
+    const std::string first = s->snaps().empty() ? "" : s->snaps().front();
+    if (dump_line(first, 1).find(U8(u8" 登録できません 控え ")) != std::string::npos) {
+      // The record manager refused the unit and put it back: the program
+      // goes on, the old version is stored, the edited text stays in the
+      // exchange file, whose path follows the record manager's message.
       ++add_failed;
-      EXPECT_EQ(dump_line(d, 2), " CANNOT_ADD") << d;
-      EXPECT_NE(dump_line(d, 1), "") << "the record manager's message first\n" << d;
-      EXPECT_EQ(dump_line(d, 3), U8(u8" exitです")) << d;
+      EXPECT_NE(dump_line(first, 1).find(U8(u8" 登録できません 控え ") + drive.at(".state/jev/memo-")),
+                std::string::npos)
+          << first;
+      EXPECT_EQ(d.find("CANNOT_ADD"), std::string::npos) << "no fatal exit\n" << d;
       EXPECT_EQ(read_host_file(drive.working_found("TMP")), new_text);
       // The delete of the old version and the add of the new are one unit:
       // the failed add took the delete back with it.
