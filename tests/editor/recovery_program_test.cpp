@@ -98,17 +98,7 @@ struct pty_jev {
 };
 
 // The recovery files in the private folder.
-std::vector<std::string> recovery_files(const temp_drive& drive) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(drive.state_folder_host().c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".REC") == 0) out.push_back(n);
-    }
-    closedir(d);
-  }
-  return out;
-}
+std::vector<std::string> recovery_files(const temp_drive& drive) { return drive.working_names("REC"); }
 
 // Opens the editor on a new note and goes to its Note: F2, then TAB once
 // the key bar shows.

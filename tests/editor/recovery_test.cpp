@@ -101,17 +101,7 @@ TEST(RecoveryFile, OnlyARunningProcessOfThisProgramOwnsItsFile) {
 
 struct RecoveryEditor : editor_fixture {
   // The recovery files in the private folder, by name.
-  std::vector<std::string> files() const {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(drive.state_folder_host().c_str())) {
-      while (dirent* e = readdir(d)) {
-        const std::string n = e->d_name;
-        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".REC") == 0) out.push_back(n);
-      }
-      closedir(d);
-    }
-    return out;
-  }
+  std::vector<std::string> files() const { return drive.working_names("REC"); }
   std::string mine() const { return "MEMO-" + std::to_string(getpid()) + ".REC"; }
   recovery_text read(const std::string& name) const {
     recovery_text t;

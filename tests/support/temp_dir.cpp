@@ -57,6 +57,17 @@ std::string temp_drive::working(const std::string& db, const std::string& kind) 
   return at(".state/jev/" + db + "-" + std::to_string(static_cast<long>(getpid())) + "." + kind);
 }
 
+std::vector<std::string> temp_drive::working_names(const std::string& kind) const {
+  std::vector<std::string> out;
+  std::error_code ec;
+  const std::string end = "." + kind;
+  for (const auto& e : std::filesystem::directory_iterator(at(".state/jev"), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0) out.push_back(name);
+  }
+  return out;
+}
+
 std::string temp_drive::working_found(const std::string& kind) const {
   std::error_code ec;
   std::string found;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // PATH comes back at the end as well: tests that run the program in process
 // hide the host's programs from it, and the tests after them need them.
@@ -32,6 +33,8 @@ struct temp_drive : temp_dir {
   // Host path of the one working file of the kind there, whichever process
   // wrote it (a death test's child has an id of its own); "" when none.
   std::string working_found(const std::string& kind) const;
+  // The names of every working file of the kind there ("REC": "MEMO-12.REC").
+  std::vector<std::string> working_names(const std::string& kind) const;
   // The private folder of working files (made when first used).
   std::string state_folder_host() const { return path + "/.state/jev"; }
 
