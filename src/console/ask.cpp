@@ -1,6 +1,9 @@
 // The yes/no prompt and the quit question.
+#include <cstring>
+
 #include "console/console.h"
 #include "console/dialogs.h"
+#include "platform/glyphs.h"
 
 int16_t last_prompt_width = 0;
 
@@ -28,10 +31,35 @@ int ask_yes_no(const char* prompt, int escape) {
   return a;
 }
 
+namespace {
+
+// How many of the n bytes at s fit into room columns without cutting a
+// double-byte character.
+int fitting(const char* s, int n, int room) {
+  int end = 0;
+  while (end < n) {
+    const int width = sjis_lead(static_cast<uint8_t>(s[end])) && end + 1 < n ? 2 : 1;
+    if (end + width > room) break;
+    end += width;
+  }
+  return end;
+}
+
+}  // namespace
+
 void tell_line_one(const char* text, const char* name) {
+  // The message keeps to line 1: a longer one (a long file name) is cut at
+  // the line's end, never inside a character, instead of running on into the
+  // screen below.
   go_to(1, 1);
-  int n = name != nullptr ? write_text(name) : 0;
-  n += write_string(text);
+  int n = 0;
+  if (name != nullptr) {
+    n = fitting(name, static_cast<int>(std::strlen(name)), 80);
+    write_text_bytes(name, n);
+  }
+  const int t = fitting(text, static_cast<int>(std::strlen(text)), 80 - n);
+  for (int i = 0; i < t; ++i) write_byte(static_cast<uint8_t>(text[i]));
+  n += t;
   read_key();
   go_to(1, 1);
   write_blanks(n);

@@ -23,8 +23,9 @@ int ask_yes_no(const char* prompt, int escape);
 // "終了しますか" without escape: 1 = quit; on N the prompt is erased and 0.
 int ask_quit();
 
-// At (1, 1): the text (a name first when one is given), then a key; then
-// as many columns blanked as were written.
+// At (1, 1): the text (a name first when one is given), as much of it as
+// line 1 holds (never cut inside a character), then a key; then as many
+// columns blanked as were written.
 void tell_line_one(const char* text, const char* name = nullptr);
 
 // One-line text input at (col, line) after the prompt, into buf (room for

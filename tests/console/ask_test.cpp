@@ -3,7 +3,9 @@
 
 #include "console/console.h"
 #include "console/dialogs.h"
+#include "support/program_run.h"
 #include "support/session.h"
+#include "support/text.h"
 
 namespace {
 
@@ -75,6 +77,34 @@ TEST(AskQuit, NoErasesThePrompt) {
   EXPECT_EQ(s.line(1), U8(u8"終了しますか(Y/N):Y"));
   s.keys("ESC");
   EXPECT_EQ(ask_quit(), 0);
+}
+
+// A message longer than line 1 (a long file name in it) keeps to line 1:
+// cut at the line's end, never inside a double-byte character, with line 2
+// untouched, and blanked again after the key.
+TEST(TellLineOne, ALongMessageKeepsToLineOne) {
+  struct cut_case {
+    std::string name, text, shown;
+  } cases[] = {
+      {"", std::string(100, 'm'), std::string(80, 'm')},
+      {std::string(79, 'n'), sjis(u8"あ"), std::string(79, 'n')},  // the character does not fit whole
+      {std::string(30, 'n'), std::string(49, 't') + sjis(u8"あい"), std::string(30, 'n') + std::string(49, 't')},
+      {"C:\\MEMO", sjis(u8" に書き込めません"), "C:\\MEMO" + U8(u8" に書き込めません")},
+  };
+  for (const cut_case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    session s;
+    go_to(1, 2);
+    write_string("line two");
+    s.keys("snap Space");
+    tell_line_one(c.text.c_str(), c.name.empty() ? nullptr : c.name.c_str());
+    const std::vector<std::string> snaps = s.snaps();
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_EQ(dump_line(snaps[0], 1), c.shown);
+    EXPECT_EQ(dump_line(snaps[0], 2), "line two");
+    EXPECT_EQ(s.line(1).find_first_not_of(' '), std::string::npos) << "blanked after the key";
+    EXPECT_EQ(s.line(2).substr(0, 8), "line two");
+  }
 }
 
 }  // namespace
