@@ -547,3 +547,28 @@ TEST_F(PoolDirty, AFlushWritesTheLeastRecentlyUsedFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// Block offsets are 32-bit: the last block below 4 GB is read and written
+// where it lies (the file sparse), one past it is refused and writes
+// nothing, rather than wrapping onto the first blocks of the file.
+TEST(PoolBlocks, ABlockPastFourGigabytesIsRefusedNotWrapped) {
+  temp_drive drive;
+  const int fd = dos_create("C:\\BIG.IDX");
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> zeros(1024, 0), ones(1024, 1), back(1024);
+  ASSERT_EQ(pool_write_block(fd, 0, 1024, zeros.data()), 1);
+  const int32_t last = static_cast<int32_t>((1ull << 32) / 1024 - 1);
+  ASSERT_EQ(pool_write_block(fd, last, 1024, ones.data()), 1);
+  ASSERT_EQ(pool_read_block(fd, last, 1024, back.data()), 1);
+  EXPECT_EQ(back, ones);
+  EXPECT_EQ(pool_write_block(fd, last + 1, 1024, ones.data()), -1);
+  EXPECT_EQ(pool_read_block(fd, last + 1, 1024, back.data()), -1);
+  ASSERT_EQ(pool_read_block(fd, 0, 1024, back.data()), 1);
+  EXPECT_EQ(back, zeros) << "block 0 untouched";
+  EXPECT_EQ(dos_file_length(fd), static_cast<int64_t>(1ull << 32));
+  dos_close(fd);
+}
+
+}  // namespace

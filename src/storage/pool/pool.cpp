@@ -138,15 +138,24 @@ pool_buffer* owned_pinned(pool_file* f, const uint8_t* data) {
   return b;
 }
 
+// An index file's offsets are 32-bit: a block that would lie past 4 GB is
+// refused (a failed transfer) instead of wrapping onto block 0's neighbours.
+bool block_within_offsets(int32_t block, int size) {
+  return block >= 0 && size > 0 &&
+         static_cast<uint64_t>(block) * static_cast<uint64_t>(size) + static_cast<uint64_t>(size) <= (1ull << 32);
+}
+
 }  // namespace
 
 int pool_read_block(int fd, int32_t block, int size, void* bytes) {
+  if (!block_within_offsets(block, size)) return -1;
   int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(block) * static_cast<uint32_t>(size));
   if (dos_seek(fd, static_cast<uint32_t>(offset), DOS_SEEK_SET) != static_cast<uint32_t>(offset)) return -1;
   return dos_read_exact(fd, bytes, static_cast<size_t>(size)) == 1 ? 1 : -1;
 }
 
 int pool_write_block(int fd, int32_t block, int size, const void* bytes) {
+  if (!block_within_offsets(block, size)) return -1;
   int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(block) * static_cast<uint32_t>(size));
   if (dos_seek(fd, static_cast<uint32_t>(offset), DOS_SEEK_SET) != static_cast<uint32_t>(offset)) return -1;
   return dos_write_exact(fd, bytes, static_cast<size_t>(size)) == 1 ? 1 : -1;
