@@ -10,6 +10,29 @@ namespace {
 
 constexpr uint32_t GETA = 0x3013;  // 〓
 
+// Shift-JIS pairs whose Unicode form differs between tables. CP932 reads
+// them as the full-width forms on the left; JIS-based tables, and the input
+// methods of Linux desktops, as the forms on the right. Reading takes both
+// (CP932 in iconv maps both to the one pair); writing gives the JIS form, so
+// a file typed on Linux comes back from an import and an output unchanged.
+constexpr struct {
+  uint32_t cp932, jis;
+} WRITTEN_AS[] = {
+    {0xFF5E, 0x301C},  // 0x8160 ～ 〜 WAVE DASH
+    {0x2015, 0x2014},  // 0x815C ― — EM DASH
+    {0x2225, 0x2016},  // 0x8161 ∥ ‖ DOUBLE VERTICAL LINE
+    {0xFF0D, 0x2212},  // 0x817C － − MINUS SIGN
+    {0xFFE0, 0x00A2},  // 0x8191 ￠ ¢ CENT SIGN
+    {0xFFE1, 0x00A3},  // 0x8192 ￡ £ POUND SIGN
+    {0xFFE2, 0x00AC},  // 0x81CA ￢ ¬ NOT SIGN
+};
+
+uint32_t written_form(uint32_t cp) {
+  for (const auto& w : WRITTEN_AS)
+    if (w.cp932 == cp) return w.jis;
+  return cp;
+}
+
 // The length a UTF-8 lead byte announces, 0 for a byte no sequence starts
 // with.
 int sequence_length(uint8_t b) {
@@ -221,7 +244,7 @@ void sjis_encode_chunk(sjis_encoder& e, const char* bytes, size_t n, std::string
       i += sjis_lead(b) && sjis_trail(static_cast<uint8_t>(all[i + 1])) ? 2 : 1;
       continue;
     }
-    utf8_append(out, cp);
+    utf8_append(out, written_form(cp));
     i += static_cast<size_t>(len);
   }
 }

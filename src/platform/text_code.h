@@ -7,7 +7,10 @@
 // without a Shift-JIS form becomes 〓 (0x81 0xAC) and is counted.
 //
 // Writing: Shift-JIS text becomes UTF-8 character by character; a byte or
-// pair without a Unicode form becomes 〓.
+// pair without a Unicode form becomes 〓. The seven pairs that tables give
+// two Unicode forms (0x8160 〜/～, 0x815C —/―, 0x8161 ‖/∥, 0x817C −/－,
+// 0x8191 ¢/￠, 0x8192 £/￡, 0x81CA ¬/￢) are written in the JIS form, the
+// one Linux input methods type; reading takes either form.
 //
 // Both directions work on chunks: what a chunk leaves unfinished (part of a
 // UTF-8 sequence, a lead byte) waits in the state for the next one.

@@ -138,3 +138,34 @@ TEST_F(TextCode, Utf8OutputHasLfLineEnds) {
 }
 
 }  // namespace
+
+// The seven pairs that tables spell two ways: either spelling reads as the
+// pair, and the pair is written in the JIS spelling Linux input methods type.
+TEST(TextCodeForms, BothSpellingsReadAndTheJisOneIsWritten) {
+  const struct {
+    const char* sjis;
+    const char8_t* jis;
+    const char8_t* cp932;
+  } forms[] = {
+      {"\x81\x60", u8"〜", u8"～"}, {"\x81\x5C", u8"—", u8"―"}, {"\x81\x61", u8"‖", u8"∥"}, {"\x81\x7C", u8"−", u8"－"},
+      {"\x81\x91", u8"¢", u8"￠"},  {"\x81\x92", u8"£", u8"￡"}, {"\x81\xCA", u8"¬", u8"￢"},
+  };
+  for (const auto& f : forms) {
+    const std::string jis(reinterpret_cast<const char*>(f.jis)), cp932(reinterpret_cast<const char*>(f.cp932));
+    SCOPED_TRACE(jis);
+    for (const std::string& in : {jis, cp932}) {
+      utf8_decoder d;
+      std::string sjis;
+      utf8_decode_chunk(d, in.data(), in.size(), sjis, true);
+      EXPECT_EQ(sjis, f.sjis);
+      EXPECT_EQ(d.unmapped + d.invalid, 0);
+    }
+    // Also with the pair cut between two chunks.
+    sjis_encoder e;
+    std::string out;
+    sjis_encode_chunk(e, f.sjis, 1, out);
+    sjis_encode_chunk(e, f.sjis + 1, 1, out);
+    sjis_encode_flush(e, out);
+    EXPECT_EQ(out, jis);
+  }
+}

@@ -12,6 +12,7 @@
 #include "browser/browser.h"
 #include "browser/browser_fixture.h"
 #include "console/dialogs.h"
+#include "editor/editor_fixture.h"
 #include "platform/glyphs.h"
 #include "shell/definition.h"
 #include "shell/mode_loop.h"
@@ -360,6 +361,44 @@ TEST(EncodingsProgram, JapaneseFilesTheCodeLineAndTheLocale) {
     const std::string out = c.utf8 ? U8(u8"題名\n直した\n\n") : crlf("題名\n直した\n\n");
     EXPECT_EQ(read_host_file(dir.at("seen")), sent) << "TMP as the editor found it";
     EXPECT_EQ(read_host_file(dir.at(output_name)), out) << "the output file, named in Japanese";
+  }
+}
+
+// The characters tables spell two ways (〜 — − ‖ ¢ £ ¬ as Linux input
+// methods type them, ～ ― － ∥ ￠ ￡ ￢ as CP932 reads the same pairs): a
+// UTF-8 file imported by F7 and written by F8 comes back byte for byte, the
+// other spelling imports to the same pairs, and typed keys store them too.
+TEST(EncodingsProgram, WhatLinuxInputMethodsTypeComesBackUnchanged) {
+  const std::string pairs = "\x81\x60\x81\x5C\x81\x7C\x81\x61\x81\x91\x81\x92\x81\xCA";
+  const std::string jis = U8(u8"題名\n本文〜—−‖¢£¬と日本語、ｶﾅ\n");
+  const std::string cp932 = U8(u8"題名\n本文～―－∥￠￡￢と日本語、ｶﾅ\n");
+  for (const std::string* in : {&jis, &cp932}) {
+    SCOPED_TRACE(*in);
+    temp_drive drive;
+    write_host_file(drive.at("in.txt"), *in);
+    write_host_file(drive.at("JEV.DEF"), ";\r\ncode=utf-8\r\n");
+    headless_program jev(JEV_PROGRAM, drive.path);
+    jev.env = "LC_ALL=C.UTF-8";
+    jev.run("memo '#s'", U8(u8"F7 \"in.txt\" RET Space Down F8 \"back.txt\" RET Space ESC \"Y\""));
+    EXPECT_EQ(jev.status, 0);
+    // F8 ends each note with a blank line; every other byte is the file's.
+    EXPECT_EQ(read_host_file(drive.at("back.txt")), jis + "\n");
+    const std::vector<note_spec> got = stored_notes("memo");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].title, "題名");
+    EXPECT_EQ(got[0].note, "本文" + pairs + "と日本語、ｶﾅ\n");
+  }
+  for (const char8_t* typed : {u8"〜—−‖¢£¬", u8"～―－∥￠￡￢"}) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(typed));
+    temp_drive drive;
+    headless_program jev(JEV_PROGRAM, drive.path);
+    jev.env = "LC_ALL=C.UTF-8";
+    jev.run("memo '#s'", U8(u8"F2 \"") + U8(typed) + U8(u8"\" TAB \"") + U8(typed) + U8(u8"\" F10 ESC \"Y\""));
+    EXPECT_EQ(jev.status, 0);
+    const std::vector<note_spec> got = stored_notes("memo");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].title, pairs);
+    EXPECT_EQ(got[0].note.substr(0, pairs.size()), pairs);
   }
 }
 
