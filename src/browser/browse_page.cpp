@@ -100,6 +100,8 @@ int dsp_page(browse_page* self, int row) {
 
 void page_load(browse_page* self, int previous_mode) {
   if (page_rows == 0) {
+    // The message hides a banner it would reach, until the screen is drawn again.
+    line_one_hide_banner(static_cast<int>(std::strlen("登録レコードがありません(F2で登録)")));
     go_to(1, 1);
     write_string("登録レコードがありません(F2で登録)");
     return;

@@ -47,11 +47,31 @@ void draw_key_bar(const char* bar) {
   }
 }
 
-// The database name in reverse, then " JEV_v0.3", ending at column 68.
+// Columns for the name before " JEV_v0.3" (the banner starts at column 1 at
+// the most).
+constexpr int BANNER_NAME_ROOM = 59;
+// "…" in the program's code page.
+const char ELLIPSIS[] = "\x81\x63";
+
+// The database name in reverse, then " JEV_v0.3", ending at column 68. A name
+// longer than its room loses its start (a path's leading folders) to "…",
+// the cut at a character's start so that no double-byte character is split.
 void draw_title_banner() {
-  go_to(60 - db_name_length, 1);
+  const char* shown = db_name;
+  int length = db_name_length;
+  if (length > BANNER_NAME_ROOM) {
+    const int keep = BANNER_NAME_ROOM - 2;
+    int cut = 0;
+    while (cut < length - keep) cut += is_lead(db_name[cut]) && db_name[cut + 1] != 0 ? 2 : 1;
+    shown = db_name + cut;
+    length = 2 + (db_name_length - cut);
+  }
+  line_one_banner_column = 60 - length;
+  line_one_banner_draw = draw_title_banner;
+  go_to(line_one_banner_column, 1);
   reverse_on();
-  write_text(db_name);
+  if (shown != db_name) write_string(ELLIPSIS);
+  write_text(shown);
   reverse_off();
   write_string(" JEV_v0.3");
 }
