@@ -47,9 +47,10 @@ void draw_key_bar(const char* bar) {
   }
 }
 
-// Columns for the name before " JEV_v0.3" (the banner starts at column 1 at
-// the most).
+// Columns for the name before " JEV_v0.3": 59 (the banner starts at column 1
+// at the most), fewer while a standing message holds the start of line 1.
 constexpr int BANNER_NAME_ROOM = 59;
+int banner_name_room = BANNER_NAME_ROOM;
 // "…" in the program's code page.
 const char ELLIPSIS[] = "\x81\x63";
 
@@ -59,8 +60,8 @@ const char ELLIPSIS[] = "\x81\x63";
 void draw_title_banner() {
   const char* shown = db_name;
   int length = db_name_length;
-  if (length > BANNER_NAME_ROOM) {
-    const int keep = BANNER_NAME_ROOM - 2;
+  if (length > banner_name_room) {
+    const int keep = banner_name_room - 2;
     int cut = 0;
     while (cut < length - keep) cut += is_lead(db_name[cut]) && db_name[cut + 1] != 0 ? 2 : 1;
     shown = db_name + cut;
@@ -145,6 +146,7 @@ void page_draw_preview(browse_page* self) {
 
 void page_draw_frame(const browse_page* self) {
   draw_key_bar(BROWSER_KEYS);
+  banner_name_room = BANNER_NAME_ROOM;
   draw_title_banner();
   if (!self->wide) {
     go_to(24, 3);
@@ -174,7 +176,14 @@ void page_draw_count(const browse_page* self) {
 
 void page_draw_banner() { draw_title_banner(); }
 
+void page_draw_banner_after(int width) {
+  if (!line_one_hide_banner(width)) return;
+  banner_name_room = BANNER_NAME_ROOM - 1 - width;
+  draw_title_banner();
+}
+
 void page_draw_editor_banner() {
+  banner_name_room = BANNER_NAME_ROOM;
   draw_title_banner();
   go_to(1, 3);
   write_string(horizontal_rule);

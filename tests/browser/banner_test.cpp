@@ -148,15 +148,31 @@ TEST_F(BrowserBanner, TheQuitQuestionHidesTheBannerItReachesAndNBringsItBack) {
   }
 }
 
-// An empty database's message hides a banner it reaches, whole.
-TEST_F(BrowserBanner, TheEmptyListMessageHidesABannerItReaches) {
+// An empty database's message stands until a note is added: a banner it
+// would reach moves right of it, still ending at column 68, the name
+// shortened further; a short message then shown and cleared leaves it.
+TEST_F(BrowserBanner, TheEmptyListMessageMovesABannerItWouldReachRightOfIt) {
   show({});
-  for (const banner_case& c : banner_cases()) {
+  const std::string empty = U8(u8"登録レコードがありません(F2で登録)");
+  const std::string a50 = banner_cases()[1].line1.substr(9);
+  struct empty_case {
+    std::string name, line1, reverse;
+  } cases[] = {
+      {"memo", empty + std::string(21, ' ') + "memo JEV_v0.3", "56-59"},
+      {banner_cases()[1].name, empty + " " + U8(u8"…") + a50.substr(a50.size() - 9 - 22), "36-59"},
+      {banner_cases()[7].name, empty + "  " + U8(u8"…半期の営業会議メモ.DB JEV_v0.3"), "37-59"},
+  };
+  for (const empty_case& c : cases) {
     SCOPED_TRACE(c.line1);
     set_name(c.name);
     redraw();
-    EXPECT_EQ(s->line(1), under_message(c, U8(u8"登録レコードがありません(F2で登録)"), 34));
+    EXPECT_EQ(s->line(1), c.line1);
+    EXPECT_EQ(s->rev(1), c.reverse);
     EXPECT_EQ(s->line(25), browser_key_bar() + "    0");
+    s->keys("Space");
+    tell_line_one(sjis(u8"見つかりません").c_str());
+    // Its 14 columns are blanked (7 characters, 21 bytes of UTF-8); the rest stands.
+    EXPECT_EQ(s->line(1), std::string(14, ' ') + c.line1.substr(21)) << "the banner where it was";
   }
 }
 
