@@ -100,8 +100,11 @@ int dsp_page(browse_page* self, int row) {
 
 void page_load(browse_page* self, int previous_mode) {
   if (page_rows == 0) {
+    // The banner it would reach moves right of it, the name shortened.
+    static const char EMPTY[] = "登録レコードがありません(F2で登録)";
+    page_draw_banner_after(static_cast<int>(std::strlen(EMPTY)));
     go_to(1, 1);
-    write_string("登録レコードがありません(F2で登録)");
+    write_string(EMPTY);
     return;
   }
   note_db* db = self->database;

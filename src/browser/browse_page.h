@@ -70,6 +70,10 @@ void page_draw_frame(const browse_page* self);
 void page_draw_editor_banner();
 // The title banner alone, after a prompt on line 1 blanked it.
 void page_draw_banner();
+// Before a standing line-1 text of width columns that would reach the
+// banner: the banner drawn again from two columns after it, its name
+// shortened to fit.
+void page_draw_banner_after(int width);
 // The editor's function-key bar on line L+2.
 void page_draw_editor_keys();
 // The record count of the database, "%5lu" at (75, L+2).

@@ -47,11 +47,32 @@ void draw_key_bar(const char* bar) {
   }
 }
 
-// The database name in reverse, then " JEV_v0.3", ending at column 68.
+// Columns for the name before " JEV_v0.3": 59 (the banner starts at column 1
+// at the most), fewer while a standing message holds the start of line 1.
+constexpr int BANNER_NAME_ROOM = 59;
+int banner_name_room = BANNER_NAME_ROOM;
+// "…" in the program's code page.
+const char ELLIPSIS[] = "\x81\x63";
+
+// The database name in reverse, then " JEV_v0.3", ending at column 68. A name
+// longer than its room loses its start (a path's leading folders) to "…",
+// the cut at a character's start so that no double-byte character is split.
 void draw_title_banner() {
-  go_to(60 - db_name_length, 1);
+  const char* shown = db_name;
+  int length = db_name_length;
+  if (length > banner_name_room) {
+    const int keep = banner_name_room - 2;
+    int cut = 0;
+    while (cut < length - keep) cut += is_lead(db_name[cut]) && db_name[cut + 1] != 0 ? 2 : 1;
+    shown = db_name + cut;
+    length = 2 + (db_name_length - cut);
+  }
+  line_one_banner_column = 60 - length;
+  line_one_banner_draw = draw_title_banner;
+  go_to(line_one_banner_column, 1);
   reverse_on();
-  write_text(db_name);
+  if (shown != db_name) write_string(ELLIPSIS);
+  write_text(shown);
   reverse_off();
   write_string(" JEV_v0.3");
 }
@@ -125,6 +146,7 @@ void page_draw_preview(browse_page* self) {
 
 void page_draw_frame(const browse_page* self) {
   draw_key_bar(BROWSER_KEYS);
+  banner_name_room = BANNER_NAME_ROOM;
   draw_title_banner();
   if (!self->wide) {
     go_to(24, 3);
@@ -154,7 +176,14 @@ void page_draw_count(const browse_page* self) {
 
 void page_draw_banner() { draw_title_banner(); }
 
+void page_draw_banner_after(int width) {
+  if (!line_one_hide_banner(width)) return;
+  banner_name_room = BANNER_NAME_ROOM - 1 - width;
+  draw_title_banner();
+}
+
 void page_draw_editor_banner() {
+  banner_name_room = BANNER_NAME_ROOM;
   draw_title_banner();
   go_to(1, 3);
   write_string(horizontal_rule);

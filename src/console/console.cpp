@@ -41,7 +41,21 @@ void write_blanks(int n) {
   write_string(blank_string + 80 - n);
 }
 
-void clear_screen() { write_string("\x1b[2J"); }
+void clear_screen() {
+  write_string("\x1b[2J");
+  line_one_banner_column = 0;
+}
+
+int line_one_banner_column = 0;
+void (*line_one_banner_draw)() = nullptr;
+
+bool line_one_hide_banner(int width) {
+  if (line_one_banner_column == 0 || width < line_one_banner_column) return false;
+  go_to(line_one_banner_column, 1);
+  write_blanks(69 - line_one_banner_column);
+  line_one_banner_column = 0;
+  return true;
+}
 void reverse_on() { write_string("\x1b[7m"); }
 void reverse_off() { write_string("\x1b[0m"); }
 

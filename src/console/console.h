@@ -62,8 +62,18 @@ void write_text_bytes(const char* s, int n);
 void write_text_byte(uint8_t b);
 // Writes n spaces, 0 <= n <= 80 (n is clamped to that range).
 void write_blanks(int n);
-// "\e[2J": clears the screen and homes the cursor.
+// "\e[2J": clears the screen and homes the cursor (and the title banner with
+// it: line_one_banner_column goes back to 0).
 void clear_screen();
+// The title banner on line 1, from line_one_banner_column (0: none shown) to
+// column 68; its drawer sets both. A line-1 message or prompt that reaches
+// the banner hides it whole rather than overwrite part of it.
+extern int line_one_banner_column;
+extern void (*line_one_banner_draw)();
+// When a line-1 text of width columns from column 1 reaches the banner:
+// blanks the banner and returns true (the caller draws it again, by
+// line_one_banner_draw, when the text is cleared); otherwise false.
+bool line_one_hide_banner(int width);
 // "\e[7m" / "\e[0m".
 void reverse_on();
 void reverse_off();
