@@ -1,6 +1,9 @@
 // The definition file JEV.DEF; see definition.h.
 #include "shell/definition.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,6 +34,27 @@ std::string config_folder() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/jev";
   return "";
+}
+
+// Where a new JEV.DEF is made: in the configuration folder (made 0700 with
+// its missing parents), as a DOS path, so that the last notebook is found
+// from any folder; in the current directory when that folder lies on no
+// drive or cannot be made.
+std::string new_definition_path() {
+  const std::string config = config_folder();
+  if (config.empty()) return DEF_NAME;
+  for (size_t at = 1; at <= config.size(); ++at) {
+    if (at < config.size() && config[at] != '/') continue;
+    const std::string part = config.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return DEF_NAME;
+  }
+  struct stat st;
+  if (::lstat(config.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != dos_user() ||
+      (st.st_mode & 022) != 0)
+    return DEF_NAME;
+  const std::string dos = dos_from_host(config);
+  if (dos.empty()) return DEF_NAME;
+  return dos + (dos.back() == '\\' ? "" : "\\") + DEF_NAME;
 }
 
 struct candidate {
@@ -192,10 +216,11 @@ std::string definition_remember(const std::string& db_name) {
   if (path.empty()) {
     // A JEV.DEF skipped here (another user's, a link, one others can write)
     // keeps its name: none is made over it.
+    const std::string made = new_definition_path();
     file_trust there = TRUST_OK;
-    if (trust_of_name(DEF_NAME, false, false, &there)) return "";
+    if (trust_of_name(made.c_str(), false, false, &there)) return "";
     const std::string out = first_line(db_name) + "\r\n" + COMMENT_LINE + "\r\n";
-    dos_replace_file(DEF_NAME, out.data(), out.size());
+    dos_replace_file(made.c_str(), out.data(), out.size());
     return "";
   }
   // Read the file as it is on disk and replace the bytes of its first line.

@@ -28,6 +28,8 @@ struct entry_fixture : ::testing::Test {
     return run_jev_main(std::move(args));
   }
   std::string def() { return read_host_file(drive.at("JEV.DEF")); }
+  // The JEV.DEF made where none was found, in the configuration folder.
+  std::string made() { return read_host_file(drive.made_definition()); }
   static std::string line1(const std::string& name) { return name + std::string(79 - name.size(), ';') + "\r\n"; }
 };
 
@@ -42,7 +44,8 @@ TEST_F(ShellEntry, CreatesWithTheCaseLetterAndRemembersTheName) {
   std::string db = read_host_file(drive.at("MEMO.DB"));
   ASSERT_GE(db.size(), 35u);
   EXPECT_EQ(db[34], 'N');
-  EXPECT_EQ(def(), line1("memo") + COMMENT) << "created with two lines";
+  EXPECT_EQ(made(), line1("memo") + COMMENT) << "created with two lines, in the configuration folder";
+  EXPECT_TRUE(def().empty()) << "none made in the current directory";
   EXPECT_NE(s.text().find(U8(u8"JEV..終了")), std::string::npos);
   EXPECT_EQ(s.shape(), "normal") << "the shape found at start is restored";
 }
@@ -63,18 +66,18 @@ TEST_F(ShellEntry, OptionIsReadByItsFirstTwoCharacters) {
     ASSERT_GE(db.size(), 35u) << c.option;
     EXPECT_EQ(db[34], c.letter) << c.option;
   }
-  run({"jev", "minus", "-x"});
-  EXPECT_FALSE(dos_file_exists("MINUS.DB")) << "-x is no option";
-  EXPECT_NE(s.text().find(U8(u8" (DB新規作成;大小文字同一)  jev db_file #s")), std::string::npos) << s.text();
+  EXPECT_EQ(run({"jev", "minus", "-x"}), 2) << "-x is no option: a usage error";
+  EXPECT_FALSE(dos_file_exists("MINUS.DB"));
 }
 
 TEST_F(ShellEntry, UnknownOptionGivesTheUsageText) {
-  run({"jev", "memo", "#x"});
+  EXPECT_EQ(run({"jev", "memo", "#x"}), 2) << "a usage error";
   EXPECT_FALSE(dos_file_exists("MEMO.DB"));
   std::string text = s.text();
-  EXPECT_NE(text.find(U8(u8" (DB新規作成;大小文字区別)  jev db_file #n")), std::string::npos) << text;
+  EXPECT_NE(text.find(U8(u8" (DB新規作成;大小文字区別)  jev db_file -n  ('#n')")), std::string::npos) << text;
+  EXPECT_NE(text.find(U8(u8" (DB新規作成;大小文字同一)  jev db_file -s  ('#s')")), std::string::npos) << text;
   EXPECT_NE(text.find(U8(u8"JEV..終了")), std::string::npos);
-  EXPECT_TRUE(def().empty()) << "nothing remembered";
+  EXPECT_TRUE(made().empty()) << "nothing remembered";
 }
 
 TEST_F(ShellEntry, MoreThanTwoArgumentsOpenWithoutCreating) {
@@ -165,7 +168,7 @@ TEST_F(ShellEntry, DefinitionFileInTheConfigurationFolder) {
   const char* old_home = std::getenv("HOME");
   std::string saved_home = old_home != nullptr ? old_home : "";
   run({"jev", "memo", "#s"}, QUIT);
-  ASSERT_EQ(std::remove(drive.at("JEV.DEF").c_str()), 0);
+  ASSERT_EQ(std::remove(drive.made_definition().c_str()), 0);
   for (const auto& c : cases) {
     if (c.xdg == nullptr) {
       unsetenv("XDG_CONFIG_HOME");

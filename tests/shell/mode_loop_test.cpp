@@ -56,7 +56,8 @@ struct mode_loop_fixture : ::testing::Test {
   }
   // The last five bytes of a line (the record count at the end of the key bar).
   static std::string tail(const std::string& s) { return s.size() < 5 ? s : s.substr(s.size() - 5); }
-  std::string def() { return read_host_file(drive.at("JEV.DEF")); }
+  // The JEV.DEF made where none was found, in the configuration folder.
+  std::string def() { return read_host_file(drive.made_definition()); }
 };
 
 // What the fake editor saw.

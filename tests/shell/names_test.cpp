@@ -50,7 +50,8 @@ struct names_e2e : ::testing::Test {
   temp_dir dir;
   headless_program jev{JEV_PROGRAM, dir.path};
   void SetUp() override { jev.env = "LC_ALL=C.UTF-8"; }
-  std::string def() const { return read_host_file(dir.at("JEV.DEF")); }
+  // The JEV.DEF made where none was found, in the configuration folder.
+  std::string def() const { return read_host_file(dir.made_definition()); }
 };
 
 using HostNamesProgram = names_e2e;
