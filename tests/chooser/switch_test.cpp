@@ -92,7 +92,7 @@ TEST_F(ChooserSwitch, AFailedSwitchReturnsToTheRememberedDirectory) {
   EXPECT_EQ(dump_line(dumps[0], 2).substr(0, 10), " memo note") << dumps[0];
   EXPECT_EQ(dos_getcwd(), "\\");
   EXPECT_STREQ(fallback_dir.path, "C:\\");
-  EXPECT_EQ(def().substr(0, 5), "memo;");
+  EXPECT_EQ(def().substr(0, 8), "C:\\memo;");
 }
 
 TEST_F(ChooserSwitch, EscInTheChooserRedrawsNothingAndTheBrowserGoesOn) {

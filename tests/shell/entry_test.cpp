@@ -44,7 +44,8 @@ TEST_F(ShellEntry, CreatesWithTheCaseLetterAndRemembersTheName) {
   std::string db = read_host_file(drive.at("MEMO.DB"));
   ASSERT_GE(db.size(), 35u);
   EXPECT_EQ(db[34], 'N');
-  EXPECT_EQ(made(), line1("memo") + COMMENT) << "created with two lines, in the configuration folder";
+  EXPECT_EQ(made(), line1("C:\\memo") + COMMENT)
+      << "created with two lines, in the configuration folder, naming the database by its absolute path";
   EXPECT_TRUE(def().empty()) << "none made in the current directory";
   EXPECT_NE(s.text().find(U8(u8"JEV..終了")), std::string::npos);
   EXPECT_EQ(s.shape(), "normal") << "the shape found at start is restored";
@@ -115,7 +116,7 @@ TEST_F(ShellEntry, NoArgumentOpensTheDatabaseOfLineOne) {
   run({"jev", "memo", "#s"}, QUIT);
   browsed = note_db_construct(nullptr);
   EXPECT_EQ(start_up(1, nullptr), START_RUN);
-  EXPECT_STREQ(db_name, "memo");
+  EXPECT_STREQ(db_name, "C:\\memo") << "the absolute path the configuration folder's JEV.DEF holds";
   note_db_destroy(browsed, 1);
 }
 
@@ -187,9 +188,10 @@ TEST_F(ShellEntry, DefinitionFileInTheConfigurationFolder) {
     std::free(editor_command);
     editor_command = nullptr;
     note_db_destroy(browsed, 1);
-    // Opening another database rewrites line 1 of the file that was found.
+    // Opening another database rewrites line 1 of the file that was found,
+    // by the database's absolute path: it is used from any folder.
     run({"jev", "other", "#s"}, QUIT);
-    EXPECT_EQ(read_host_file(def_path), line1("other") + "edit=myeditor TMP\r\n") << c.file;
+    EXPECT_EQ(read_host_file(def_path), line1("C:\\other") + "edit=myeditor TMP\r\n") << c.file;
     EXPECT_TRUE(def().empty()) << "no JEV.DEF made in the current directory";
     std::remove(def_path.c_str());
     std::remove(drive.at("OTHER.DB").c_str());
