@@ -209,6 +209,37 @@ TEST_F(ShellEntry, DefinitionFileInTheConfigurationFolder) {
   if (old_home != nullptr) setenv("HOME", saved_home.c_str(), 1);
 }
 
+// Which encoding a JEV.DEF is read and rewritten in: line 1 decides when it
+// holds bytes above ASCII (UTF-8 only when every character it spells has a
+// Shift-JIS form), else the whole file.
+TEST_F(ShellEntry, TheDefinitionFileKeepsTheEncodingItIsIn) {
+  const std::string semis(70, ';');
+  struct {
+    const char* what;
+    std::string line1, rest;  // as on disk, line 1 without its line end
+    std::string read;         // line 1 as read (Shift-JIS)
+    bool utf8;                // rewritten in UTF-8
+  } cases[] = {
+      {"a UTF-8 name", U8(u8"メモ") + semis, "; x\n", sjis(u8"メモ") + semis, true},
+      {"a Shift-JIS name", sjis(u8"メモ") + semis, "; x\n", sjis(u8"メモ") + semis, false},
+      // C3 BD is valid UTF-8 (ý, no Shift-JIS form): still half-width katakana.
+      {"Shift-JIS that is valid UTF-8", sjis(u8"ﾃｽ") + semis, "", sjis(u8"ﾃｽ") + semis, false},
+      {"UTF-8 line 1, Shift-JIS below", U8(u8"メモ") + semis, sjis(u8"; 仕事\n"), sjis(u8"メモ") + semis, true},
+      {"ASCII line 1, UTF-8 below", "memo" + semis, U8(u8"; 仕事\n"), "memo" + semis, true},
+      {"ASCII line 1, Shift-JIS below", "memo" + semis, sjis(u8"; 仕事\n"), "memo" + semis, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_host_file(drive.at("JEV.DEF"), c.line1 + "\n" + c.rest);
+    std::string line;
+    ASSERT_TRUE(definition_line1("JEV.DEF", line));
+    EXPECT_EQ(line, c.read);
+    EXPECT_EQ(definition_remember(sjis(u8"日記")), "");
+    const std::string name = c.utf8 ? U8(u8"日記") : sjis(u8"日記");
+    EXPECT_EQ(def(), name + std::string(75, ';') + (c.utf8 ? "\n" : "\r\n") + c.rest);
+  }
+}
+
 TEST(ShellEntryDrives, ProbingAnEmptyFloppyAsksBeforeTheNextCandidate) {
   temp_dir t;
   std::string table = "A=" + t.at("floppy") + ";C=" + t.path;
