@@ -146,7 +146,8 @@ const char HELP[] =
     "  jev DB -s    create DB with a Title order that ignores letter case, then open it\n"
     "  '#n' and '#s' are the same as -n and -s.\n"
     "JEV.DEF is looked for in the current directory, beside the jev program, in A:\\_DAT\\,\n"
-    "C:\\_DAT\\ and in $XDG_CONFIG_HOME/jev/ (~/.config/jev/). See jev(1).\n";
+    "C:\\_DAT\\ and in $XDG_CONFIG_HOME/jev/ (~/.config/jev/), where a new one is made.\n"
+    "See jev(1).\n";
 
 // An argument that looks like an option but is none the program knows (or
 // -n/-s where the database name belongs): true, the command line is wrong.
