@@ -1,6 +1,9 @@
 // The definition file JEV.DEF; see definition.h.
 #include "shell/definition.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,6 +36,46 @@ std::string config_folder() {
   return "";
 }
 
+// The configuration folder's JEV.DEF as a DOS path on the drive that holds
+// it; "" without the folder or such a drive.
+std::string config_definition() {
+  const std::string config = config_folder();
+  if (config.empty()) return "";
+  const std::string dos = dos_from_host(config);
+  if (dos.empty()) return "";
+  return dos + (dos.back() == '\\' ? "" : "\\") + DEF_NAME;
+}
+
+// Where a new JEV.DEF is made: in the configuration folder (made 0700 with
+// its missing parents), as a DOS path, so that the last notebook is found
+// from any folder; in the current directory when that folder lies on no
+// drive or cannot be made.
+std::string new_definition_path() {
+  const std::string config = config_folder();
+  if (config.empty()) return DEF_NAME;
+  for (size_t at = 1; at <= config.size(); ++at) {
+    if (at < config.size() && config[at] != '/') continue;
+    const std::string part = config.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return DEF_NAME;
+  }
+  struct stat st;
+  if (::lstat(config.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != dos_user() ||
+      (st.st_mode & 022) != 0)
+    return DEF_NAME;
+  const std::string dos = config_definition();
+  return dos.empty() ? DEF_NAME : dos;
+}
+
+// Line 1 names the database for the definition file at the path: in the
+// configuration folder, which is used from any folder, by its absolute DOS
+// path when that fits on the line (a relative name would mean another file
+// from elsewhere); anywhere else as it was given, as it always did.
+std::string remembered_name(const std::string& db_name, const std::string& def_path) {
+  if (def_path != config_definition()) return db_name;
+  const std::string absolute = dos_absolute(db_name.c_str());
+  return !absolute.empty() && absolute.size() < 79 ? absolute : db_name;
+}
+
 struct candidate {
   std::string path;
   bool limited;  // the DOS places are built in a 60-byte buffer
@@ -47,11 +90,8 @@ std::vector<candidate> candidates() {
   out.push_back({std::string("C:\\_DAT\\") + DEF_NAME, true});
   // Last, the Linux place for a user's settings, as a DOS path on the drive
   // that holds it; skipped when no drive does.
-  std::string config = config_folder();
-  if (!config.empty()) {
-    std::string dos = dos_from_host(config);
-    if (!dos.empty()) out.push_back({dos + (dos.back() == '\\' ? "" : "\\") + DEF_NAME, false});
-  }
+  const std::string config = config_definition();
+  if (!config.empty()) out.push_back({config, false});
   return out;
 }
 
@@ -85,6 +125,49 @@ int open_candidate(const std::string& path) {
   dos_close(fd);
   skipped(path, trust_reason(why));
   return -1;
+}
+
+// The whole of a candidate that may be used, as it is on disk.
+bool read_candidate(const std::string& path, std::string& bytes) {
+  const int fd = open_candidate(path);
+  if (fd < 0) return false;
+  char chunk[4096];
+  long r;
+  while ((r = dos_read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(r));
+  dos_close(fd);
+  return r == 0;
+}
+
+// UTF-8 text as Shift-JIS (a character without a Shift-JIS form as 〓);
+// *unmapped counts those.
+std::string sjis_of_utf8(const std::string& utf8, long* unmapped = nullptr) {
+  utf8_decoder d;
+  std::string out;
+  utf8_decode_chunk(d, utf8.data(), utf8.size(), out, true);
+  if (unmapped != nullptr) *unmapped = d.unmapped;
+  return out;
+}
+
+// Whether a definition file's bytes are UTF-8. Line 1 decides when it holds
+// bytes above ASCII: UTF-8 when it is valid UTF-8 all of whose characters
+// have a Shift-JIS form (a name the program can use; Shift-JIS that merely
+// happens to be valid UTF-8, such as an even run of half-width katakana,
+// reads as characters without one). With an ASCII line 1 the whole file
+// tells (valid UTF-8 with bytes above ASCII), so the file keeps the encoding
+// its other lines were written in.
+bool definition_utf8(const std::string& bytes) {
+  size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  const std::string line = bytes.substr(start, bytes.find('\n') - start);
+  utf8_scan one;
+  utf8_scan_feed(one, line.data(), line.size());
+  if (one.non_ascii || !one.valid) {
+    long unmapped = 0;
+    sjis_of_utf8(line, &unmapped);
+    return utf8_scan_says_utf8(one) && unmapped == 0;
+  }
+  utf8_scan all;
+  utf8_scan_feed(all, bytes.data(), bytes.size());
+  return utf8_scan_says_utf8(all);
 }
 
 text_file* open_candidate_text(const std::string& path) {
@@ -175,13 +258,12 @@ const char* trust_reason(file_trust why) {
 }
 
 bool definition_line1(const std::string& path, std::string& line) {
-  text_file* f = open_candidate_text(path);
-  if (f == nullptr) return false;
-  char buf[80];
-  int r = text_gets(f, buf, sizeof buf);
-  text_close(f);
-  if (r < 0) return false;
-  line = r == 0 ? "" : buf;
+  std::string bytes;
+  if (!read_candidate(path, bytes)) return false;
+  std::string first = bytes.substr(0, bytes.find('\n'));
+  if (!first.empty() && first.back() == '\r') first.pop_back();
+  if (definition_utf8(bytes)) first = sjis_of_utf8(first);
+  line = first.substr(0, 79);
   return true;
 }
 
@@ -192,22 +274,32 @@ std::string definition_remember(const std::string& db_name) {
   if (path.empty()) {
     // A JEV.DEF skipped here (another user's, a link, one others can write)
     // keeps its name: none is made over it.
+    const std::string made = new_definition_path();
     file_trust there = TRUST_OK;
-    if (trust_of_name(DEF_NAME, false, false, &there)) return "";
-    const std::string out = first_line(db_name) + "\r\n" + COMMENT_LINE + "\r\n";
-    dos_replace_file(DEF_NAME, out.data(), out.size());
+    if (trust_of_name(made.c_str(), false, false, &there)) return "";
+    const std::string out = first_line(remembered_name(db_name, made)) + "\r\n" + COMMENT_LINE + "\r\n";
+    dos_replace_file(made.c_str(), out.data(), out.size());
     return "";
   }
-  // Read the file as it is on disk and replace the bytes of its first line.
-  int fd = open_candidate(path);
-  if (fd < 0) return path;
+  // Read the file as it is on disk and replace the bytes of its first line,
+  // in the file's encoding: a UTF-8 one keeps its byte order mark, if any,
+  // and the line end its line 1 had.
   std::string bytes;
-  char chunk[4096];
-  for (long r; (r = dos_read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<size_t>(r));
-  dos_close(fd);
+  if (!read_candidate(path, bytes)) return path;
   size_t eol = bytes.find('\n');
   std::string rest = eol == std::string::npos ? "" : bytes.substr(eol + 1);
-  std::string out = first_line(db_name) + "\r\n" + rest;
+  std::string out;
+  if (definition_utf8(bytes)) {
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) out = "\xEF\xBB\xBF";
+    sjis_encoder e;
+    const std::string line = first_line(remembered_name(db_name, path));
+    sjis_encode_chunk(e, line.data(), line.size(), out);
+    sjis_encode_flush(e, out);
+    out += eol != std::string::npos && eol > 0 && bytes[eol - 1] != '\r' ? "\n" : "\r\n";
+    out += rest;
+  } else {
+    out = first_line(remembered_name(db_name, path)) + "\r\n" + rest;
+  }
   return dos_replace_file(path.c_str(), out.data(), out.size()) == 1 ? "" : path;
 }
 

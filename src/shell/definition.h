@@ -40,12 +40,20 @@ void definition_skipped_reset();
 // TMP_1.
 const char* trust_reason(file_trust why);
 
-// Line 1 of a definition file, at most 79 bytes. False when it cannot be read.
+// Line 1 of a definition file in Shift-JIS, at most 79 bytes, without its
+// line end. A file in UTF-8 is read as such: when line 1 has bytes above
+// ASCII, it is UTF-8 if it is valid UTF-8 all of whose characters have a
+// Shift-JIS form (Shift-JIS that happens to be valid UTF-8 spells characters
+// without one); with an ASCII line 1, if the whole file is valid UTF-8 with
+// bytes above ASCII. False when it cannot be read.
 bool definition_line1(const std::string& path, std::string& line);
 
 // Rewrites line 1 of the definition file found (every other line kept byte
-// for byte), or creates JEV.DEF in the current directory with line 1 and the
-// comment line. Returns "" when done, or the path of the definition file
+// for byte; a UTF-8 file's line 1 in UTF-8 with its own line end and byte
+// order mark), or creates JEV.DEF with line 1 and the comment line in the
+// configuration folder (made 0700 as needed; the current directory when it
+// cannot be used). The configuration folder's JEV.DEF, used from any folder,
+// names the database by its absolute DOS path when that fits on line 1. Returns "" when done, or the path of the definition file
 // found when it could not be read or written anew (a full disk, a folder
 // that cannot be written): that file is then kept byte for byte. A JEV.DEF
 // that cannot be created where there was none is given up silently ("").

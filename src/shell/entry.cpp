@@ -34,8 +34,8 @@ bool take_name(const std::string& name) {
 const char* const USAGE_LINES[] = {
     " (前回ﾌｧｲﾙをｵｰﾌﾟﾝ)          jev\r\n",
     " (指定ﾌｧｲﾙをｵｰﾌﾟﾝ)          jev db_file\r\n",
-    " (DB新規作成;大小文字区別)  jev db_file #n\r\n",
-    " (DB新規作成;大小文字同一)  jev db_file #s\r\n",
+    " (DB新規作成;大小文字区別)  jev db_file -n  ('#n')\r\n",
+    " (DB新規作成;大小文字同一)  jev db_file -s  ('#s')\r\n",
 };
 
 void show_usage() {
@@ -49,6 +49,15 @@ void show_cannot_open() {
   write_string("]");
   write_string(" がｵｰﾌﾟﾝできません");
   write_string("\r\n");
+}
+
+// Whether the database file db_name names (with ".DB" added as the
+// program opens it) is there at all, whatever it holds.
+bool database_file_exists() {
+  std::string path = db_name;
+  const size_t n = path.size();
+  if (n < 3 || (path.compare(n - 3, 3, ".DB") != 0 && path.compare(n - 3, 3, ".db") != 0)) path += ".DB";
+  return dos_file_exists(path.c_str());
 }
 
 void show_start_message(int result) {
@@ -71,6 +80,13 @@ void show_start_message(int result) {
     case START_CANNOT_OPEN:
       if (db_name[0] != 0) {
         show_cannot_open();
+        // No such file at all: say how to make one.
+        if (!database_file_exists()) {
+          write_string("jev ");
+          write_text(db_name);
+          write_string(" -s で作成します");
+          write_string("\r\n");
+        }
       } else {
         write_string("ﾌｧｲﾙ名が定義されていません");
         write_string("\r\n");
@@ -130,7 +146,16 @@ const char HELP[] =
     "  jev DB -s    create DB with a Title order that ignores letter case, then open it\n"
     "  '#n' and '#s' are the same as -n and -s.\n"
     "JEV.DEF is looked for in the current directory, beside the jev program, in A:\\_DAT\\,\n"
-    "C:\\_DAT\\ and in $XDG_CONFIG_HOME/jev/ (~/.config/jev/). See jev(1).\n";
+    "C:\\_DAT\\ and in $XDG_CONFIG_HOME/jev/ (~/.config/jev/), where a new one is made.\n"
+    "See jev(1).\n";
+
+// An argument that looks like an option but is none the program knows (or
+// -n/-s where the database name belongs): true, the command line is wrong.
+bool usage_error(int argc, char** argv) {
+  if (argc >= 2 && argv[1][0] == '-') return true;  // --help, -h, --version are answered before
+  if (argc >= 3 && argv[2][0] == '-' && (option_letter(argv[2]) == 0 || argv[2][2] != 0)) return true;
+  return false;
+}
 
 // --help, -h and --version as the first argument: what to print, or null.
 const char* information_flag(int argc, char** argv) {
@@ -188,6 +213,10 @@ int jev_main(int argc, char** argv) {
     std::fflush(stdout);
     return 0;
   }
+  if (usage_error(argc, argv)) {
+    std::fputs(HELP, stderr);
+    return 2;
+  }
   std::memset(horizontal_rule, 0x06, 80);
   horizontal_rule[80] = 0;
   dos_set_critical_handler(drive_error_handler);
@@ -208,6 +237,8 @@ int jev_main(int argc, char** argv) {
   note_db_destroy(browsed, 1);
   browsed = nullptr;
   // A start that opened no database (refused, missing, not a note database,
-  // not created, bad arguments) is a failure to the shell.
+  // not created) is a failure to the shell; a second argument that is no
+  // option is a usage error.
+  if (result == 0 && argc == 3 && option_letter(argv[2]) == 0) return 2;
   return result == START_RUN ? 0 : 1;
 }

@@ -3,8 +3,9 @@
 //
 //   jev               open the database named on line 1 of JEV.DEF
 //   jev db_file       open db_file
-//   jev db_file #n    create db_file (Title order tells letter case apart), open it
-//   jev db_file #s    create db_file (Title order ignores letter case), open it
+//   jev db_file -n    create db_file (Title order tells letter case apart), open it
+//   jev db_file -s    create db_file (Title order ignores letter case), open it
+// ('#n' and '#s' as well). Any other option is a usage error (status 2).
 #pragma once
 
 #include <cstdint>

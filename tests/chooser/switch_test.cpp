@@ -53,7 +53,8 @@ struct switch_fixture : ::testing::Test {
     EXPECT_EQ(s.keys_left(), 0u);
     return s.snaps();
   }
-  std::string def() { return read_host_file(drive.at("JEV.DEF")); }
+  // The JEV.DEF made where none was found, in the configuration folder.
+  std::string def() { return read_host_file(drive.made_definition()); }
 };
 
 // From the field: TAB TAB to the directory list; RET on SUB (the first entry
@@ -69,9 +70,10 @@ TEST_F(ChooserSwitch, APickedDatabaseIsOpenedAndRemembered) {
   std::vector<std::string> dumps = run({"jev", "memo"}, keys);
   ASSERT_EQ(dumps.size(), 1u);
   EXPECT_EQ(dump_line(dumps[0], 2).substr(0, 7), " Other1") << dumps[0];
-  // The definition file is looked for in the current directory first: the
-  // chooser left C:\SUB current, so it is written there.
-  EXPECT_EQ(read_host_file(drive.at("SUB/JEV.DEF")).substr(0, 16), "C:\\SUB\\OTHER.DB;");
+  // No definition file was found: the one made in the configuration folder
+  // names the picked database by its full path, though C:\SUB is current.
+  EXPECT_EQ(def().substr(0, 16), "C:\\SUB\\OTHER.DB;");
+  EXPECT_EQ(read_host_file(drive.at("SUB/JEV.DEF")), "") << "none made in the current directory";
   EXPECT_STREQ(picked_path, "");
   EXPECT_EQ(dos_getcwd(), "\\SUB");
   // The next start without arguments there opens it.
@@ -90,7 +92,7 @@ TEST_F(ChooserSwitch, AFailedSwitchReturnsToTheRememberedDirectory) {
   EXPECT_EQ(dump_line(dumps[0], 2).substr(0, 10), " memo note") << dumps[0];
   EXPECT_EQ(dos_getcwd(), "\\");
   EXPECT_STREQ(fallback_dir.path, "C:\\");
-  EXPECT_EQ(def().substr(0, 5), "memo;");
+  EXPECT_EQ(def().substr(0, 8), "C:\\memo;");
 }
 
 TEST_F(ChooserSwitch, EscInTheChooserRedrawsNothingAndTheBrowserGoesOn) {

@@ -28,6 +28,8 @@ struct entry_fixture : ::testing::Test {
     return run_jev_main(std::move(args));
   }
   std::string def() { return read_host_file(drive.at("JEV.DEF")); }
+  // The JEV.DEF made where none was found, in the configuration folder.
+  std::string made() { return read_host_file(drive.made_definition()); }
   static std::string line1(const std::string& name) { return name + std::string(79 - name.size(), ';') + "\r\n"; }
 };
 
@@ -42,7 +44,9 @@ TEST_F(ShellEntry, CreatesWithTheCaseLetterAndRemembersTheName) {
   std::string db = read_host_file(drive.at("MEMO.DB"));
   ASSERT_GE(db.size(), 35u);
   EXPECT_EQ(db[34], 'N');
-  EXPECT_EQ(def(), line1("memo") + COMMENT) << "created with two lines";
+  EXPECT_EQ(made(), line1("C:\\memo") + COMMENT)
+      << "created with two lines, in the configuration folder, naming the database by its absolute path";
+  EXPECT_TRUE(def().empty()) << "none made in the current directory";
   EXPECT_NE(s.text().find(U8(u8"JEV..終了")), std::string::npos);
   EXPECT_EQ(s.shape(), "normal") << "the shape found at start is restored";
 }
@@ -63,18 +67,18 @@ TEST_F(ShellEntry, OptionIsReadByItsFirstTwoCharacters) {
     ASSERT_GE(db.size(), 35u) << c.option;
     EXPECT_EQ(db[34], c.letter) << c.option;
   }
-  run({"jev", "minus", "-x"});
-  EXPECT_FALSE(dos_file_exists("MINUS.DB")) << "-x is no option";
-  EXPECT_NE(s.text().find(U8(u8" (DB新規作成;大小文字同一)  jev db_file #s")), std::string::npos) << s.text();
+  EXPECT_EQ(run({"jev", "minus", "-x"}), 2) << "-x is no option: a usage error";
+  EXPECT_FALSE(dos_file_exists("MINUS.DB"));
 }
 
 TEST_F(ShellEntry, UnknownOptionGivesTheUsageText) {
-  run({"jev", "memo", "#x"});
+  EXPECT_EQ(run({"jev", "memo", "#x"}), 2) << "a usage error";
   EXPECT_FALSE(dos_file_exists("MEMO.DB"));
   std::string text = s.text();
-  EXPECT_NE(text.find(U8(u8" (DB新規作成;大小文字区別)  jev db_file #n")), std::string::npos) << text;
+  EXPECT_NE(text.find(U8(u8" (DB新規作成;大小文字区別)  jev db_file -n  ('#n')")), std::string::npos) << text;
+  EXPECT_NE(text.find(U8(u8" (DB新規作成;大小文字同一)  jev db_file -s  ('#s')")), std::string::npos) << text;
   EXPECT_NE(text.find(U8(u8"JEV..終了")), std::string::npos);
-  EXPECT_TRUE(def().empty()) << "nothing remembered";
+  EXPECT_TRUE(made().empty()) << "nothing remembered";
 }
 
 TEST_F(ShellEntry, MoreThanTwoArgumentsOpenWithoutCreating) {
@@ -112,7 +116,7 @@ TEST_F(ShellEntry, NoArgumentOpensTheDatabaseOfLineOne) {
   run({"jev", "memo", "#s"}, QUIT);
   browsed = note_db_construct(nullptr);
   EXPECT_EQ(start_up(1, nullptr), START_RUN);
-  EXPECT_STREQ(db_name, "memo");
+  EXPECT_STREQ(db_name, "C:\\memo") << "the absolute path the configuration folder's JEV.DEF holds";
   note_db_destroy(browsed, 1);
 }
 
@@ -165,7 +169,7 @@ TEST_F(ShellEntry, DefinitionFileInTheConfigurationFolder) {
   const char* old_home = std::getenv("HOME");
   std::string saved_home = old_home != nullptr ? old_home : "";
   run({"jev", "memo", "#s"}, QUIT);
-  ASSERT_EQ(std::remove(drive.at("JEV.DEF").c_str()), 0);
+  ASSERT_EQ(std::remove(drive.made_definition().c_str()), 0);
   for (const auto& c : cases) {
     if (c.xdg == nullptr) {
       unsetenv("XDG_CONFIG_HOME");
@@ -184,9 +188,10 @@ TEST_F(ShellEntry, DefinitionFileInTheConfigurationFolder) {
     std::free(editor_command);
     editor_command = nullptr;
     note_db_destroy(browsed, 1);
-    // Opening another database rewrites line 1 of the file that was found.
+    // Opening another database rewrites line 1 of the file that was found,
+    // by the database's absolute path: it is used from any folder.
     run({"jev", "other", "#s"}, QUIT);
-    EXPECT_EQ(read_host_file(def_path), line1("other") + "edit=myeditor TMP\r\n") << c.file;
+    EXPECT_EQ(read_host_file(def_path), line1("C:\\other") + "edit=myeditor TMP\r\n") << c.file;
     EXPECT_TRUE(def().empty()) << "no JEV.DEF made in the current directory";
     std::remove(def_path.c_str());
     std::remove(drive.at("OTHER.DB").c_str());
@@ -202,6 +207,37 @@ TEST_F(ShellEntry, DefinitionFileInTheConfigurationFolder) {
   note_db_destroy(browsed, 1);
   unsetenv("XDG_CONFIG_HOME");
   if (old_home != nullptr) setenv("HOME", saved_home.c_str(), 1);
+}
+
+// Which encoding a JEV.DEF is read and rewritten in: line 1 decides when it
+// holds bytes above ASCII (UTF-8 only when every character it spells has a
+// Shift-JIS form), else the whole file.
+TEST_F(ShellEntry, TheDefinitionFileKeepsTheEncodingItIsIn) {
+  const std::string semis(70, ';');
+  struct {
+    const char* what;
+    std::string line1, rest;  // as on disk, line 1 without its line end
+    std::string read;         // line 1 as read (Shift-JIS)
+    bool utf8;                // rewritten in UTF-8
+  } cases[] = {
+      {"a UTF-8 name", U8(u8"メモ") + semis, "; x\n", sjis(u8"メモ") + semis, true},
+      {"a Shift-JIS name", sjis(u8"メモ") + semis, "; x\n", sjis(u8"メモ") + semis, false},
+      // C3 BD is valid UTF-8 (ý, no Shift-JIS form): still half-width katakana.
+      {"Shift-JIS that is valid UTF-8", sjis(u8"ﾃｽ") + semis, "", sjis(u8"ﾃｽ") + semis, false},
+      {"UTF-8 line 1, Shift-JIS below", U8(u8"メモ") + semis, sjis(u8"; 仕事\n"), sjis(u8"メモ") + semis, true},
+      {"ASCII line 1, UTF-8 below", "memo" + semis, U8(u8"; 仕事\n"), "memo" + semis, true},
+      {"ASCII line 1, Shift-JIS below", "memo" + semis, sjis(u8"; 仕事\n"), "memo" + semis, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_host_file(drive.at("JEV.DEF"), c.line1 + "\n" + c.rest);
+    std::string line;
+    ASSERT_TRUE(definition_line1("JEV.DEF", line));
+    EXPECT_EQ(line, c.read);
+    EXPECT_EQ(definition_remember(sjis(u8"日記")), "");
+    const std::string name = c.utf8 ? U8(u8"日記") : sjis(u8"日記");
+    EXPECT_EQ(def(), name + std::string(75, ';') + (c.utf8 ? "\n" : "\r\n") + c.rest);
+  }
 }
 
 TEST(ShellEntryDrives, ProbingAnEmptyFloppyAsksBeforeTheNextCandidate) {

@@ -56,7 +56,8 @@ struct mode_loop_fixture : ::testing::Test {
   }
   // The last five bytes of a line (the record count at the end of the key bar).
   static std::string tail(const std::string& s) { return s.size() < 5 ? s : s.substr(s.size() - 5); }
-  std::string def() { return read_host_file(drive.at("JEV.DEF")); }
+  // The JEV.DEF made where none was found, in the configuration folder.
+  std::string def() { return read_host_file(drive.made_definition()); }
 };
 
 // What the fake editor saw.
@@ -156,7 +157,7 @@ TEST_F(ShellModeLoop, SwitchingToAPickedDatabaseRemembersIt) {
   EXPECT_EQ(line(dumps.at(0), 2).substr(0, 7), " Other1");
   EXPECT_NE(line(dumps[0], 1).find(U8(u8"other JEV_v0.3")), std::string::npos) << dumps[0];
   EXPECT_EQ(tail(line(dumps[0], 25)), "    2");
-  EXPECT_EQ(def().substr(0, 6), "other;") << "line 1 of the definition file names it";
+  EXPECT_EQ(def().substr(0, 9), "C:\\other;") << "line 1 of the definition file names it";
   EXPECT_STREQ(picked_path, "");
   EXPECT_STREQ(db_name, "other");
 
@@ -257,7 +258,7 @@ TEST_F(ShellModeLoop, AFailedSwitchInAnotherDirectoryReopensThePreviousDatabaseW
     EXPECT_EQ(line(dumps[0], 2).substr(0, 10), " memo note") << dumps[0];
     EXPECT_EQ(line(dumps[1], 2).substr(0, 10), " memo note") << "a second failed switch too\n" << dumps[1];
     EXPECT_NE(line(dumps[0], 1).find("C:\\MEMO.DB JEV_v0.3"), std::string::npos) << "named where it is\n" << dumps[0];
-    EXPECT_EQ(def().substr(0, 5), "memo;") << "the definition file still names it";
+    EXPECT_EQ(def().substr(0, 8), "C:\\memo;") << "the definition file still names it";
   }
 }
 
@@ -267,7 +268,7 @@ TEST_F(ShellModeLoop, APickedFileThatCannotBeOpenedLeavesTheDatabaseOpen) {
   g_pick = "missing";
   std::vector<std::string> dumps = run({"jev", "memo"}, u8"Down F9 snap ESC \"Y\"");
   EXPECT_EQ(line(dumps.at(0), 2).substr(0, 10), " memo note");
-  EXPECT_EQ(def().substr(0, 5), "memo;");
+  EXPECT_EQ(def().substr(0, 8), "C:\\memo;");
 }
 
 TEST_F(ShellModeLoop, ImportingIntoAnEmptyDatabaseShowsTheListBrowser) {

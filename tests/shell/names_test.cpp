@@ -50,7 +50,15 @@ struct names_e2e : ::testing::Test {
   temp_dir dir;
   headless_program jev{JEV_PROGRAM, dir.path};
   void SetUp() override { jev.env = "LC_ALL=C.UTF-8"; }
-  std::string def() const { return read_host_file(dir.at("JEV.DEF")); }
+  // The JEV.DEF made where none was found, in the configuration folder.
+  std::string def() const { return read_host_file(dir.made_definition()); }
+  // A name in the folder as line 1 of the configuration folder's JEV.DEF
+  // gives it: its absolute DOS path (C: is the host's root).
+  std::string here(const std::string& sjis_name) const {
+    std::string dos = "C:" + dir.path + "/" + sjis_name;
+    std::replace(dos.begin(), dos.end(), '/', '\\');
+    return dos;
+  }
 };
 
 using HostNamesProgram = names_e2e;
@@ -62,11 +70,11 @@ TEST_F(HostNamesProgram, AJapaneseNameIsTheHostsNameAndShiftJisInside) {
   const std::vector<std::string> d = jev.dumps();
   ASSERT_FALSE(d.empty());
   EXPECT_NE(dump_line(d[0], 1).find(U8(u8" メモ JEV_v0.3")), std::string::npos) << d[0];
-  EXPECT_EQ(def().substr(0, 81), definition_line("メモ")) << "line 1 in Shift-JIS, as every line";
+  EXPECT_EQ(def().substr(0, 81), definition_line(here("メモ"))) << "line 1 in Shift-JIS, as every line";
   // The next start without a name opens it again from line 1.
   jev.run("", "snap ESC \"Y\"");
   ASSERT_FALSE(jev.dumps().empty());
-  EXPECT_NE(dump_line(jev.dumps()[0], 1).find(U8(u8" メモ JEV_v0.3")), std::string::npos) << jev.dumps()[0];
+  EXPECT_NE(dump_line(jev.dumps()[0], 1).find(U8(u8"\\メモ JEV_v0.3")), std::string::npos) << jev.dumps()[0];
 }
 
 // The chooser lists a Japanese host name in Shift-JIS and opens it; a host
@@ -107,7 +115,7 @@ TEST_F(HostNamesProgram, UnderAnEucJpLocaleNamesAreEucJp) {
   EXPECT_EQ(database_files(dir.path), (std::vector<std::string>{euc + ".DB", euc + ".IDX"}));
   ASSERT_FALSE(jev.dumps().empty());
   EXPECT_NE(dump_line(jev.dumps()[0], 1).find(U8(u8" メモ JEV_v0.3")), std::string::npos) << jev.dumps()[0];
-  EXPECT_EQ(def().substr(0, 81), definition_line("メモ"));
+  EXPECT_EQ(def().substr(0, 81), definition_line(here("メモ")));
   // The chooser lists it in Shift-JIS and opens it; a folder whose EUC-JP
   // name has no Shift-JIS form (a byte that is no EUC-JP) is refused.
   ASSERT_EQ(mkdir(dir.at("bad\xFF").c_str(), 0755), 0);

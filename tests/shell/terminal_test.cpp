@@ -95,18 +95,18 @@ TEST(TerminalProgram, StartUpMessagesEndWithALineEnd) {
   struct {
     const char* args;
     const char8_t* before;  // the line before the closing message
+    const char* exit;       // a usage error is 2, any other start that opens nothing 1
   } cases[] = {
-      {"memo '#x'", u8" (DB新規作成;大小文字同一)  jev db_file #s"},  // the usage text
-      {"nosuch", u8"[nosuch] がｵｰﾌﾟﾝできません"},
+      {"memo '#x'", u8" (DB新規作成;大小文字同一)  jev db_file -s  ('#s')", "[exit 2]"},  // the usage text
+      {"nosuch", u8"jev nosuch -s で作成します", "[exit 1]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     temp_drive drive;
     tmux_program t(std::string(JEV_PROGRAM) + " " + c.args, drive.path);
-    // A start that opens no database fails to the shell.
-    ASSERT_TRUE(t.wait_for("[exit 1]")) << t.screen();
+    ASSERT_TRUE(t.wait_for(c.exit)) << t.screen();
     const std::string screen = t.screen();
-    EXPECT_NE(screen.find(U8(c.before) + "\n\n" + U8(u8"JEV..終了") + "\n[exit 1]\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(U8(c.before) + "\n\n" + U8(u8"JEV..終了") + "\n" + c.exit + "\n"), std::string::npos) << screen;
   }
 }
 

@@ -17,6 +17,8 @@
 #include "platform/files.h"
 #include "platform/state_folder.h"
 
+int temp_dir::config_owners = 0;
+
 temp_dir::temp_dir() {
   char tmpl[] = "/tmp/jev-test-XXXXXX";
   char* p = mkdtemp(tmpl);
@@ -25,11 +27,24 @@ temp_dir::temp_dir() {
   const char* host_path = std::getenv("PATH");
   had_path_ = host_path != nullptr;
   if (had_path_) saved_path_ = host_path;
+  // A JEV.DEF made where none was found goes to the configuration folder:
+  // the first live temporary folder's, never the real home's (programs run
+  // from here inherit it).
+  if (config_owners++ == 0) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    had_config_ = config != nullptr;
+    if (had_config_) saved_config_ = config;
+    setenv("XDG_CONFIG_HOME", at(".config").c_str(), 1);
+  }
 }
 
 temp_dir::~temp_dir() {
   if (had_path_) setenv("PATH", saved_path_.c_str(), 1);
   else unsetenv("PATH");
+  if (--config_owners == 0) {
+    if (had_config_) setenv("XDG_CONFIG_HOME", saved_config_.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+  }
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
 }

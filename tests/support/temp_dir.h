@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+// XDG_CONFIG_HOME is the ".config" of the first of them still there (a
+// fixture's drive, not the session's folder made after it), so that a
+// JEV.DEF the program makes where it found none lands there, never in the
+// real home.
 // PATH comes back at the end as well: tests that run the program in process
 // hide the host's programs from it, and the tests after them need them.
 struct temp_dir {
@@ -14,10 +18,16 @@ struct temp_dir {
   temp_dir& operator=(const temp_dir&) = delete;
   // Host path of a name inside the folder.
   std::string at(const std::string& name) const { return path + "/" + name; }
+  // Host path of the JEV.DEF the program makes where none was found (this
+  // folder the first temporary folder of the test).
+  std::string made_definition() const { return at(".config/jev/JEV.DEF"); }
 
  private:
   bool had_path_ = false;
   std::string saved_path_;
+  static int config_owners;  // temporary folders alive
+  bool had_config_ = false;
+  std::string saved_config_;
 };
 
 // A temporary folder mapped as drive C: (and only C:), with C:\ current. The
