@@ -856,24 +856,16 @@ int dos_open_examined(const char* path, struct stat& found) {
     dos_error = DOS_ERR_ACCESS_DENIED;
     return DOS_REFUSED;
   }
-  // The name may have changed since: a link is not followed, a FIFO does
-  // not block, and what was opened is examined again.
-  int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int e = errno;
-    if (e == ELOOP && ::lstat(host.c_str(), &found) == 0) {
-      dos_error = DOS_ERR_ACCESS_DENIED;
-      return DOS_REFUSED;
-    }
-    dos_error = map_errno(e);
-    return -1;
-  }
+  // The name may have changed since: no link is followed, a FIFO does not
+  // block, and what was opened is examined again.
+  const int fd = dos_open_found(path, false);
+  if (fd == DOS_REFUSED) ::lstat(host.c_str(), &found);
+  if (fd < 0) return fd;
   if (::fstat(fd, &found) != 0 || !S_ISREG(found.st_mode)) {
-    ::close(fd);
+    dos_close(fd);
     dos_error = DOS_ERR_ACCESS_DENIED;
     return DOS_REFUSED;
   }
-  track(fd);
   return fd;
 }
 

@@ -95,19 +95,28 @@ text_file* text_on(int fd, bool writing) {
   return f;
 }
 
+// Feeds the whole file to feed (until it returns false) in pieces, then
+// goes back to its start: false on a read or seek error.
+template <typename Feed>
+bool read_through(int fd, Feed feed) {
+  char chunk[4096];
+  for (;;) {
+    const long r = dos_read(fd, chunk, sizeof chunk);
+    if (r < 0) return false;
+    if (r == 0 || !feed(chunk, static_cast<size_t>(r))) break;
+  }
+  return dos_seek(fd, 0, DOS_SEEK_SET) >= 0;
+}
+
 // Reads the whole file once to tell its encoding, then goes back to its
 // start. -1 on a read error.
 int detect_code(int fd) {
   utf8_scan scan;
-  char chunk[4096];
-  for (;;) {
-    const long r = dos_read(fd, chunk, sizeof chunk);
-    if (r < 0) return -1;
-    if (r == 0) break;
-    utf8_scan_feed(scan, chunk, static_cast<size_t>(r));
-    if (!scan.valid) break;
-  }
-  if (dos_seek(fd, 0, DOS_SEEK_SET) < 0) return -1;
+  if (!read_through(fd, [&](const char* bytes, size_t n) {
+        utf8_scan_feed(scan, bytes, n);
+        return scan.valid;
+      }))
+    return -1;
   return utf8_scan_says_utf8(scan) ? TEXT_UTF8 : TEXT_SJIS;
 }
 
@@ -115,14 +124,11 @@ int detect_code(int fd) {
 // goes back to its start. -1 on a read error.
 int scan_import(int fd, long* line) {
   code_scan scan;
-  char chunk[4096];
-  for (;;) {
-    const long r = dos_read(fd, chunk, sizeof chunk);
-    if (r < 0) return -1;
-    if (r == 0) break;
-    code_scan_feed(scan, chunk, static_cast<size_t>(r));
-  }
-  if (dos_seek(fd, 0, DOS_SEEK_SET) < 0) return -1;
+  if (!read_through(fd, [&](const char* bytes, size_t n) {
+        code_scan_feed(scan, bytes, n);
+        return true;
+      }))
+    return -1;
   return code_scan_end(scan, line);
 }
 
