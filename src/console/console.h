@@ -70,11 +70,6 @@ void write_text_byte(uint8_t b);
 // whole ends the drawing. It returns the field column it stopped at.
 int text_field_column(const char* s, int n, int col = 0);
 int write_text_field(const char* s, int n, int col, int room);
-inline bool has_tab(const char* s, int n) {
-  for (int i = 0; i < n; ++i)
-    if (s[i] == '\t') return true;
-  return false;
-}
 // Writes n spaces, 0 <= n <= 80 (n is clamped to that range).
 void write_blanks(int n);
 // "\e[2J": clears the screen and homes the cursor (and the title banner with

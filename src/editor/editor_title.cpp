@@ -3,10 +3,10 @@
 // The Title lives in the note_editor: title_text (title_length bytes, at
 // most TITLE_BYTES, and a zero), title_map (the column map of those bytes),
 // title_column (0 .. title_length, never on a trail byte) and
-// title_selected. Screen column c + 1 of line 2 shows byte c (after a TAB,
-// drawn as blanks to the next tab stop, the column of byte c is where the
-// drawing puts it: title_screen_column); while the Title is selected it is shown in reverse video and the next typed
-// character replaces it.
+// title_selected. Screen column c + 1 of line 2 shows byte c, or a column
+// further right after a TAB, which is drawn as blanks to the next tab stop
+// (title_screen_column); while the Title is selected it is shown in reverse
+// video and the next typed character replaces it.
 #include <cstring>
 #include <string>
 
