@@ -41,7 +41,7 @@ struct browse_page {
   // put the current record on row 4.
   int16_t cursor_row;
   char* row_texts[PAGE_TABLE_ROWS];
-  // Bytes each preview line wrote last, so that a shorter line blanks the rest.
+  // Columns each preview line took last, so that a shorter line blanks the rest.
   int16_t preview_widths[PAGE_TABLE_ROWS];
   uint8_t row_widths[PAGE_TABLE_ROWS];
   // Column 1 of each row: the record's Item byte (0x20 or 0x0E), 0x20 after a
@@ -52,7 +52,7 @@ struct browse_page {
   int16_t wide;            // 0 narrow (22-column titles and preview), 1 wide
 };
 
-// Bytes the preview title wrote last; 40 at start, kept across page loads.
+// Columns the preview title took last; 40 at start, kept across page loads.
 extern int16_t preview_title_width;
 
 // Cursor row 0, narrow, widths and marks reset, one empty buffer per list

@@ -92,13 +92,19 @@ int preview_line_length(const char* s) {
   return n;
 }
 
+// A row's title from column 2, within its Title column; the columns taken.
+int write_row_text(const browse_page* self, int row) {
+  const char* text = self->row_texts[row];
+  return write_text_field(text, static_cast<int>(std::strlen(text)), 0, page_title_width(self));
+}
+
 }  // namespace
 
 void page_draw_row(browse_page* self, int row) {
   if (!row_exists(row)) return;
   go_to(1, row + 2);
   write_mark(self->row_marks[row]);
-  const int n = write_text(self->row_texts[row]);
+  const int n = write_row_text(self, row);
   if (self->row_widths[row] > n) write_blanks(self->row_widths[row] - n);
   self->row_widths[row] = static_cast<uint8_t>(n);
 }
@@ -108,7 +114,7 @@ void page_draw_row_highlighted(browse_page* self, int row) {
   go_to(1, row + 2);
   write_mark(self->row_marks[row]);
   reverse_on();
-  const int n = write_text(self->row_texts[row]);
+  const int n = write_row_text(self, row);
   if (!self->wide) write_blanks(NARROW_TITLE_WIDTH - n);
   reverse_off();
   self->row_widths[row] = static_cast<uint8_t>(self->wide ? n : NARROW_TITLE_WIDTH);
@@ -127,7 +133,7 @@ void page_draw_preview(browse_page* self) {
   int n = 0;
   if (std::strcmp(title, "\n") != 0) {
     while (n < PREVIEW_TITLE_CUT && title[n] != 0) n += is_lead(title[n]) && title[n + 1] != 0 ? 2 : 1;
-    write_text_bytes(title, n);
+    n = write_text_field(title, n, 0, PREVIEW_LINE_BYTES);
   }
   if (n < preview_title_width) write_blanks(preview_title_width - n);
   preview_title_width = static_cast<int16_t>(n);
@@ -136,9 +142,9 @@ void page_draw_preview(browse_page* self) {
   for (int k = 0; k <= list_rows - 3 && k < PAGE_TABLE_ROWS; ++k) {
     const int m = preview_line_length(note);
     go_to(PREVIEW_COLUMN, k + 4);
-    write_text_bytes(note, m);
-    if (self->preview_widths[k] > m) write_blanks(self->preview_widths[k] - m);
-    self->preview_widths[k] = static_cast<int16_t>(m);
+    const int w = write_text_field(note, m, 0, PREVIEW_LINE_BYTES);
+    if (self->preview_widths[k] > w) write_blanks(self->preview_widths[k] - w);
+    self->preview_widths[k] = static_cast<int16_t>(w);
     note += m;
     if (*note == '\n') ++note;
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/console_host.h"
+#include "platform/glyphs.h"
 #include "platform/signals.h"
 
 int16_t list_rows = SCREEN_DEFAULT_LINES - 2;
@@ -34,6 +35,35 @@ void write_text_bytes(const char* s, int n) {
 }
 
 void write_text_byte(uint8_t b) { con_write_glyph(b); }
+
+namespace {
+constexpr int TAB_STOP = 8;
+int after_tab(int col) { return col + TAB_STOP - col % TAB_STOP; }
+}  // namespace
+
+int text_field_column(const char* s, int n, int col) {
+  for (int i = 0; i < n; ++i) col = s[i] == '\t' ? after_tab(col) : col + 1;
+  return col;
+}
+
+int write_text_field(const char* s, int n, int col, int room) {
+  for (int i = 0; i < n && col < room; ++i) {
+    if (s[i] == '\t') {
+      const int to = after_tab(col) < room ? after_tab(col) : room;
+      write_blanks(to - col);
+      col = to;
+    } else if (sjis_lead(static_cast<uint8_t>(s[i])) && i + 1 < n) {
+      if (col + 2 > room) break;
+      con_write_glyph(static_cast<uint8_t>(s[i]));
+      con_write_glyph(static_cast<uint8_t>(s[++i]));
+      col += 2;
+    } else {
+      con_write_glyph(static_cast<uint8_t>(s[i]));
+      ++col;
+    }
+  }
+  return col;
+}
 
 void write_blanks(int n) {
   if (n <= 0) return;

@@ -60,6 +60,16 @@ void write_byte(uint8_t b);
 int write_text(const char* s);
 void write_text_bytes(const char* s, int n);
 void write_text_byte(uint8_t b);
+// Record text in a field (a Title column, a preview or Note row): tab stops
+// every 8 columns from the field's column 0, where a TAB is drawn as blanks
+// up to the next stop (the stored byte stays a TAB; every other byte takes
+// one column as in write_text). text_field_column gives the field column
+// after n bytes of s drawn from field column col. write_text_field draws
+// them from the cursor, which is at field column col, keeping left of field
+// column room: a TAB's blanks stop there and a character that does not fit
+// whole ends the drawing. It returns the field column it stopped at.
+int text_field_column(const char* s, int n, int col = 0);
+int write_text_field(const char* s, int n, int col, int room);
 // Writes n spaces, 0 <= n <= 80 (n is clamped to that range).
 void write_blanks(int n);
 // "\e[2J": clears the screen and homes the cursor (and the title banner with

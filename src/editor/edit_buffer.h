@@ -13,7 +13,9 @@
 // rows ends the program ("over fold count..<60>" and the fatal exit).
 //
 // Screen. Note screen row r is on screen line NOTE_TOP_LINE + r; a row's
-// byte at column c is on screen column c + 1. The cursor's row is on
+// byte at column c is on screen column c + 1, or further right after a TAB
+// in the row (drawn as blanks to the next multiple of 8 columns, cut at the
+// row's 78th column; cursor_screen_column). The cursor's row is on
 // screen_row and the rows above and below it are its neighbours in the
 // Note, in order. Every operation keeps the Note area showing exactly that:
 // only what changes is rewritten, and rows are opened and closed with the

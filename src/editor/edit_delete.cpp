@@ -73,12 +73,13 @@ void note_delete_char(note_editor* ed) {
   // From the text, not the column map: after the last byte of a 77-byte
   // row the character at the cursor is the next row's first.
   int n = char_width(l, at);
+  const int blanks = blanks_after_delete(l->text[at]);
   undo_record(ed, l->text + at, n);
   memmove(l->text + at, l->text + at + n, l->length - at - n + 1);
   l->length = static_cast<int16_t>(l->length - n);
   ed->modified = 1;
   if (l->fold_count == 0) {
-    draw_from_cursor(ed, 2);
+    draw_from_cursor(ed, blanks);
     build_cursor_map(ed);
     return;
   }
@@ -105,7 +106,7 @@ void note_delete_char(note_editor* ed) {
   close_screen_row(ed, sr + (old_rows - 1 - r));
   bring_into_view(ed);
   if (l->fold_count == 0) {
-    draw_from_cursor(ed, 2);
+    draw_from_cursor(ed, blanks);
     return;
   }
   edit_line* line = l;

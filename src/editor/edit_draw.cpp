@@ -17,20 +17,29 @@ void blank_screen_row(int s) {
 
 }  // namespace
 
+int cursor_screen_column(const note_editor* ed) {
+  const int length = row_end(ed->current_line, ed->row_index) - ed->row_start;
+  const int before = ed->column < length ? ed->column : length;
+  const int col = text_field_column(ed->current_line->text + ed->row_start, before) + ed->column - before;
+  return col < 79 ? col : 79;
+}
+
+int blanks_after_delete(char deleted) { return deleted == '\t' ? 8 : 2; }
+
 void draw_row(const edit_line* line, int index, int s) {
   int begin = row_begin(line, index);
   int n = row_end(line, index) - begin;
   go_to(1, NOTE_TOP_LINE + s);
-  write_text_bytes(line->text + begin, n);
-  write_blanks(ROW_BYTES - n);
+  write_blanks(ROW_BYTES - write_text_field(line->text + begin, n, 0, ROW_BYTES));
 }
 
 void draw_from_cursor(const note_editor* ed, int blanks) {
   const edit_line* l = ed->current_line;
   int from = cursor_offset(ed);
-  go_to(ed->column + 1, NOTE_TOP_LINE + ed->screen_row);
-  write_text_bytes(l->text + from, row_end(l, ed->row_index) - from);
-  write_blanks(blanks);
+  const int col = cursor_screen_column(ed);
+  go_to(col + 1, NOTE_TOP_LINE + ed->screen_row);
+  const int end = write_text_field(l->text + from, row_end(l, ed->row_index) - from, col, ROW_BYTES);
+  write_blanks(end + blanks <= 80 ? blanks : 80 - end);
 }
 
 void redraw_from_cursor(const note_editor* ed) {

@@ -42,16 +42,15 @@ bool note_insert_char(note_editor* ed, uint8_t c1, uint8_t c2) {
   ed->row_start = static_cast<int16_t>(row_begin(l, r));
   bool gained_row = line_rows(l) > old_rows;
   if (at_end && !gained_row) {
-    go_to(ed->column + 1, NOTE_TOP_LINE + ed->screen_row);
-    write_text_byte(c1);
-    if (n == 2) write_text_byte(c2);
+    const int col = cursor_screen_column(ed);
+    go_to(col + 1, NOTE_TOP_LINE + ed->screen_row);
+    write_text_field(l->text + at, n, col, ROW_BYTES);
   } else if (at_end) {
     // The character starts a new last row, below the cursor's.
     open_screen_row(ed, ed->screen_row + 1);
     if (ed->screen_row + 1 < ed->note_rows) {
       go_to(1, NOTE_TOP_LINE + ed->screen_row + 1);
-      write_text_byte(c1);
-      if (n == 2) write_text_byte(c2);
+      write_text_field(l->text + at, n, 0, ROW_BYTES);
     }
   } else if (l->fold_count == 0) {
     draw_from_cursor(ed, 0);
@@ -114,8 +113,9 @@ void note_split_line(note_editor* ed) {
   }
   if (ed->column > 0) {
     split_off(ed, l, at);
-    go_to(ed->column + 1, NOTE_TOP_LINE + ed->screen_row);
-    write_blanks(ROW_BYTES - ed->column);
+    const int col = cursor_screen_column(ed);
+    go_to(col + 1, NOTE_TOP_LINE + ed->screen_row);
+    write_blanks(ROW_BYTES - col);
     ed->column = 0;
     step_down(ed);
     redraw_from_cursor(ed);

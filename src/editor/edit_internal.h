@@ -78,6 +78,12 @@ void step_down(note_editor* ed);
 void step_up(note_editor* ed);
 
 // --- drawing (edit_draw.cpp)
+// The screen column (0-based) of the cursor: its row's bytes before it as
+// drawn (a TAB to the next tab stop), kept on the screen.
+int cursor_screen_column(const note_editor* ed);
+// Blanks that clear what one deleted character left: 2 for most, a TAB's
+// widest span for a TAB.
+int blanks_after_delete(char deleted);
 // Row (line, index) on screen row s: its bytes, then blanks up to column 78.
 void draw_row(const edit_line* line, int index, int s);
 // The cursor's row from the cursor to the row's end, then `blanks` blanks.

@@ -109,7 +109,7 @@ bool edit_key(note_editor* ed, uint8_t key) {
 int run_note_part(editor_visit& v) {
   note_editor* ed = v.ed;
   for (;;) {
-    go_to(ed->column + 1, ed->screen_row + NOTE_TOP_LINE);
+    go_to(cursor_screen_column(ed) + 1, ed->screen_row + NOTE_TOP_LINE);
     key_pair k = editor_read_key();
     if (is_text_key(k)) {
       note_insert_char(ed, k.key, k.second);

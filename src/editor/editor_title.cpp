@@ -3,9 +3,10 @@
 // The Title lives in the note_editor: title_text (title_length bytes, at
 // most TITLE_BYTES, and a zero), title_map (the column map of those bytes),
 // title_column (0 .. title_length, never on a trail byte) and
-// title_selected. Screen column c + 1 of line 2 shows byte c; while the
-// Title is selected it is shown in reverse video and the next typed
-// character replaces it.
+// title_selected. Screen column c + 1 of line 2 shows byte c, or a column
+// further right after a TAB, which is drawn as blanks to the next tab stop
+// (title_screen_column); while the Title is selected it is shown in reverse
+// video and the next typed character replaces it.
 #include <cstring>
 #include <string>
 
@@ -22,17 +23,33 @@ constexpr int TITLE_LINE = 2;
 
 void remap(note_editor* ed) { column_map_build(ed->title_map, ed->title_text, ed->title_length); }
 
-// The Title from its byte `from` to its end, at its place on line 2.
-void write_title_from(const note_editor* ed, int from) {
-  go_to(from + 1, TITLE_LINE);
-  write_text(ed->title_text + from);
+// The screen column (0-based) where the Title's byte `at` is drawn.
+int title_screen_column(const note_editor* ed, int at) {
+  const int col = text_field_column(ed->title_text, at);
+  return col < 79 ? col : 79;
+}
+
+// The Title from its byte `from` to its end, at its place on line 2; the
+// column after it.
+int write_title_from(const note_editor* ed, int from) {
+  const int col = title_screen_column(ed, from);
+  go_to(col + 1, TITLE_LINE);
+  return write_text_field(ed->title_text + from, ed->title_length - from, col, TITLE_BYTES);
 }
 
 void show_selected(const note_editor* ed) {
   go_to(1, TITLE_LINE);
   reverse_on();
-  write_text(ed->title_text);
+  write_text_field(ed->title_text, ed->title_length, 0, TITLE_BYTES);
   reverse_off();
+}
+
+// Blanks from the Title's byte `from` to the end of what it showed.
+void blank_title_from(const note_editor* ed, int from) {
+  const int col = title_screen_column(ed, from);
+  const int end = title_screen_column(ed, ed->title_length);
+  go_to(col + 1, TITLE_LINE);
+  write_blanks((end < TITLE_BYTES ? end : TITLE_BYTES) - col);
 }
 
 void unselect(note_editor* ed) {
@@ -42,8 +59,7 @@ void unselect(note_editor* ed) {
 }
 
 void clear_title(note_editor* ed) {
-  go_to(1, TITLE_LINE);
-  write_blanks(ed->title_length);
+  blank_title_from(ed, 0);
   ed->title_length = 0;
   ed->title_column = 0;
   ed->title_text[0] = '\0';
@@ -64,9 +80,9 @@ void type_char(note_editor* ed, uint8_t c1, uint8_t c2) {
   if (n == 2) ed->title_text[at + 1] = static_cast<char>(c2);
   ed->title_length = static_cast<int16_t>(ed->title_length + n);
   if (at_end) {
-    go_to(at + 1, TITLE_LINE);
-    write_text_byte(c1);
-    if (n == 2) write_text_byte(c2);
+    const int col = title_screen_column(ed, at);
+    go_to(col + 1, TITLE_LINE);
+    write_text_field(ed->title_text + at, n, col, TITLE_BYTES);
   } else {
     write_title_from(ed, at);
   }
@@ -105,10 +121,11 @@ void delete_at_cursor(note_editor* ed) {
   const int at = ed->title_column;
   if (at >= ed->title_length) return;
   const int n = ed->title_map[at] == MAP_LEAD ? 2 : 1;
+  const int blanks = ed->title_text[at] == '\t' ? 8 : n;
   std::memmove(ed->title_text + at, ed->title_text + at + n, static_cast<size_t>(ed->title_length - at - n + 1));
   ed->title_length = static_cast<int16_t>(ed->title_length - n);
-  write_title_from(ed, at);
-  write_blanks(n);
+  const int end = write_title_from(ed, at);
+  write_blanks(end + blanks <= 80 ? blanks : 80 - end);
   remap(ed);
   ed->modified = 1;
 }
@@ -121,8 +138,7 @@ void step_back(note_editor* ed) {
 
 // Ctrl+Y: the bytes from the title column on removed.
 void cut_at_cursor(note_editor* ed) {
-  go_to(ed->title_column + 1, TITLE_LINE);
-  write_blanks(ed->title_length - ed->title_column);
+  blank_title_from(ed, ed->title_column);
   ed->title_length = ed->title_column;
   ed->title_text[ed->title_length] = '\0';
   remap(ed);
@@ -220,7 +236,7 @@ int run_title_part(editor_visit& v) {
   note_editor* ed = v.ed;
   show_selected(ed);
   for (;;) {
-    go_to(ed->title_column + 1, TITLE_LINE);
+    go_to(title_screen_column(ed, ed->title_column) + 1, TITLE_LINE);
     key_pair k = editor_read_key();
     if (is_text_key(k)) {
       type_char(ed, k.key, k.second);

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "browser/browser.h"
 #include "shell/mode_loop.h"
+#include "support/program_run.h"
 #include "tools/copy.h"
 #include "tools/find.h"
 #include "tools/import.h"
@@ -160,6 +161,157 @@ TEST_F(BrowserScreenText, TheLocateCursorStandsAfterTheTypedKey) {
   EXPECT_EQ(d[1].substr(0, d[1].find('\n')), "--- screen 2 cursor 11,1 block ---") << d[1];
   EXPECT_EQ(d[2].substr(0, d[2].find('\n')), "--- screen 3 cursor 13,1 block ---") << d[2];
   EXPECT_EQ(d[3].substr(0, d[3].find('\n')), "--- screen 4 cursor 11,1 block ---") << d[3];
+}
+
+// A TAB in a Title or Note is drawn as blanks up to the next tab stop (every
+// 8 columns from the start of the field), never as a stand-in glyph; the
+// stored bytes keep their TAB.
+
+// The cursor of a dump ("--- screen N cursor C,L block ---"): "C,L".
+std::string snap_cursor(const std::string& d) {
+  const size_t at = d.find("cursor ");
+  return d.substr(at + 7, d.find(' ', at + 7) - at - 7);
+}
+
+struct tab_row_case {
+  const char* title;       // stored bytes
+  const char* shown;       // the 22-column Title area, trailing blanks cut
+  const char8_t* preview;  // the preview's Title (56 columns)
+};
+const tab_row_case TAB_ROWS[] = {
+    {"\tab", "        ab", u8"        ab"},
+    {"ab\tcd", "ab      cd", u8"ab      cd"},
+    {"abc\t", "abc", u8"abc"},
+    {"abcdefgh\tX", "abcdefgh        X", u8"abcdefgh        X"},
+    // The TAB's blanks reach the Title column's end: what follows is cut
+    // there; the wider preview shows it.
+    {"abcdefghijklmnopq\tr", "abcdefghijklmnopq", u8"abcdefghijklmnopq       r"},
+    {"abcdefghijklmnopqrs\t\x8a\xbf", "abcdefghijklmnopqrs", u8"abcdefghijklmnopqrs     漢"},
+};
+
+TEST_F(BrowserScreenText, TabsInTitlesAreBlanksToTheNextStopInsideTheTitleColumn) {
+  for (const auto& c : TAB_ROWS) {
+    SCOPED_TRACE(c.title);
+    // The case's Title sorts before "~~": highlighted first, plain after Down.
+    fresh({{c.title, "n\n"}, {"~~", "m\n"}});
+    EXPECT_EQ(title(0), c.shown);
+    EXPECT_EQ(highlight(0), "2-23") << "the bar stays 22 columns";
+    EXPECT_EQ(cells(2, 24, 24), U8(u8"│")) << "the rule beside the list is not written over";
+    EXPECT_EQ(preview_title(), U8(c.preview));
+    EXPECT_EQ(browse(u8"Down F2"), MODE_ADD);
+    EXPECT_EQ(title(0), c.shown) << "drawn plain";
+    EXPECT_EQ(highlight(0), "");
+    EXPECT_EQ(cells(2, 24, 24), U8(u8"│"));
+    EXPECT_EQ(records().at(0).title, c.title) << "the record keeps its TAB";
+  }
+}
+
+// The preview: its Title and each Note line are a field of their own from
+// column 25; a TAB crossing column 80 stops there. Moving to a shorter note
+// blanks all the columns the TABs took, not only as many as there were bytes.
+TEST_F(BrowserScreenText, TabsInThePreviewAreBlanksAndAreBlankedAfter) {
+  show({{"a\tTitle", "x\ty\n\tz\nend\t\n" + std::string(50, 'w') + "\tQ\n\t\tX\n"}, {"b", "1\n2\n3\n4\n5\n"}});
+  EXPECT_EQ(preview_title(), "a       Title");
+  EXPECT_EQ(preview_line(0), "x       y");
+  EXPECT_EQ(preview_line(1), "        z");
+  EXPECT_EQ(preview_line(2), "end");
+  EXPECT_EQ(preview_line(3), std::string(50, 'w')) << "the TAB reaches column 80; Q is cut";
+  EXPECT_EQ(preview_line(4), "                X");
+  EXPECT_EQ(s->text().find('?'), std::string::npos) << s->text();
+  EXPECT_EQ(browse(u8"Down F2"), MODE_ADD);
+  EXPECT_EQ(preview_title(), "b");
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(preview_line(k), std::to_string(k + 1)) << k;
+}
+
+using EditorScreenText = screen_text;
+
+// The editor's Title: drawn with its TABs expanded, the cursor on the column
+// where the character at it is drawn, Left and Right stepping over a TAB as
+// one character; what is typed or deleted next to a TAB redraws the rest.
+struct tab_title_case {
+  const char8_t* keys;  // after the editor opens on "ab\tcd" (cursor at its end)
+  const char* cursor;   // the cursor at the snap
+  const char* shown;    // line 2 afterwards
+  const char* stored;   // the Title saved by F10
+};
+const tab_title_case TAB_TITLES[] = {
+    {u8"snap", "11,2", "ab      cd", nullptr},
+    {u8"Home Right Right snap", "3,2", "ab      cd", nullptr},
+    {u8"Home Right Right Right snap", "9,2", "ab      cd", nullptr},
+    {u8"Home Right Right Right Left snap", "3,2", "ab      cd", nullptr},
+    {u8"Right \"x\" snap", "12,2", "ab      cdx", "ab\tcdx"},
+    {u8"Home \"Z\" snap", "2,2", "Z", "Z"},  // the selected Title replaced
+    {u8"Left Home \"Z\" snap", "2,2", "Zab     cd", "Zab\tcd"},
+    {u8"Left Home Right Right Del snap", "3,2", "abcd", "abcd"},
+    {u8"Left BS BS snap", "3,2", "abd", "abd"},
+    {u8"Left Left Left C-Y snap", "3,2", "ab", "ab"},
+};
+
+TEST_F(EditorScreenText, TabsInTheTitleKeepTheCursorOnItsColumn) {
+  for (const auto& c : TAB_TITLES) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(c.keys));
+    fresh({{"ab\tcd", "n\n"}});
+    const bool saves = c.stored != nullptr;
+    EXPECT_EQ(edit(MODE_EDIT, std::u8string(c.keys) + (saves ? u8" F10" : u8" F9")), saves ? MODE_SAVED : MODE_BROWSE);
+    const std::string d = s->snaps().back();
+    EXPECT_EQ(snap_cursor(d), c.cursor) << d;
+    EXPECT_EQ(dump_line(d, 2), c.shown) << d;
+    EXPECT_EQ(records().at(0).title, saves ? c.stored : "ab\tcd");
+  }
+}
+
+// The Note: rows drawn with TABs expanded from column 1, the cursor after a
+// TAB and at a line's end on the drawn column, a deleted TAB leaving nothing
+// behind, a TAB crossing the row's end cut there.
+struct tab_note_case {
+  const char8_t* keys;  // after TAB into the Note of TAB_NOTE (cursor on row 0)
+  const char* cursor;
+  int row;              // the Note row checked
+  const char* shown;
+  bool changes;         // the Note was changed: F9 asks, "N" leaves it
+};
+const char TAB_NOTE[] = "a\tb\n\tc\nend\t\n";
+const tab_note_case TAB_NOTES[] = {
+    {u8"snap", "1,4", 0, "a       b", false},
+    {u8"Right snap", "2,4", 0, "a       b", false},
+    {u8"Right Right snap", "9,4", 0, "a       b", false},
+    {u8"End snap", "10,4", 0, "a       b", false},
+    {u8"Down snap", "1,5", 1, "        c", false},
+    {u8"Down Right snap", "9,5", 1, "        c", false},
+    {u8"Down Down End snap", "9,6", 2, "end", false},
+    {u8"Down Down End \"x\" snap", "10,6", 2, "end     x", true},
+    {u8"Right Del snap", "2,4", 0, "ab", true},
+    {u8"Right Right BS snap", "2,4", 0, "ab", true},
+    {u8"\"z\" snap", "2,4", 0, "za      b", true},
+    {u8"Down Right RET snap", "1,6", 1, "", true},
+};
+
+TEST_F(EditorScreenText, TabsInTheNoteKeepTheCursorOnItsColumn) {
+  for (const auto& c : TAB_NOTES) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(c.keys));
+    fresh({{"t", TAB_NOTE}});
+    EXPECT_EQ(edit(MODE_EDIT, u8"TAB " + std::u8string(c.keys) + (c.changes ? u8" F9 \"N\"" : u8" F9")), MODE_BROWSE);
+    const std::string d = s->snaps().back();
+    EXPECT_EQ(snap_cursor(d), c.cursor) << d;
+    EXPECT_EQ(dump_line(d, 4 + c.row), c.shown) << d;
+    EXPECT_EQ(d.find('?'), std::string::npos) << d;
+  }
+  // Saved, the Note keeps its TAB bytes where they were.
+  fresh({{"t", TAB_NOTE}});
+  EXPECT_EQ(edit(MODE_EDIT, u8"TAB Down Down End \"x\" F10"), MODE_SAVED);
+  EXPECT_EQ(records().at(0).note, "a\tb\n\tc\nend\tx\n");
+}
+
+// A TAB whose blanks would cross the end of a Note row stops at column 78;
+// the rest of the row is not drawn, and nothing reaches columns 79 and 80.
+TEST_F(EditorScreenText, ATabAtTheEndOfANoteRowStopsAtTheRowsEnd) {
+  const std::string row = std::string(75, 'r') + "\tZ";
+  fresh({{"t", row + "\nnext\n"}});
+  EXPECT_EQ(edit(MODE_EDIT, u8"TAB snap F9"), MODE_BROWSE);
+  const std::string d = s->snaps().back();
+  EXPECT_EQ(dump_line(d, 4), std::string(75, 'r')) << d;
+  EXPECT_EQ(dump_line(d, 5), "next") << d;
+  EXPECT_EQ(records().at(0).note, row + "\nnext\n");
 }
 
 }  // namespace
