@@ -6,12 +6,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -81,6 +83,18 @@ struct pty_jev {
       if (out.size() > from && out.find(text, from) != std::string::npos) return true;
     }
     return false;
+  }
+  // The bytes written to the terminal that the program has not read yet, or
+  // -1 when they cannot be counted.
+  int unread_input() const {
+    const char* name = ptsname(master);
+    if (name == nullptr) return -1;
+    const int fd = open(name, O_RDWR | O_NOCTTY);
+    if (fd < 0) return -1;
+    int n = -1;
+    if (ioctl(fd, FIONREAD, &n) != 0) n = -1;
+    close(fd);
+    return n;
   }
   size_t seen() {
     std::lock_guard<std::mutex> g(lock);
@@ -169,8 +183,13 @@ TEST(RecoveryProgram, ASecondWithoutAKeyWritesWhatWasTyped) {
 // SIGKILL at seeded random moments while keys are typed at two speeds (fast:
 // the 100-key rule writes; slow: the one-second rule does). The recovery file
 // must hold the typed text up to some key, exactly, and the keys it lacks
-// must be at most the last 100 and at most the last second of typing (with
-// the keys still on their way to the program: those typed in the last 100 ms).
+// must be at most the last 100 and at most the last second of typing, besides
+// the keys still on their way to the program when it was killed: those in the
+// terminal's input queue, counted at the kill, and those taken from it but not
+// yet handled (at most one read of 64 bytes, and only keys of the last 100 ms
+// before the kill: an older key left in the program's hands would be a key
+// it read and then sat on). A loaded machine delays the program: the queue
+// shows by how much.
 TEST(RecoveryKillProgram, ASigkillWhileTypingLosesAtMostTheLast100KeysOrSecond) {
   const unsigned seed = 27;
   std::mt19937 random(seed);
@@ -198,6 +217,8 @@ TEST(RecoveryKillProgram, ASigkillWhileTypingLosesAtMostTheLast100KeysOrSecond) 
       usleep(static_cast<useconds_t>(pace_ms * 1000));
     }
     ASSERT_GE(kill_at, 0) << "no recovery file while typing";
+    const int queued = j.unread_input();
+    ASSERT_GE(queued, 0);
     const long killed = now_ms();
     EXPECT_EQ(j.end_with(SIGKILL), 128 + SIGKILL);
     const std::vector<std::string> files = recovery_files(drive);
@@ -210,12 +231,17 @@ TEST(RecoveryKillProgram, ASigkillWhileTypingLosesAtMostTheLast100KeysOrSecond) 
     ASSERT_LE(held.size(), sent.size());
     EXPECT_EQ(held, sent.substr(0, held.size())) << "the file holds the typed text up to a key, exactly";
     const int lost = static_cast<int>(sent.size() - held.size());
-    const long lost_ms = lost == 0 ? 0 : at.back() - at[sent.size() - static_cast<size_t>(lost)];
-    int in_flight = 0;
-    for (long t_sent : at)
-      if (t_sent > killed - 100) ++in_flight;
-    std::printf("trial %d: %d ms a key, %zu keys typed, killed %ld ms after the file appeared, %zu kept, %d lost (%ld ms of typing)\n",
-                trial, pace_ms, sent.size(), after_file_ms, held.size(), lost, lost_ms);
+    int recent = 0;
+    for (size_t i = 0; i + static_cast<size_t>(queued) < at.size(); ++i)
+      if (at[i] > killed - 100) ++recent;
+    const int in_flight = std::min(lost, queued + std::min(recent, 64));
+    // The typing time of the lost keys the program had: from the first lost
+    // key to the last one that had reached it.
+    const size_t first_lost = sent.size() - static_cast<size_t>(lost);
+    const size_t last_had = sent.size() - 1 - static_cast<size_t>(in_flight);
+    const long lost_ms = lost - in_flight <= 0 ? 0 : at[last_had] - at[first_lost];
+    std::printf("trial %d: %d ms a key, %zu keys typed, killed %ld ms after the file appeared, %d unread, %zu kept, %d lost (%ld ms of typing)\n",
+                trial, pace_ms, sent.size(), after_file_ms, queued, held.size(), lost, lost_ms);
     EXPECT_LE(lost, 100 + in_flight) << "trial " << trial;
     EXPECT_LE(lost_ms, 1100) << "trial " << trial;
     worst_keys = std::max(worst_keys, lost);
