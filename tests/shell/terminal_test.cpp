@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,42 @@ TEST(TerminalProgram, TheScreenFollowsTheWindowsSize) {
   ASSERT_TRUE(t.wait_for("    3", 30)) << t.screen();
   EXPECT_TRUE(t.wait_for(U8(u8"├") + repeated(U8(u8"─"), 76), 3)) << t.screen();
   EXPECT_EQ(t.line(1).find(U8(u8"終了しますか")), std::string::npos) << t.screen();
+  ASSERT_TRUE(p.quit()) << t.screen();
+}
+
+// The progress count of a long import on the screen ("=" and six digits),
+// "" while there is none.
+std::string progress_count(tmux_program& t) {
+  std::smatch m;
+  const std::string s = t.screen();
+  return std::regex_search(s, m, std::regex("=[0-9]{6}")) ? m.str() : "";
+}
+
+// A resize while a long import writes its count: the count goes on being
+// drawn at the new size while the import runs, and the list that follows
+// it has the new size.
+TEST(TerminalProgram, AResizeDuringALongImportKeepsItsCountShowing) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  temp_drive drive;
+  build_notes("memo", 'S', THREE);
+  std::string lines;
+  for (int i = 0; i < 60000; ++i) lines += "title " + std::to_string(100000 + i) + ":note\n";
+  write_host_file(drive.at("in.txt"), lines);
+  tmux_program t(std::string(JEV_PROGRAM) + " memo", drive.path);
+  pane p{t};
+  ASSERT_TRUE(t.wait_for("memo JEV_v0.3", 1)) << t.screen();
+  t.send("F5 in.txt Enter : Enter y Enter");
+  std::string shown;
+  for (long end = wall_ms() + 10000; (shown = progress_count(t)).empty() && wall_ms() < end;) usleep(20000);
+  ASSERT_FALSE(shown.empty()) << t.screen();
+  p.resize(120, 30);
+  std::string later = shown;
+  for (long end = wall_ms() + 10000; (later == shown || later.empty()) && wall_ms() < end; later = progress_count(t))
+    usleep(20000);
+  EXPECT_NE(later, shown) << "the count goes on after the resize\n" << t.screen();
+  EXPECT_FALSE(later.empty()) << t.screen();
+  ASSERT_TRUE(t.wait_for("60003", 30)) << t.screen();
+  EXPECT_TRUE(t.wait_for(U8(u8"├") + repeated(U8(u8"─"), 96), 3)) << t.screen();
   ASSERT_TRUE(p.quit()) << t.screen();
 }
 
