@@ -198,7 +198,7 @@ bool inside_character() { return g_half || g_orphan || g_screen.esc_len != 0; }
 // True when the cursor stands on a double-byte character on the screen.
 bool on_pair() {
   const int c = g_screen.col, y = g_screen.line;
-  return c + 1 < SCREEN_COLUMNS && sjis_lead(g_screen.cell[y][c]) && sjis_trail(g_screen.cell[y][c + 1]);
+  return c + 1 < g_screen.cols && sjis_lead(g_screen.cell[y][c]) && sjis_trail(g_screen.cell[y][c + 1]);
 }
 
 // Draws what changed while the program writes without reading keys, once
