@@ -38,9 +38,10 @@ browse_page* page_construct(browse_page* self, note_db* db) {
   self->find_direction = 1;
   page_reset_widths(self);
   page_reset_marks(self);
-  // A screen with more list rows than the tables hold uses only 40 of them
-  // (the mode loop cuts list_rows to 40 before it constructs the page).
-  for (int r = 0; r < table_rows(); ++r) {
+  // Every row of the tables gets its buffer, so that the window may grow
+  // later; a screen with more list rows than the tables hold uses only 40
+  // of them (the mode loop cuts list_rows to 40).
+  for (int r = 0; r < PAGE_TABLE_ROWS; ++r) {
     self->row_texts[r] = static_cast<char*>(std::calloc(ROW_TEXT_SIZE, 1));
     if (self->row_texts[r] == nullptr) no_memory();
   }

@@ -188,7 +188,8 @@ int run_browser(browse_page* page) { return page_rows > 0 ? list_browser(page) :
 int list_browser(browse_page* page) {
   int r;
   do {
-    key_pair k = read_key();
+    key_pair k = read_key_or_resize();
+    if (k.key == SCAN_RESIZE && k.second == EXTENDED) return MODE_REDRAW;  // laid out again for the new size
     r = k.key;
     if (k.key >= 0x21 && k.second != EXTENDED) {
       const int ending = locate(page, k.key, k.second);
@@ -207,7 +208,8 @@ int list_browser(browse_page* page) {
 int empty_browser(browse_page* page) {
   int r;
   do {
-    const key_pair k = read_key();
+    const key_pair k = read_key_or_resize();
+    if (k.key == SCAN_RESIZE && k.second == EXTENDED) return MODE_REDRAW;
     // Only ESC and the function keys below act; a typed character or any
     // other key (whose byte might equal a mode code) does nothing.
     r = k.key;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int PREVIEW_COLUMN = 25;
 constexpr int PREVIEW_TITLE_CUT = 55;  // the title is cut at the first boundary at or after
-constexpr int PREVIEW_LINE_BYTES = 56;
+constexpr int PREVIEW_LINE_BYTES = 56;  // on 80 columns; a wider screen adds its extra columns
 constexpr int COUNT_LAST_COLUMN = 79;
 
 const char BROWSER_KEYS[] =
@@ -77,13 +77,22 @@ void draw_title_banner() {
   write_string(" JEV_v0.3");
 }
 
-// Bytes of one preview line taken from s: fewer than 56, never a newline,
-// never a double-byte character starting at byte 55.
-int preview_line_length(const char* s) {
+// Bytes a preview line may take: 56 on 80 columns, up to the last column
+// of a wider screen.
+int preview_line_bytes() { return PREVIEW_LINE_BYTES + screen_columns() - SCREEN_COLUMNS; }
+
+// n blanks, also more than one write_blanks gives on a wide screen.
+void write_wide_blanks(int n) {
+  for (; n > 0; n -= SCREEN_COLUMNS) write_blanks(n < SCREEN_COLUMNS ? n : SCREEN_COLUMNS);
+}
+
+// Bytes of one preview line taken from s: fewer than width, never a
+// newline, never a double-byte character starting at byte width - 1.
+int preview_line_length(const char* s, int width) {
   int n = 0;
-  while (n < PREVIEW_LINE_BYTES && s[n] != 0 && s[n] != '\n') {
+  while (n < width && s[n] != 0 && s[n] != '\n') {
     if (is_lead(s[n]) && s[n + 1] != 0) {
-      if (n == PREVIEW_LINE_BYTES - 1) break;
+      if (n == width - 1) break;
       n += 2;
     } else {
       n += 1;
@@ -139,11 +148,12 @@ void page_draw_preview(browse_page* self) {
   preview_title_width = static_cast<int16_t>(n);
 
   const char* note = rec_fields[2] != nullptr ? rec_fields[2] : "";
+  const int width = preview_line_bytes();
   for (int k = 0; k <= list_rows - 3 && k < PAGE_TABLE_ROWS; ++k) {
-    const int m = preview_line_length(note);
+    const int m = preview_line_length(note, width);
     go_to(PREVIEW_COLUMN, k + 4);
-    const int w = write_text_field(note, m, 0, PREVIEW_LINE_BYTES);
-    if (self->preview_widths[k] > w) write_blanks(self->preview_widths[k] - w);
+    const int w = write_text_field(note, m, 0, width);
+    if (self->preview_widths[k] > w) write_wide_blanks(self->preview_widths[k] - w);
     self->preview_widths[k] = static_cast<int16_t>(w);
     note += m;
     if (*note == '\n') ++note;
@@ -157,6 +167,8 @@ void page_draw_frame(const browse_page* self) {
   if (!self->wide) {
     go_to(24, 3);
     write_string(horizontal_rule + 80 - 57);
+    for (int extra = screen_columns() - SCREEN_COLUMNS; extra > 0; extra -= 80)
+      write_string(horizontal_rule + 80 - (extra < 80 ? extra : 80));
     for (int y = 2; y <= list_rows + 1; ++y) {
       go_to(24, y);
       write_byte(y == 3 ? 0x19 : 0x05);

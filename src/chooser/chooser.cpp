@@ -39,7 +39,7 @@ int path_width = 0;
 // not stay behind as a stray glyph.
 void blank_cut_characters() {
   const text_screen& screen = con_screen();
-  glyph g[SCREEN_COLUMNS];
+  glyph g[SCREEN_MAX_COLUMNS];
   for (int line = 1; line <= BOX_LINES; ++line) {
     const int n = screen_line_glyphs(screen, line - 1, g);
     for (int i = 0; i < n; ++i) {

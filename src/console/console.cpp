@@ -107,8 +107,16 @@ key_pair read_key() {
   return key_pair{k.key, k.second};
 }
 
-key_pair read_key_or_paste() {
-  key_event k = con_read_key();
+key_pair read_key_or_resize() {
+  key_event k = con_read_key_or_resize();
+  while ((k.shift & KEY_PASTED) != 0) k = con_read_key_or_resize();
+  return key_pair{k.key, k.second};
+}
+
+int screen_columns() { return con_screen().cols; }
+
+key_pair read_key_or_paste(bool resize_ends) {
+  key_event k = resize_ends ? con_read_key_or_resize() : con_read_key();
   return key_pair{k.key, k.second};
 }
 

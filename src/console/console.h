@@ -3,8 +3,9 @@
 //
 // Columns and lines count from 1 at the top left. Text is Shift-JIS; one
 // byte takes one column, so the width of a string on screen is its length
-// in bytes. The screen is 80 columns by screen_lines() + 1 lines (at most
-// 42); `list_rows` is set once at start to screen_lines() - 1.
+// in bytes. The screen is screen_columns() (80 or more) by screen_lines() + 1
+// lines (at most 42); `list_rows` is screen_lines() - 1, set at start and
+// again by the mode loop when the window changes its size.
 //
 // Output goes byte by byte to the console (platform/console_host.h), which
 // interprets BS, CR, LF, BEL and the escape sequences written by
@@ -108,8 +109,16 @@ int screen_lines();
 // a paste is text, and only a reader that takes text as a paste sees it.
 key_pair read_key();
 // One key, a pasted one too: then shift_state() has KEY_PASTED, and the
-// paste's keys end with SCAN_PASTE_END.
-key_pair read_key_or_paste();
+// paste's keys end with SCAN_PASTE_END. With resize_ends, a change of the
+// screen's size ends the wait as in read_key_or_resize.
+key_pair read_key_or_paste(bool resize_ends = false);
+// One key, or {SCAN_RESIZE, EXTENDED} when the screen changed its size
+// since the last such read (a plain read_key in between, as a prompt's,
+// leaves the change for this one). The readers of the list and the editor
+// use it to lay their screens out again.
+key_pair read_key_or_resize();
+// The screen's columns: 80, more on a wider window.
+int screen_columns();
 // The shift state of the key just read: (shift_state() & 3) != 0 means it
 // was pressed with Shift.
 uint8_t shift_state();

@@ -93,6 +93,21 @@ void screen_up(note_editor* ed) {
   bring_into_view(ed);
 }
 
+void note_area_resize(note_editor* ed, int note_rows) {
+  ed->note_rows = static_cast<int16_t>(note_rows);
+  if (ed->screen_row >= note_rows) ed->screen_row = static_cast<int16_t>(note_rows - 1);
+  edit_line* line = ed->current_line;
+  int index = ed->row_index;
+  int above = 0;
+  while (above < ed->screen_row && prev_row(line, index)) ++above;
+  ed->screen_row = static_cast<int16_t>(above);
+  for (int s = 0; s < above; ++s) {
+    draw_row(line, index, s);
+    next_row(ed, line, index);
+  }
+  redraw_from_cursor(ed);
+}
+
 void bring_into_view(note_editor* ed) {
   if (ed->screen_row >= 0) return;
   ed->screen_row = 0;

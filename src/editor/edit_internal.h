@@ -107,6 +107,11 @@ void screen_up(note_editor* ed);
 // screen row 0.
 void bring_into_view(note_editor* ed);
 
+// The Note area takes note_rows rows (the window changed its size) and is
+// drawn whole on a cleared screen: the cursor keeps its row and column,
+// moving up on screen when the area no longer reaches down to it.
+void note_area_resize(note_editor* ed, int note_rows);
+
 // --- the undo store (edit_undo.cpp)
 // Records the character of n bytes (1 or 2) at bytes.
 void undo_record(note_editor* ed, const char* bytes, int n);

@@ -8,6 +8,7 @@
 #include "browser/browse_page.h"
 #include "browser/clipboard.h"
 #include "console/dialogs.h"
+#include "editor/edit_internal.h"
 #include "editor/editor_internal.h"
 #include "editor/recovery.h"
 #include "editor/register.h"
@@ -74,9 +75,22 @@ int editor_quit(editor_visit& v) {
   return answer == 'N' ? MODE_BROWSE : PART_GOES_ON;
 }
 
+void editor_relayout(editor_visit& v) {
+  const int rows = screen_lines() - 1;
+  list_rows = static_cast<int16_t>(rows > PAGE_TABLE_ROWS ? PAGE_TABLE_ROWS : rows);
+  clear_screen();
+  page_draw_editor_banner();
+  page_draw_editor_keys();
+  title_redraw(v.ed);
+  note_area_resize(v.ed, list_rows - 2);
+}
+
 int editor_common_key(editor_visit& v, uint8_t key) {
   note_db* db = v.page->database;
   switch (key) {
+    case SCAN_RESIZE:
+      editor_relayout(v);
+      return PART_GOES_ON;
     case KEY_CTRL_C:
       // Header copy: the Title alone, with an empty Item and Note.
       clipboard_copy("", v.ed->title_text, "");

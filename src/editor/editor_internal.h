@@ -62,6 +62,11 @@ void title_open_with(editor_visit& v, const char* from);
 int title_shown_bytes(const char* stored);
 // The parts; each returns PART_HAND_OVER or a mode code.
 int run_title_part(editor_visit& v);
+// The Title on line 2 as it stands, reversed while it is selected.
+void title_redraw(const note_editor* ed);
+// After a change of the window's size: the list rows and the Note area
+// follow the screen, and the editor's screen is drawn again whole.
+void editor_relayout(editor_visit& v);
 int run_note_part(editor_visit& v);
 
 // The keys both parts share: Ctrl+C (header copy), F1, F2, F6, F7, F9, F10.

@@ -17,7 +17,7 @@ key_pair editor_next_key() {
     g_have_after = false;
     return g_after;
   }
-  key_pair k = read_key_or_paste();
+  key_pair k = read_key_or_paste(true);
   if ((shift_state() & KEY_PASTED) == 0) return k;
   g_paste.clear();
   for (;;) {

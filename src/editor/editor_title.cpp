@@ -232,6 +232,11 @@ void title_open_with(editor_visit& v, const char* from) {
   restore_title(v);
 }
 
+void title_redraw(const note_editor* ed) {
+  if (ed->title_selected != 0) show_selected(ed);
+  else write_title_from(ed, 0);
+}
+
 int run_title_part(editor_visit& v) {
   note_editor* ed = v.ed;
   show_selected(ed);

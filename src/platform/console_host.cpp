@@ -21,7 +21,7 @@ namespace {
 
 enum backend_kind { BACKEND_NONE, BACKEND_TERMINAL, BACKEND_HEADLESS };
 
-constexpr int MIN_LINES = 5;
+constexpr int MIN_LINES = SCREEN_MIN_LINES;
 constexpr size_t TAIL_LIMIT = 8192;
 constexpr long DRAW_INTERVAL_MS = 100;
 
@@ -44,6 +44,7 @@ long g_drawn_ms = 0;  // when the terminal was last drawn
 bool g_half = false;         // the last byte written was a lead byte waiting for its trail
 bool g_orphan = false;       // it overwrote the lead byte of a character whose trail byte is next
 char g_line_last[3] = {'\n', '\n', '\n'};  // line mode: the last byte written to fd 1, 2
+bool g_resized = false;      // the screen changed its size; no resize-taking reader has seen it
 
 // Milliseconds since some fixed moment. The coarse monotonic clock is read
 // from the vDSO without a system call; its few milliseconds of granularity
@@ -65,6 +66,25 @@ void write_fd(int fd, const std::string& s) {
 }
 
 int clamp_lines(long n) { return n < MIN_LINES ? MIN_LINES : n > SCREEN_MAX_LINES ? SCREEN_MAX_LINES : static_cast<int>(n); }
+
+// The screen takes a window size: lines 5..42, columns 80..256. A window
+// smaller than 80 x 5 keeps the last usable size (the terminal shows how big
+// it must be instead of the screen).
+void take_size(int cols, int lines) {
+  if (cols < SCREEN_COLUMNS || lines < MIN_LINES) return;
+  const int was_cols = g_screen.cols, was_lines = g_screen.lines;
+  screen_resize(g_screen, cols, lines);
+  if (g_backend == BACKEND_TERMINAL) term_set_lines(g_screen.lines);
+  if (g_screen.cols != was_cols || g_screen.lines != was_lines) g_resized = true;
+}
+
+// The terminal's window as it is now (the terminal draws again from here).
+void take_window_size() {
+  term_take_size_change();
+  int cols = 0, rows = 0;
+  term_window(cols, rows);
+  take_size(cols, rows);
+}
 
 int lines_from_env() {
   const char* v = getenv("JEV_LINES");
@@ -149,6 +169,8 @@ void start() {
     g_terminal = term_open();
     screen_init(g_screen, clamp_lines(g_terminal ? term_rows() : SCREEN_DEFAULT_LINES));
     term_set_lines(g_screen.lines);
+    if (g_terminal) take_window_size();
+    g_resized = false;
   }
   signals_install(signal_hooks{term_emergency_restore, term_emergency_resume});
   register_exit_handler();
@@ -176,7 +198,7 @@ bool inside_character() { return g_half || g_orphan || g_screen.esc_len != 0; }
 // True when the cursor stands on a double-byte character on the screen.
 bool on_pair() {
   const int c = g_screen.col, y = g_screen.line;
-  return c + 1 < SCREEN_COLUMNS && sjis_lead(g_screen.cell[y][c]) && sjis_trail(g_screen.cell[y][c + 1]);
+  return c + 1 < g_screen.cols && sjis_lead(g_screen.cell[y][c]) && sjis_trail(g_screen.cell[y][c + 1]);
 }
 
 // Draws what changed while the program writes without reading keys, once
@@ -187,6 +209,10 @@ void timed_draw() {
   long now = now_ms();
   if (now - g_drawn_ms < DRAW_INTERVAL_MS) return;
   term_update(g_screen);
+  if (term_size_changed()) {
+    take_window_size();
+    term_update(g_screen);
+  }
   g_drawn_ms = now;
 }
 
@@ -229,15 +255,24 @@ void after_write(unsigned long placements_before, uint8_t byte, int fd, bool gly
 
 uint32_t g_script_no_sjis = 0;  // the code point of the last NO_SJIS key of the script
 
-key_event script_key() {
+// The next key of the script into k; false when a size step came first
+// (the screen has taken it, no key given).
+bool script_key(key_event& k) {
   while (g_next_key < g_keys.size()) {
     const script_item& item = g_keys[g_next_key++];
     g_script_no_sjis = item.no_sjis;
-    if (!item.snap) return item.key;
+    if (item.size_cols > 0) {
+      take_size(item.size_cols, item.size_lines);
+      return false;
+    }
+    if (!item.snap) {
+      k = item.key;
+      return true;
+    }
     con_snap();
   }
-  key_event k{};
-  if (g_keys_out != nullptr && g_keys_out(k)) return k;
+  k = key_event{};
+  if (g_keys_out != nullptr && g_keys_out(k)) return true;
   keys_ran_out();
 }
 
@@ -336,22 +371,36 @@ void uncover(const covered_line& was) {
 
 // A key without a Shift-JIS form never reaches the program: it is told on
 // line 1 until the next key, which puts line 1 back as it was.
-key_event con_read_key() {
+namespace {
+
+key_event read_key_taking(bool resize_ends) {
   start();
   covered_line was{};
   bool covered = false;
   for (;;) {
     if (int sig = signals_pending()) con_exit(128 + sig);
+    if (resize_ends && g_resized) {
+      g_resized = false;
+      if (covered) uncover(was);
+      key_event resize{};
+      resize.key = SCAN_RESIZE;
+      resize.second = EXTENDED;
+      return resize;
+    }
     key_event k{};
     uint32_t no_sjis = 0;
     if (g_backend == BACKEND_HEADLESS) {
-      k = script_key();
+      if (!script_key(k)) continue;
       no_sjis = g_script_no_sjis;
     } else {
       int r = g_terminal ? term_read_key(g_screen, k) : 0;
       g_drawn_ms = now_ms();
       if (r < 0) con_exit(128 + signals_pending());
       if (r == 0) keys_ran_out();
+      if (r == 2) {
+        take_window_size();
+        continue;
+      }
       no_sjis = term_no_sjis_char();
     }
     if (covered) uncover(was);
@@ -363,6 +412,12 @@ key_event con_read_key() {
     tell_no_sjis(no_sjis, was);
   }
 }
+
+}  // namespace
+
+key_event con_read_key() { return read_key_taking(false); }
+
+key_event con_read_key_or_resize() { return read_key_taking(true); }
 
 uint8_t con_shift_state() { return g_shift; }
 

@@ -11,7 +11,7 @@
 //    standard output, so the closing messages stay readable.
 //  - headless, when JEV_KEYS=FILE is set: keys come from that key script
 //    (keyscript.h); nothing is written to the terminal; JEV_LINES=N sets the
-//    line count (5..42, default 25). When the script runs out, the program
+//    line count (5..42, default 25), a `size` step of the script a new size. When the script runs out, the program
 //    ends with exit status 3 through exit.
 // With either back end JEV_SCREEN=FILE names the file that `snap` and the
 // last dump at every end of the program append screen dumps (dump.h) to.
@@ -20,8 +20,8 @@
 // stdio (printf, fputs, ...) goes to it too, at the cursor, with LF written
 // as CR LF, as DOS text streams do. (C++ streams are not redirected.)
 //
-// The terminal back end has at most 42 lines (the terminal's rows) and 80
-// columns. Before every key read it draws what changed since the last one;
+// The screen follows the window from 80 x 5 up to 256 x 42 (smaller
+// windows keep the last usable size and show how big they must be). Before every key read it draws what changed since the last one;
 // while the program writes without reading keys (progress counts of a long
 // import), a write also draws once 100 ms have passed since the last
 // drawing, at a character boundary (never between the two bytes of a
@@ -61,6 +61,11 @@ int con_lines();
 // Keyboard: one key; the terminal is brought up to date first. The shift
 // state belongs to the key just read.
 key_event con_read_key();
+// The same, but a change of the screen's size (the window's, or a `size`
+// step of the key script) that no such read has seen yet ends the wait: the
+// key {SCAN_RESIZE, EXTENDED} then. A plain read keeps the change for the
+// next of these; meanwhile the screen keeps what both sizes share.
+key_event con_read_key_or_resize();
 uint8_t con_shift_state();
 
 // Ends the program through exit with status 128 + the signal when a

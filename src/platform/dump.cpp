@@ -5,13 +5,13 @@
 
 std::string screen_rev_runs(const text_screen& s, int y) {
   std::string runs;
-  for (int x = 0; x < SCREEN_COLUMNS;) {
+  for (int x = 0; x < s.cols;) {
     if (!s.rev[y][x]) {
       ++x;
       continue;
     }
     int start = x;
-    while (x < SCREEN_COLUMNS && s.rev[y][x]) ++x;
+    while (x < s.cols && s.rev[y][x]) ++x;
     if (!runs.empty()) runs += ',';
     runs += std::to_string(start + 1) + "-" + std::to_string(x);
   }

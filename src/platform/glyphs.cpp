@@ -158,13 +158,13 @@ uint32_t utf8_decode(std::string_view s, size_t i, int& len) {
   return cp;
 }
 
-int screen_line_glyphs(const text_screen& s, int y, glyph out[SCREEN_COLUMNS]) {
+int screen_line_glyphs(const text_screen& s, int y, glyph out[SCREEN_MAX_COLUMNS]) {
   int count = 0;
   const uint8_t* c = s.cell[y];
-  for (int x = 0; x < SCREEN_COLUMNS;) {
+  for (int x = 0; x < s.cols;) {
     glyph g{x, 1, 0, s.rev[y][x] != 0};
     uint32_t cp = 0;
-    if (sjis_lead(c[x]) && x + 1 < SCREEN_COLUMNS && (cp = glyph_of_pair(c[x], c[x + 1])) != 0) {
+    if (sjis_lead(c[x]) && x + 1 < s.cols && (cp = glyph_of_pair(c[x], c[x + 1])) != 0) {
       g.cells = 2;
       g.cp = cp;
     } else if (sjis_lead(c[x])) {
@@ -179,7 +179,7 @@ int screen_line_glyphs(const text_screen& s, int y, glyph out[SCREEN_COLUMNS]) {
 }
 
 std::string screen_line_text(const text_screen& s, int y) {
-  glyph g[SCREEN_COLUMNS];
+  glyph g[SCREEN_MAX_COLUMNS];
   int n = screen_line_glyphs(s, y, g);
   std::string text;
   for (int i = 0; i < n; ++i) utf8_append(text, g[i].cp);

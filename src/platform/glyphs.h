@@ -47,7 +47,7 @@ struct glyph {
 
 // Cuts line y (0-based) of the screen into glyphs; returns their count
 // (at most 80).
-int screen_line_glyphs(const text_screen& s, int y, glyph out[SCREEN_COLUMNS]);
+int screen_line_glyphs(const text_screen& s, int y, glyph out[SCREEN_MAX_COLUMNS]);
 
 // The text of line y in UTF-8, trailing blanks removed.
 std::string screen_line_text(const text_screen& s, int y);

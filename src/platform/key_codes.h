@@ -35,6 +35,7 @@ constexpr uint8_t SCAN_ALT_F1 = 104;
 constexpr uint8_t SCAN_BACK_TAB = 15;
 constexpr uint8_t SCAN_F11 = 133;
 constexpr uint8_t SCAN_PASTE_END = 201;  // with KEY_PASTED: the last key of a paste
+constexpr uint8_t SCAN_RESIZE = 202;     // not a key: the screen changed its size (con_read_key_or_resize)
 constexpr uint8_t EXTENDED = 0xFF;
 
 // second of the key event {0, NO_SJIS} that stands for a typed character

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/glyphs.h"
@@ -155,6 +156,21 @@ int keyscript_parse(std::string_view text, std::vector<script_item>& out, std::s
       key_event k{};
       if (token == "snap") {
         items.push_back(script_item{true, k});
+      } else if (token == "size") {
+        while (j < text.size() && is_blank(text[j])) line += text[j++] == '\n';
+        size_t e = j;
+        while (e < text.size() && !is_blank(text[e]) && text[e] != '#') ++e;
+        const std::string arg(text.substr(j, e - j));
+        int cols = 0, lines = 0;
+        char x = 0, rest = 0;
+        if (std::sscanf(arg.c_str(), "%d%c%d%c", &cols, &x, &lines, &rest) != 3 || (x != 'x' && x != 'X') || cols <= 0 ||
+            lines <= 0 || cols > 9999 || lines > 9999)
+          return fail("size wants COLSxLINES, not '" + arg + "'");
+        script_item item{false, k};
+        item.size_cols = cols;
+        item.size_lines = lines;
+        items.push_back(item);
+        j = e;
       } else if (token == "paste") {
         while (j < text.size() && is_blank(text[j])) line += text[j++] == '\n';
         std::string s;

@@ -15,6 +15,9 @@
 //              marked KEY_PASTED, a paste's end after them; in the text
 //              \t \n \r \e stand for TAB, LF, CR and ESC (and \" \\ as above)
 //   snap       append the current screen to the screen file
+//   size COLSxLINES
+//              the window takes that size, as a terminal's resize does
+//              (the program is told as by SIGWINCH)
 #pragma once
 
 #include <string>
@@ -27,6 +30,8 @@ struct script_item {
   bool snap;        // a snap; otherwise the key below
   key_event key;
   uint32_t no_sjis = 0;  // the code point of a key {0, NO_SJIS}
+  int size_cols = 0;     // a size step (not a snap, no key) when above 0
+  int size_lines = 0;
 };
 
 // Parses a script and appends its items. Returns 1, or 0 with a message

@@ -86,7 +86,7 @@ void draw_glyph(const term_caps& caps, pen& p, int y, const glyph& g, std::strin
     place(caps, p, y, g.col, out);
     append_glyph(caps, g.cp, out);
     p.col = g.col + g.cells;
-    if (p.col >= SCREEN_COLUMNS) p.line = p.col = -1;  // the terminal may or may not have wrapped
+    if (p.col >= caps.cols) p.line = p.col = -1;  // the terminal may or may not have wrapped
     return;
   }
   if (g.cells == 2) {
@@ -124,6 +124,7 @@ term_caps term_ansi_caps(locale_t widths) {
   c.bell = "\a";
   c.eat_newline = true;
   c.rows = SCREEN_MAX_LINES;
+  c.cols = SCREEN_COLUMNS;
   c.charset = reinterpret_cast<iconv_t>(-1);
   c.widths = widths;
   return c;
@@ -139,12 +140,12 @@ void term_render(const text_screen& s, term_shown& shown, const term_caps& caps,
     memset(shown.width, 1, sizeof shown.width);
     shown.valid = true;
   }
-  glyph g[SCREEN_COLUMNS];
+  glyph g[SCREEN_MAX_COLUMNS];
   for (int y = 0; y < s.lines; ++y) {
     int n = screen_line_glyphs(s, y, g);
     for (int i = 0; i < n; ++i) {
       if (same_as_shown(s, shown, y, g[i])) continue;
-      bool corner = !caps.eat_newline && y == caps.rows - 1 && g[i].col + g[i].cells == SCREEN_COLUMNS;
+      bool corner = !caps.eat_newline && y == caps.rows - 1 && g[i].col + g[i].cells == caps.cols;
       if (!corner) draw_glyph(caps, p, y, g[i], out);  // the corner would scroll the terminal
       remember(s, shown, y, g[i]);
     }

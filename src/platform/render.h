@@ -32,6 +32,7 @@ struct term_caps {
   std::string bell;
   bool eat_newline;  // writing the last column does not wrap at once (xenl)
   int rows;          // terminal rows: without xenl the bottom-right cell is left alone
+  int cols;          // terminal columns: a glyph that ends there may have wrapped
   iconv_t charset;   // UTF-32LE to the terminal charset, or (iconv_t)-1 for UTF-8
   locale_t widths;   // the locale whose wcwidth tells glyph widths
 };
@@ -39,9 +40,9 @@ struct term_caps {
 // What the terminal shows, as far as the renderer knows.
 struct term_shown {
   bool valid;  // false: unknown; the next render clears the terminal
-  uint8_t cell[SCREEN_MAX_LINES][SCREEN_COLUMNS];
-  uint8_t rev[SCREEN_MAX_LINES][SCREEN_COLUMNS];
-  uint8_t width[SCREEN_MAX_LINES][SCREEN_COLUMNS];  // glyph width starting here, 0 inside a glyph
+  uint8_t cell[SCREEN_MAX_LINES][SCREEN_MAX_COLUMNS];
+  uint8_t rev[SCREEN_MAX_LINES][SCREEN_MAX_COLUMNS];
+  uint8_t width[SCREEN_MAX_LINES][SCREEN_MAX_COLUMNS];  // glyph width starting here, 0 inside a glyph
   unsigned long bells;
   int shape;  // -1 unknown, else 0 hidden, 1 block, 2 normal
 };

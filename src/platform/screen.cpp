@@ -37,14 +37,14 @@ void line_feed(text_screen& s) {
     ++s.line;
     return;
   }
-  for (int y = 0; y + 1 < s.lines; ++y) copy_span(s, y, y + 1, 0, SCREEN_COLUMNS - 1);
-  blank_span(s, s.lines - 1, 0, SCREEN_COLUMNS - 1);
+  for (int y = 0; y + 1 < s.lines; ++y) copy_span(s, y, y + 1, 0, s.cols - 1);
+  blank_span(s, s.lines - 1, 0, s.cols - 1);
 }
 
 void put_glyph(text_screen& s, uint8_t byte) {
   s.cell[s.line][s.col] = byte;
   s.rev[s.line][s.col] = s.reverse ? 1 : 0;
-  if (++s.col == SCREEN_COLUMNS) {
+  if (++s.col == s.cols) {
     s.col = 0;
     line_feed(s);
   }
@@ -75,7 +75,7 @@ bool clamp_window(const text_screen& s, int& top, int& bottom, int& left, int& r
   if (top < 1) top = 1;
   if (left < 1) left = 1;
   if (bottom > s.lines) bottom = s.lines;
-  if (right > SCREEN_COLUMNS) right = SCREEN_COLUMNS;
+  if (right > s.cols) right = s.cols;
   if (top > bottom || left > right) return false;
   --top, --bottom, --left, --right;
   return true;
@@ -97,8 +97,28 @@ void screen_init(text_screen& s, int lines) {
   if (lines > SCREEN_MAX_LINES) lines = SCREEN_MAX_LINES;
   memset(&s, 0, sizeof s);
   s.lines = lines;
+  s.cols = SCREEN_COLUMNS;
   memset(s.cell, ' ', sizeof s.cell);
   s.shape = CURSOR_START;
+}
+
+void screen_resize(text_screen& s, int cols, int lines) {
+  if (cols < SCREEN_COLUMNS) cols = SCREEN_COLUMNS;
+  if (cols > SCREEN_MAX_COLUMNS) cols = SCREEN_MAX_COLUMNS;
+  if (lines < 1) lines = 1;
+  if (lines > SCREEN_MAX_LINES) lines = SCREEN_MAX_LINES;
+  // Cells outside the old size are blank already only if nothing was ever
+  // written there: a screen that shrank and grows again must not bring back
+  // what it lost.
+  for (int y = 0; y < SCREEN_MAX_LINES; ++y) {
+    const int keep = y < s.lines && y < lines ? (s.cols < cols ? s.cols : cols) : 0;
+    memset(&s.cell[y][keep], ' ', SCREEN_MAX_COLUMNS - keep);
+    memset(&s.rev[y][keep], 0, SCREEN_MAX_COLUMNS - keep);
+  }
+  s.cols = cols;
+  s.lines = lines;
+  if (s.col >= cols) s.col = cols - 1;
+  if (s.line >= lines) s.line = lines - 1;
 }
 
 void screen_clear(text_screen& s) {
@@ -156,7 +176,7 @@ void screen_put(text_screen& s, uint8_t byte) {
 }
 
 void screen_goto(text_screen& s, int col, int line) {
-  if (col < 1 || col > SCREEN_COLUMNS || line < 1 || line > s.lines) return;
+  if (col < 1 || col > s.cols || line < 1 || line > s.lines) return;
   s.col = col - 1;
   s.line = line - 1;
   ++s.placements;

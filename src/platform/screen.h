@@ -1,6 +1,7 @@
 // The virtual text screen: the DOS text console the program writes to.
 //
-// 80 columns by `lines` cells (at most 42). Each cell holds one byte and a
+// `cols` columns (80, more on a wider window, at most 256) by `lines` cells
+// (at most 42). Each cell holds one byte and a
 // reverse-video flag; a double-byte Shift-JIS character occupies two cells.
 // Writing a byte at the cursor interprets BS, CR, LF (which scrolls the whole
 // screen at the bottom line) and BEL, and the escape sequences ESC[2J (clear
@@ -9,7 +10,7 @@
 // sequence may arrive over several writes; bytes that turn out not to form
 // one of the three are glyphs.
 //
-// Coordinates inside the model are 0-based (col 0..79, line 0..lines-1); the
+// Coordinates inside the model are 0-based (col 0..cols-1, line 0..lines-1); the
 // operations that take positions use the console's 1-based columns and lines.
 //
 // This module is pure data: the process-wide console (console_host.h) owns
@@ -18,8 +19,10 @@
 
 #include <cstdint>
 
-constexpr int SCREEN_COLUMNS = 80;
+constexpr int SCREEN_COLUMNS = 80;  // the width the program's screens are laid out for
+constexpr int SCREEN_MAX_COLUMNS = 256;
 constexpr int SCREEN_MAX_LINES = 42;
+constexpr int SCREEN_MIN_LINES = 5;  // the fewest lines the program's screens work on
 constexpr int SCREEN_DEFAULT_LINES = 25;
 
 // Cursor shapes as the video BIOS knows them: start line in the high byte,
@@ -37,8 +40,9 @@ escape_kind escape_match(const uint8_t* bytes, int n);
 
 struct text_screen {
   int lines;
-  uint8_t cell[SCREEN_MAX_LINES][SCREEN_COLUMNS];
-  uint8_t rev[SCREEN_MAX_LINES][SCREEN_COLUMNS];
+  int cols;
+  uint8_t cell[SCREEN_MAX_LINES][SCREEN_MAX_COLUMNS];
+  uint8_t rev[SCREEN_MAX_LINES][SCREEN_MAX_COLUMNS];
   int col;   // cursor, 0-based
   int line;
   uint16_t shape;
@@ -49,9 +53,14 @@ struct text_screen {
   unsigned long placements;  // clears and cursor placements so far
 };
 
-// A blank screen of the given line count (clamped to 1..42), cursor at the
-// top left with the start shape, reverse off.
+// A blank screen of the given line count (clamped to 1..42) and 80 columns,
+// cursor at the top left with the start shape, reverse off.
 void screen_init(text_screen& s, int lines);
+
+// Gives the screen a new size (columns clamped to 80..256, lines to 1..42):
+// the cells both sizes share keep what they hold, new cells are blank, and
+// the cursor is moved inside the screen where it fell outside.
+void screen_resize(text_screen& s, int cols, int lines);
 
 // Writes one byte at the cursor, as DOS fast console output does.
 void screen_write(text_screen& s, uint8_t byte);

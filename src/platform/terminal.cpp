@@ -27,7 +27,8 @@ termios g_saved;
 bool g_have_saved = false;
 volatile sig_atomic_t g_screen = 0;
 int g_rows = SCREEN_DEFAULT_LINES;
-int g_lines = SCREEN_DEFAULT_LINES;  // the screen's line count, fixed at start
+int g_lines = SCREEN_DEFAULT_LINES;  // the screen's line count
+bool g_size_changed = false;         // the window's size changed; the console has not taken it yet
 int g_now_rows = SCREEN_DEFAULT_LINES, g_now_cols = SCREEN_COLUMNS;  // the window as it is now
 bool g_small_shown = false;  // the too-small message is on the terminal
 termios g_raw;               // screen mode, for the signal handlers
@@ -107,6 +108,7 @@ void load_caps(const std::string& charset, locale_t widths) {
   bool utf8 = strcasecmp(charset.c_str(), "UTF-8") == 0;
   g_caps = term_ansi_caps(widths);
   g_caps.rows = g_rows;
+  g_caps.cols = g_now_cols;
   g_caps.charset = utf8 ? reinterpret_cast<iconv_t>(-1) : iconv_open(charset.c_str(), "UTF-32LE");
   bool loaded = terminfo_setup(g_out);
   if (loaded) {
@@ -154,15 +156,17 @@ void read_size() {
   if (ws.ws_row > 0) g_now_rows = ws.ws_row;
   if (ws.ws_col > 0) g_now_cols = ws.ws_col;
   g_caps.rows = g_now_rows;
+  g_caps.cols = g_now_cols;
 }
 
-bool too_small() { return g_now_cols < SCREEN_COLUMNS || g_now_rows < g_lines; }
+bool too_small() { return g_now_cols < SCREEN_COLUMNS || g_now_rows < SCREEN_MIN_LINES || g_now_rows < g_lines; }
 
-// One line on a cleared terminal saying how big the window must be.
+// One line on a cleared terminal saying how big the window must be: the
+// least size the screen follows the window down to.
 void show_too_small() {
   char text[128];
-  int n = snprintf(text, sizeof text, "JEV needs a window of %d x %d or more (now %d x %d)", SCREEN_COLUMNS, g_lines,
-                   g_now_cols, g_now_rows);
+  int n = snprintf(text, sizeof text, "JEV needs a window of %d x %d or more (now %d x %d)", SCREEN_COLUMNS,
+                   SCREEN_MIN_LINES, g_now_cols, g_now_rows);
   if (n > g_now_cols) n = g_now_cols;
   if (n < 0) n = 0;
   write_all(g_caps.sgr0 + g_caps.clear + std::string(text, static_cast<size_t>(n)) + g_caps.hide);
@@ -176,7 +180,9 @@ void draw(const text_screen& s) {
     read_size();
     g_shown.valid = false;  // the terminal may have moved or cut what it showed
     g_small_shown = false;
+    g_size_changed = true;
   }
+  if (g_size_changed) return;  // drawn once the console has taken the size
   if (g_redraw) {
     g_redraw = 0;
     g_shown.valid = false;
@@ -221,6 +227,19 @@ bool term_open() {
 int term_rows() { return g_rows; }
 
 void term_set_lines(int lines) { g_lines = lines; }
+
+void term_window(int& cols, int& rows) {
+  cols = g_now_cols;
+  rows = g_now_rows;
+}
+
+bool term_size_changed() { return g_size_changed; }
+
+bool term_take_size_change() {
+  const bool changed = g_size_changed;
+  g_size_changed = false;
+  return changed;
+}
 
 bool term_in_screen() { return g_screen != 0; }
 
@@ -288,6 +307,7 @@ void term_set_idle(int ms, void (*hook)()) {
 int term_read_key(const text_screen& s, key_event& out) {
   if (g_in < 0) return 0;
   if (g_screen) draw(s);
+  if (g_size_changed) return 2;
   bool temporary = !g_screen && g_have_saved;
   if (temporary) {
     g_key_raw = raw_mode(false);
@@ -322,7 +342,13 @@ int term_read_key(const text_screen& s, key_event& out) {
     }
     if (r == 0) {
       if (hold) {
+        const int cols = g_now_cols, rows = g_now_rows;
         read_size();  // in case a size change came without its signal
+        if (cols != g_now_cols || rows != g_now_rows) {
+          g_size_changed = true;
+          result = 2;
+          break;
+        }
         draw(s);
       } else if (!decoding && idle_due) {
         idle_due = false;
@@ -335,6 +361,10 @@ int term_read_key(const text_screen& s, key_event& out) {
     if (fds[1].revents & POLLIN) {
       signals_drain();
       if (g_screen) draw(s);
+      if (g_size_changed) {
+        result = 2;
+        break;
+      }
       continue;
     }
     unsigned char buf[64];

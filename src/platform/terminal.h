@@ -25,10 +25,18 @@ bool term_open();
 // The terminal's rows at start (25 when it does not say).
 int term_rows();
 // The line count of the screen it shows. When the window is narrower than
-// 80 columns or shorter than that, it shows one line saying how big it must
-// be instead, and holds the keys until the window is big enough again; a
-// window that grows shows the screen in its top lines.
+// 80 columns or shorter than SCREEN_MIN_LINES (or than the screen, until the
+// console has taken the window's new size), it shows one line saying how
+// big it must be instead, and holds the keys until the window is big enough
+// again.
 void term_set_lines(int lines);
+// The window's size as last read (columns, rows).
+void term_window(int& cols, int& rows);
+// Whether the window changed its size (SIGWINCH) since the last take: the
+// screen is not drawn from then until the console has taken the new size
+// (see term_read_key); the take clears it.
+bool term_size_changed();
+bool term_take_size_change();
 
 void term_enter();
 void term_leave();
@@ -39,7 +47,8 @@ void term_update(const text_screen& s);
 
 // Draws what changed on the screen (screen mode only) and reads one key.
 // Returns 1 with a key, 0 when the terminal is gone (end of input), -1 when
-// a terminating signal is pending (signals.h).
+// a terminating signal is pending (signals.h), 2 when the window changed its
+// size before a key came (the caller takes the size and reads again).
 int term_read_key(const text_screen& s, key_event& out);
 // Calls hook once in a key read that waited ms without a key (null: none).
 void term_set_idle(int ms, void (*hook)());

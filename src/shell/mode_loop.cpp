@@ -36,6 +36,32 @@ int run_editor(browse_page* page, int mode) {
 
 void set_page_rows(note_db* db) { page_rows = note_page_rows(db, list_rows); }
 
+// The list rows the screen has room for: its lines - 2, at most the 40 rows
+// the page's tables hold (a taller screen leaves its lower lines unused).
+int16_t rows_for_screen() {
+  const int rows = screen_lines() - 1;
+  return static_cast<int16_t>(rows > PAGE_TABLE_ROWS ? PAGE_TABLE_ROWS : rows);
+}
+
+// After the window changed its size: the list takes the new row count, the
+// cursor row kept inside it.
+// The screen size the list was last laid out for (the editor may have set
+// list_rows for a new size already; the page follows here all the same).
+int laid_rows = 0, laid_columns = 0;
+
+void follow_screen_size(browse_page* page) {
+  const int16_t rows = rows_for_screen();
+  if ((rows == laid_rows && laid_columns == screen_columns()) || rows <= 0) return;
+  laid_rows = rows;
+  laid_columns = screen_columns();
+  // The preview's lines are drawn on a cleared screen: what they were as
+  // wide as before needs no blanking (and may not fit a narrower screen).
+  std::memset(page->preview_widths, 0, sizeof page->preview_widths);
+  list_rows = rows;
+  set_page_rows(page->database);
+  if (page->cursor_row >= list_rows) page->cursor_row = static_cast<int16_t>(list_rows - 1);
+}
+
 }  // namespace
 
 int switch_database(note_db* db) {
@@ -89,14 +115,16 @@ int switch_database(note_db* db) {
 }
 
 void run_mode_loop(note_db* db) {
-  // The page's tables hold 40 rows; a taller screen leaves its lower lines unused.
   if (list_rows > PAGE_TABLE_ROWS) list_rows = PAGE_TABLE_ROWS;
+  laid_rows = list_rows;
+  laid_columns = screen_columns();
   browse_page* page = page_construct(nullptr, db);
   if (list_rows <= 0) fatal_exit(0);
   int mode = MODE_BROWSE;
   int previous = MODE_NONE;
   g_offer_recovery = true;
   while (mode != MODE_QUIT) {
+    follow_screen_size(page);
     clear_screen();
     if (mode == MODE_BROWSE || mode == MODE_EMPTIED || mode == MODE_SAVED) {
       page_draw_frame(page);

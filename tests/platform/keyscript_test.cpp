@@ -20,6 +20,10 @@ std::string parse(const std::string& text) {
       s += "snap";
       continue;
     }
+    if (i.size_cols > 0) {
+      s += "size " + std::to_string(i.size_cols) + "x" + std::to_string(i.size_lines);
+      continue;
+    }
     s += std::to_string(i.key.key) + "," + std::to_string(i.key.second) + (i.key.shift ? "S" : "");
     if (i.no_sjis != 0) s += "=" + std::to_string(i.no_sjis);
   }
@@ -86,6 +90,29 @@ TEST(KeyScript, PasteToken) {
   EXPECT_EQ(parse("paste"), "error: line 1: paste without its quoted text");
   EXPECT_EQ(parse("paste RET"), "error: line 1: paste without its quoted text");
   EXPECT_EQ(parse("paste\n\"x\ny\" nope"), "error: line 3: unknown key name 'nope'");
+}
+
+// A size step between keys; anything but COLSxLINES after it is an error
+// naming its line.
+TEST(KeyScript, SizeSteps) {
+  struct c {
+    const char* script;
+    const char* parsed;
+  };
+  for (c t : {
+           c{"Down size 200x50 snap Up", "80,255 size 200x50 snap 72,255"},
+           {"size\n 81X26#comment\nRET", "size 81x26 13,0"},
+           {"size 60x4", "size 60x4"},
+           {"size", "error: line 1: size wants COLSxLINES, not ''"},
+           {"RET\nsize 80", "error: line 2: size wants COLSxLINES, not '80'"},
+           {"size 80x25x3", "error: line 1: size wants COLSxLINES, not '80x25x3'"},
+           {"size 0x25", "error: line 1: size wants COLSxLINES, not '0x25'"},
+           {"size 80x-1", "error: line 1: size wants COLSxLINES, not '80x-1'"},
+           {"size 80 x 25", "error: line 1: size wants COLSxLINES, not '80'"},
+           {"size \"80x25\"", "error: line 1: size wants COLSxLINES, not '\"80x25\"'"},
+       }) {
+    EXPECT_EQ(parse(t.script), t.parsed) << t.script;
+  }
 }
 
 }  // namespace

@@ -105,6 +105,32 @@ TEST_F(Render, TheBottomRightCellIsLeftAloneWithoutDelayedWrap) {
   EXPECT_NE(render().find("yz"), std::string::npos);
 }
 
+// On a wider screen the lines run to its last column, and the cell left
+// alone without delayed wrap is the bottom right one of the terminal's
+// width, not column 80.
+TEST_F(Render, AWideScreenIsDrawnToItsLastColumn) {
+  screen_resize(s, 120, 30);
+  caps.eat_newline = false;
+  caps.rows = 30;
+  caps.cols = 120;
+  s.cell[0][110] = 'a';
+  s.cell[29][79] = 'b';
+  s.cell[29][118] = 'y';
+  s.cell[29][119] = 'z';
+  std::string out = render();
+  EXPECT_NE(out.find("\x1b[1;111Ha"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[30;80Hb"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[30;119Hy"), std::string::npos) << out;
+  EXPECT_EQ(out.find('z'), std::string::npos) << out;
+  // Shrunk again: what the terminal showed beyond the screen is cleared by
+  // the full draw a resize asks for.
+  screen_resize(s, 80, 25);
+  shown.valid = false;
+  out = render();
+  EXPECT_EQ(out.find('a'), std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, 11), "\x1b[0m\x1b[H\x1b[2J");
+}
+
 TEST_F(Render, AnotherTerminalCharset) {
   caps.charset = iconv_open("EUC-JP", "UTF-32LE");
   ASSERT_NE(caps.charset, reinterpret_cast<iconv_t>(-1));

@@ -175,6 +175,54 @@ TEST(Screen, AWindowIsClampedToTheScreen) {
   EXPECT_EQ(s.cell[0][0], 'b');
 }
 
+// A resize keeps the cells both sizes share, blanks the rest (also what a
+// smaller size cut off, should it grow again), keeps the cursor inside, and
+// a wider screen's lines run to its last column.
+TEST(Screen, AResizeKeepsWhatBothSizesShare) {
+  text_screen s;
+  screen_init(s, 25);
+  fill(s);
+  screen_goto(s, 80, 25);
+  screen_resize(s, 120, 40);
+  EXPECT_EQ(s.cols, 120);
+  EXPECT_EQ(s.lines, 40);
+  EXPECT_EQ(row(s, 1), std::string(80, 'a'));
+  EXPECT_EQ(row(s, 25), std::string(80, 'y'));
+  EXPECT_EQ(row(s, 26), "");
+  EXPECT_EQ(s.col, 79);
+  EXPECT_EQ(s.line, 24);
+  screen_goto(s, 120, 40);
+  put(s, "Z");  // the last cell of a wide screen: the screen scrolls
+  EXPECT_EQ(row(s, 39), std::string(119, ' ') + "Z");
+
+  struct c {
+    int cols, lines;      // asked for
+    int got_cols, got_lines;
+  };
+  for (c t : {c{100, 10, 100, 10}, c{60, 3, 80, 3}, c{300, 60, 256, 42}, c{80, 25, 80, 25}}) {
+    SCOPED_TRACE(std::to_string(t.cols) + "x" + std::to_string(t.lines));
+    screen_init(s, 25);
+    fill(s);
+    screen_goto(s, 80, 25);
+    screen_resize(s, t.cols, t.lines);
+    EXPECT_EQ(s.cols, t.got_cols);
+    EXPECT_EQ(s.lines, t.got_lines);
+    EXPECT_LT(s.col, s.cols);
+    EXPECT_LT(s.line, s.lines);
+    const int kept = t.got_lines < 25 ? t.got_lines : 25;
+    for (int y = 1; y <= kept; ++y) EXPECT_EQ(row(s, y), std::string(80, static_cast<char>('a' + y - 1))) << y;
+    for (int y = kept + 1; y <= s.lines; ++y) EXPECT_EQ(row(s, y), "") << y;
+  }
+
+  screen_init(s, 25);
+  fill(s);
+  screen_resize(s, 80, 5);
+  screen_resize(s, 200, 25);
+  EXPECT_EQ(row(s, 5), std::string(80, 'e'));
+  EXPECT_EQ(row(s, 6), "") << "what the smaller screen lost stays lost";
+  EXPECT_EQ(s.rev[5][0], 0);
+}
+
 TEST(Screen, CursorShapeNames) {
   EXPECT_STREQ(cursor_shape_name(CURSOR_HIDDEN), "hidden");
   EXPECT_STREQ(cursor_shape_name(CURSOR_BLOCK), "block");

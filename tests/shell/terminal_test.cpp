@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ long wall_ms() {
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
+}
+
+std::string repeated(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
 }
 
 std::string program_dir() {
@@ -190,21 +197,20 @@ TEST(TerminalProgram, SuspendWithoutJobControlCarriesOnInScreenMode) {
   ASSERT_TRUE(p.quit()) << t.screen();
 }
 
-// A window too small for the screen shows one line saying how big it must
-// be, and holds the keys; once it is big enough the screen is drawn whole
-// and the held keys are carried out. Starting in a small window does the
-// same.
+// A window narrower than 80 columns or shorter than 5 lines shows one line
+// saying how big it must be, and holds the keys; once it is big enough the
+// screen is drawn whole at the window's size and the held keys are carried
+// out. Starting in a narrow window does the same.
 TEST(TerminalProgram, ATooSmallWindowSaysHowBigItMustBe) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   temp_drive drive;
   build_notes("memo", 'S', THREE);
-  // The line count is the window's at start (25); the window then shrinks.
   tmux_program t(std::string(JEV_PROGRAM) + " memo", drive.path);
   pane p{t};
   ASSERT_TRUE(t.wait_for("memo JEV_v0.3", 1)) << t.screen();
-  for (auto size : {std::pair{70, 25}, std::pair{80, 20}, std::pair{60, 10}}) {
+  for (auto size : {std::pair{70, 25}, std::pair{60, 10}, std::pair{80, 4}}) {
     p.resize(size.first, size.second);
-    const std::string message = "JEV needs a window of 80 x 25 or more (now " + std::to_string(size.first) + " x " +
+    const std::string message = "JEV needs a window of 80 x 5 or more (now " + std::to_string(size.first) + " x " +
                                 std::to_string(size.second) + ")";
     ASSERT_TRUE(t.wait_for(message.substr(0, size.first), 1)) << t.screen();
     EXPECT_EQ(trimmed(t.screen()), message.substr(0, size.first)) << "one line, nothing piled up";
@@ -214,10 +220,77 @@ TEST(TerminalProgram, ATooSmallWindowSaysHowBigItMustBe) {
   ASSERT_TRUE(t.wait_for("memo JEV_v0.3", 1)) << t.screen();
   EXPECT_TRUE(t.wait_for(U8(u8"│banana"), 2)) << t.screen();
   EXPECT_EQ(t.line(25).substr(t.line(25).size() - 5), "    3") << t.screen();
-  p.resize(100, 40);  // a bigger window shows the 25 lines at its top
+  ASSERT_TRUE(p.quit()) << t.screen();
+}
+
+// The screen follows the window, up and down: the key bar and the count on
+// its last line, the list and the preview's rule as long as it is, the
+// cursor row kept; a resize while a question waits is taken once it is
+// answered.
+TEST(TerminalProgram, TheScreenFollowsTheWindowsSize) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  temp_drive drive;
+  build_notes("memo", 'S', THREE);
+  tmux_program t(std::string(JEV_PROGRAM) + " memo", drive.path);
+  pane p{t};
   ASSERT_TRUE(t.wait_for("memo JEV_v0.3", 1)) << t.screen();
-  EXPECT_TRUE(t.wait_for("    3", 25)) << t.screen();
-  EXPECT_EQ(t.line(26), "") << t.screen();
+  t.send("Down");
+  ASSERT_TRUE(t.wait_for(U8(u8"│banana"), 2)) << t.screen();
+  struct {
+    int cols, rows;
+  } sizes[] = {{120, 40}, {80, 20}, {200, 50}, {80, 25}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(std::to_string(s.cols) + "x" + std::to_string(s.rows));
+    p.resize(s.cols, s.rows);
+    const int lines = s.rows > 42 ? 42 : s.rows;  // the list's tables hold 40 rows
+    ASSERT_TRUE(t.wait_for("    3", lines)) << t.screen();
+    EXPECT_TRUE(t.wait_for(U8(u8"│banana"), 2)) << t.screen();
+    EXPECT_TRUE(t.wait_for(U8(u8"├") + repeated(U8(u8"─"), s.cols - 24), 3)) << t.screen();
+    for (int y = lines + 1; y <= s.rows; ++y) EXPECT_EQ(t.line(y), "") << "line " << y << "\n" << t.screen();
+  }
+  t.send("Escape");
+  ASSERT_TRUE(t.wait_for(U8(u8"終了しますか(Y/N):"), 1)) << t.screen();
+  p.resize(100, 30);  // the question keeps the screen; the list follows once it is answered
+  t.send("n");
+  ASSERT_TRUE(t.wait_for("    3", 30)) << t.screen();
+  EXPECT_TRUE(t.wait_for(U8(u8"├") + repeated(U8(u8"─"), 76), 3)) << t.screen();
+  EXPECT_EQ(t.line(1).find(U8(u8"終了しますか")), std::string::npos) << t.screen();
+  ASSERT_TRUE(p.quit()) << t.screen();
+}
+
+// The progress count of a long import on the screen ("=" and six digits),
+// "" while there is none.
+std::string progress_count(tmux_program& t) {
+  std::smatch m;
+  const std::string s = t.screen();
+  return std::regex_search(s, m, std::regex("=[0-9]{6}")) ? m.str() : "";
+}
+
+// A resize while a long import writes its count: the count goes on being
+// drawn at the new size while the import runs, and the list that follows
+// it has the new size.
+TEST(TerminalProgram, AResizeDuringALongImportKeepsItsCountShowing) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  temp_drive drive;
+  build_notes("memo", 'S', THREE);
+  std::string lines;
+  for (int i = 0; i < 60000; ++i) lines += "title " + std::to_string(100000 + i) + ":note\n";
+  write_host_file(drive.at("in.txt"), lines);
+  tmux_program t(std::string(JEV_PROGRAM) + " memo", drive.path);
+  pane p{t};
+  ASSERT_TRUE(t.wait_for("memo JEV_v0.3", 1)) << t.screen();
+  t.send("F5 in.txt Enter : Enter y Enter");
+  std::string shown;
+  for (long end = wall_ms() + 10000; (shown = progress_count(t)).empty() && wall_ms() < end;) usleep(20000);
+  ASSERT_FALSE(shown.empty()) << t.screen();
+  p.resize(120, 30);
+  std::string later = shown;
+  for (long end = wall_ms() + 10000; (later == shown || later.empty()) && wall_ms() < end; later = progress_count(t))
+    usleep(20000);
+  EXPECT_NE(later, shown) << "the count goes on after the resize\n" << t.screen();
+  EXPECT_FALSE(later.empty()) << t.screen();
+  ASSERT_TRUE(t.wait_for("60003", 30)) << t.screen();
+  EXPECT_TRUE(t.wait_for(U8(u8"├") + repeated(U8(u8"─"), 96), 3)) << t.screen();
   ASSERT_TRUE(p.quit()) << t.screen();
 }
 
@@ -227,10 +300,10 @@ TEST(TerminalProgram, StartingInANarrowWindowSaysHowBigItMustBe) {
   build_notes("memo", 'S', THREE);
   tmux_program t("stty cols 60 rows 20 && " + std::string(JEV_PROGRAM) + " memo", drive.path);
   pane p{t};
-  ASSERT_TRUE(t.wait_for("JEV needs a window of 80 x 20 or more (now 60 x 20)", 1)) << t.screen();
+  ASSERT_TRUE(t.wait_for("JEV needs a window of 80 x 5 or more (now 60 x 20)", 1)) << t.screen();
   p.resize(81, 26);
   ASSERT_TRUE(t.wait_for("memo JEV_v0.3", 1)) << t.screen();
-  EXPECT_TRUE(t.wait_for("    3", 20)) << "the 20 lines it started with\n" << t.screen();
+  EXPECT_TRUE(t.wait_for("    3", 26)) << "the window's 26 lines\n" << t.screen();
   ASSERT_TRUE(p.quit()) << t.screen();
 }
 
