@@ -18,13 +18,14 @@
 #include "shell/entry.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 
 namespace {
 
-const char PROMPT[] = "Filter:";
+const char* const PROMPT = FILTER_PROMPT;
 constexpr int TEXT_COLUMN = 8;  // the typed text follows the prompt
 const char NO_MATCH[] = "  見つかりません";
-const char KEYS_LABEL[] = " Filter ";
+const char* const KEYS_LABEL = FILTER_KEYS_LABEL;
 const char KEYS[] = "  RET..ジャンプ  ESC..戻る  BS..1文字消去";
 constexpr int COUNT_END_COLUMN = 79;  // the count's last digit; column 80 stays unwritten
 

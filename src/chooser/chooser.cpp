@@ -17,6 +17,7 @@
 #include "platform/drives.h"
 #include "platform/glyphs.h"
 #include "shell/mode_loop.h"
+#include "shell/texts.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void draw_box() {
 
 void draw_path(const std::string& path) {
   go_to(34, PATH_LINE);
-  write_string("Path ");
+  write_string(CHOOSER_PATH_LABEL);
   write_blanks(path_width);
   // Cut where the line would leave the dialog, never inside a character.
   size_t n = 0;

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ void list_files(file_chooser* fc) {
     } while (dos_find_next(fc->find) == 1);
   }
   go_to(FILE_LIST_COLUMN, 2);
-  write_string("Files......");
+  write_string(CHOOSER_FILES_LABEL);
   draw_first_names(fc->files, FILE_LIST_COLUMN);
   reset_cursor(fc->file_cursor, fc->files);
 }
@@ -200,7 +201,7 @@ void list_directories(file_chooser* fc) {
     list_append(fc->directories, entry);
   }
   go_to(DIR_LIST_COLUMN, 2);
-  write_string("Directories");
+  write_string(CHOOSER_DIRS_LABEL);
   draw_first_names(fc->directories, DIR_LIST_COLUMN);
   reset_cursor(fc->dir_cursor, fc->directories);
 }

@@ -13,6 +13,7 @@
 #include "editor/register.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ int editor_common_key(editor_visit& v, uint8_t key) {
       clipboard_copy("", v.ed->title_text, "");
       return PART_GOES_ON;
     case SCAN_F1:
-      show_help(editor_help);
+      show_help(v.help != nullptr ? v.help : title_help);
       return MODE_EDIT;
     case SCAN_F1 + 1:  // F2
       return register_if_modified(v) ? MODE_ADD : PART_GOES_ON;
@@ -120,7 +121,7 @@ int edit_record(browse_page* page, int mode) {
   // editor can store one) is not opened here: the external editor takes it.
   if (!note_text_fits(note)) {
     if (v.ed != nullptr) note_editor_release(v.ed, RELEASE_SELF);
-    tell_line_one("行が長すぎて編集できません (Shift+RET で外部エディタ)");
+    tell_line_one(LINE_TOO_LONG_TO_EDIT);
     return MODE_BROWSE;
   }
   if (v.ed == nullptr || note_load(v.ed, note) == 0) {

@@ -15,6 +15,7 @@
 #include "editor/editor_internal.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 
 namespace {
 
@@ -218,6 +219,7 @@ void title_open_with(editor_visit& v, const char* from) {
 
 int run_title_part(editor_visit& v) {
   note_editor* ed = v.ed;
+  v.help = title_help;
   show_selected(ed);
   for (;;) {
     go_to(ed->title_column + 1, TITLE_LINE);

@@ -17,6 +17,7 @@
 #include "platform/text_file.h"
 #include "shell/definition.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 #include "tools/import_common.h"
 #include "tools/working_file.h"
 

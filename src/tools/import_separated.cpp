@@ -11,6 +11,7 @@
 #include "console/dialogs.h"
 #include "platform/text_file.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 #include "tools/import.h"
 #include "tools/import_common.h"
 #include "tools/sjis_search.h"
@@ -115,7 +116,7 @@ void import_by_separator(browse_page* page) {
   if (f == nullptr) return;
   import_blank_line();
   char separator[SEPARATOR_MAX + 1];
-  const int ending = read_line(1, 1, "separator:", separator, SEPARATOR_MAX, true);
+  const int ending = read_line(1, 1, SEPARATOR_PROMPT, separator, SEPARATOR_MAX, true);
   if (ending != KEY_RET || separator[0] == 0) {
     text_close(f);
     import_blank_line();

@@ -1,0 +1,44 @@
+// The screen texts of jev in one place: the help of each mode, the key
+// bars, the prompts and the messages of the screens. The source is UTF-8;
+// the compiler writes the strings in the program's code page, where a
+// half-width katakana takes one byte and one column and every other
+// Japanese character two bytes and two columns.
+#pragma once
+
+// The help texts (F1), each a list of lines ended by a null entry, shown
+// from column 5: each line is at most 76 columns, and each fits one page of
+// an 80x25 screen (23 lines).
+extern const char* const browser_help[];
+extern const char* const title_help[];  // the editor's Title part
+extern const char* const note_help[];   // the editor's Note part
+
+// The key bars on the last line: '[' and ']' are reverse on and off, the
+// labels stand over F1..F10 (74 columns).
+extern const char BROWSER_KEY_BAR[];
+extern const char EDITOR_KEY_BAR[];
+
+// Prompts on line 1. Each is no longer in bytes than the 60-byte input
+// after it leaves room for.
+extern const char FIND_PROMPT[];
+extern const char IMPORT_NAME_PROMPT[];
+extern const char OUTPUT_NAME_PROMPT[];
+extern const char SEPARATOR_PROMPT[];
+extern const char FILTER_PROMPT[];       // 7 bytes: the text starts at column 8
+extern const char FILTER_KEYS_LABEL[];   // 8 bytes, in reverse on the key line
+extern const char LOCATE_PROMPT[];       // 9 bytes: the key starts at column 10
+
+// The file chooser's labels, each as wide as the box's layout wants.
+extern const char CHOOSER_PATH_LABEL[];   // 5 bytes
+extern const char CHOOSER_FIELD_LABEL[];  // 13 bytes
+extern const char CHOOSER_FILES_LABEL[];  // 11 bytes
+extern const char CHOOSER_DIRS_LABEL[];   // 11 bytes
+
+// Messages of the screens.
+extern const char CANNOT_OPEN[];   // before a file name
+extern const char CANNOT_WRITE[];  // before a file name
+extern const char LINE_TOO_LONG_TO_EDIT[];
+
+// The external editor command (a malloc'ed string, or null for the default).
+// The program entry sets it from the definition file and releases it at the
+// end.
+extern char* editor_command;
