@@ -15,6 +15,7 @@
 #include "browser/browse_page.h"
 #include "browser/filter_set.h"
 #include "console/console.h"
+#include "console/dialogs.h"
 #include "shell/entry.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
@@ -324,6 +325,7 @@ int filter_notes(browse_page* page) {
       case KEY_CTRL_E: case SCAN_UP: move_up(v); break;
       case KEY_CTRL_X: case SCAN_DOWN: move_down(v); break;
       case SCAN_PGUP: page_up(v); break;
+      case SCAN_F1: show_help_over(filter_help); break;
       case SCAN_PGDN: page_down(v); break;
       case KEY_CTRL_T: case SCAN_HOME:
         if (v->cur >= 0) show_at(v, filter_next(&v->set, -1), 0);

@@ -110,6 +110,7 @@ int run_button(int column, const char* label) {
       draw_button(column, label, false);
       return KEY_TAB;
     }
+    if (k.second == EXTENDED && k.key == SCAN_F1) show_help_over(chooser_help);
   }
 }
 

@@ -223,6 +223,9 @@ int field_edit(entry_field* f) {
       case KEY_TAB:
       case KEY_ESC:
         return k.key;
+      case SCAN_F1:
+        show_help_over(chooser_help);
+        break;
       default:
         break;
     }

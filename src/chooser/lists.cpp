@@ -8,6 +8,7 @@
 
 #include "chooser/chooser_internal.h"
 #include "console/console.h"
+#include "console/dialogs.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shell/mode_loop.h"
@@ -90,6 +91,9 @@ int run_list(file_chooser* fc, list_cursor& c, int column, int (*on_ret)(file_ch
         return KEY_TAB;
       case KEY_ESC:
         return KEY_ESC;
+      case SCAN_F1:
+        show_help_over(chooser_help);
+        break;
       case KEY_RET: {
         const int r = on_ret(fc, c);
         if (r != 0) return r;

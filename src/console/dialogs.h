@@ -47,6 +47,10 @@ extern void (*fatal_exit_hook)();
 // cleared screen, list_rows lines a page, a key after each full page and a
 // key at the end. Leaves the screen for the caller to redraw.
 void show_help(const char* const* lines);
+// The same over a screen that stays: the screen as it was, every cell and
+// its reverse flag, is written back after the last key (but the last cell of
+// the last line, which is never written).
+void show_help_over(const char* const* lines);
 
 // The critical-error handler (install with dos_set_critical_handler):
 // "Drive Error" and "0:無視 1:再試 2:終了" at (54, 5) and (54, 6), keys until

@@ -62,6 +62,37 @@ const char* const note_help[] = {
     nullptr,
 };
 
+// F1 in the filter (F3).
+const char* const filter_help[] = {
+    "絞り込み(F3)のキー",
+    "1,2ﾊﾞｲﾄ文字..絞り込む語(空白で区切って複数語, すべてを含むﾉｰﾄ)",
+    "BS.......1文字消去",
+    "↑,Ctrl+E..前のﾉｰﾄ",
+    "↓,Ctrl+X..次のﾉｰﾄ",
+    "PgUP.....1ページ前",
+    "PgDN.....1ページ後",
+    "Home,Ctrl+T..最初のﾉｰﾄ",
+    "End,Ctrl+B...最後のﾉｰﾄ",
+    "RET......そのﾉｰﾄにジャンプ",
+    "ESC......戻る(元の位置)",
+    "F1.......ヘルプ",
+    nullptr,
+};
+
+// F1 in the file chooser (F9).
+const char* const chooser_help[] = {
+    "DB選択(F9)のキー",
+    "TAB......次の欄(ﾌｧｲﾙ名, ﾌｧｲﾙ一覧, ﾃﾞｨﾚｸﾄﾘ一覧, OK, CANCEL)",
+    "RET......ﾌｧｲﾙを開く, ﾃﾞｨﾚｸﾄﾘに移動, *を含む名前で一覧",
+    "ESC......取り消し(元のDBのまま)",
+    "↑↓......一覧の中の移動",
+    "←→......ﾌｧｲﾙ名の中の移動",
+    "BS.......ﾌｧｲﾙ名の1文字消去",
+    "DEL......ﾌｧｲﾙ名の1文字削除",
+    "F1.......ヘルプ",
+    nullptr,
+};
+
 const char BROWSER_KEY_BAR[] =
     "   [ Help ] [ Add  ] [Filter] [ Find ]  [Read】] [ Read*] [ Read1] [ Write]  [ Open ] [ Mark ]";
 const char EDITOR_KEY_BAR[] =

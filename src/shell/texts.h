@@ -11,6 +11,8 @@
 extern const char* const browser_help[];
 extern const char* const title_help[];  // the editor's Title part
 extern const char* const note_help[];   // the editor's Note part
+extern const char* const filter_help[];   // the filter (F3)
+extern const char* const chooser_help[];  // the file chooser (F9)
 
 // The key bars on the last line: '[' and ']' are reverse on and off, the
 // labels stand over F1..F10 (74 columns).

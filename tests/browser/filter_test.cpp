@@ -15,6 +15,7 @@
 #include "browser_fixture.h"
 #include "console/console.h"
 #include "shell/mode_loop.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -252,6 +253,27 @@ TEST_F(BrowserFilter, TheWideLayoutShowsWideRowsAndNoPreview) {
   EXPECT_EQ(at.lines.at(2), " short");
   EXPECT_EQ(at.lines.at(3), " " + std::string(40, 'x') + "wide");
   EXPECT_NE(std::find(at.lines.begin(), at.lines.end(), "rev 3: 2-45"), at.lines.end());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BrowserFilter, F1ShowsTheFiltersKeysAndPutsTheFilterBackAsItWas) {
+  show(SMALL);
+  EXPECT_EQ(browse(u8"F3 \"red\" Down snap F1 snap RET snap ESC F2"), MODE_ADD);
+  const std::vector<std::string> snaps = s->snaps();
+  ASSERT_EQ(snaps.size(), 3u);
+  const std::string& help = snaps[1];
+  EXPECT_EQ(dump_line(help, 1), U8(u8"    絞り込み(F3)のキー"));
+  for (const char8_t* key : {u8"BS.", u8"↑,Ctrl+E.", u8"↓,Ctrl+X.", u8"PgUP.", u8"PgDN.", u8"Home,Ctrl+T.",
+                             u8"End,Ctrl+B.", u8"RET.", u8"ESC.", u8"F1."})
+    EXPECT_NE(help.find(U8(key)), std::string::npos) << U8(key) << "\n" << help;
+  // The same screen as before the help: the typed words, the matches with the
+  // second one highlighted, its preview, the key line and the banner.
+  EXPECT_EQ(snaps[2].substr(snaps[2].find('\n')), snaps[0].substr(snaps[0].find('\n')));
+  EXPECT_NE(snaps[2].find(U8(u8"絞込み:red")), std::string::npos) << snaps[2];
+  EXPECT_EQ(current(), "apple") << "ESC leaves the browser where it was";
 }
 
 }  // namespace

@@ -436,3 +436,45 @@ TEST(ChooserShortScreen, SaysSoOnLineOneInsteadOfOpening) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dump without its first line (the screen's number, the cursor).
+std::string screen_of(const std::string& dump) { return dump.substr(dump.find('\n') + 1); }
+
+using ChooserHelp = chooser_fixture;
+
+TEST_F(ChooserHelp, F1InEachPlaceShowsTheChoosersKeysAndPutsTheScreenBack) {
+  const struct {
+    const char* where;
+    const char8_t* keys;  // to the place
+  } places[] = {
+      {"the name field", u8""},
+      {"the file list", u8"TAB"},
+      {"the directory list", u8"TAB TAB"},
+      {"the OK button", u8"TAB TAB TAB"},
+  };
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.where);
+    // Something under the box and beside it, in reverse, for the help to cover.
+    go_to(3, 20);
+    reverse_on();
+    write_string("under the chooser");
+    reverse_off();
+    const size_t before = s.snaps().size();
+    s.keys(p.keys);
+    EXPECT_EQ(choose(u8" snap F1 snap RET snap ESC"), 1);
+    const std::vector<std::string> all = s.snaps();
+    ASSERT_EQ(all.size(), before + 3);
+    const std::vector<std::string> snaps(all.begin() + static_cast<long>(before), all.end());
+    EXPECT_EQ(dump_line(snaps[1], 1), U8(u8"    DB選択(F9)のキー"));
+    for (const char8_t* key : {u8"TAB.", u8"RET.", u8"ESC.", u8"↑↓.", u8"←→.", u8"BS.", u8"DEL."})
+      EXPECT_NE(snaps[1].find(U8(key)), std::string::npos) << U8(key) << "\n" << snaps[1];
+    EXPECT_EQ(snaps[1].find("under the chooser"), std::string::npos);
+    EXPECT_EQ(screen_of(snaps[2]), screen_of(snaps[0])) << "the box and what is under it come back";
+    EXPECT_EQ(s.line(20), "  under the chooser") << "ESC puts back the screen under the box";
+    EXPECT_EQ(s.rev(20), "3-19");
+  }
+}
+
+}  // namespace

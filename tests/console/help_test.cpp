@@ -78,4 +78,30 @@ TEST(ShowHelp, LeavesTheLastPageForTheCallerToRedraw) {
   EXPECT_EQ(s.text(), page(0, 3, 25));
 }
 
+TEST(ShowHelp, OverAScreenPutsEveryCellAndItsReverseBack) {
+  const int heights[] = {25, 9};  // one page; two pages and the extra key
+  for (int lines : heights) {
+    SCOPED_TRACE(lines);
+    session s(lines);
+    go_to(1, 1);
+    write_string(sjis(u8"見出し ﾀｲﾄﾙ").c_str());
+    go_to(78, 2);
+    write_string(sjis(u8"端").c_str());  // a double-byte character in columns 78-79
+    go_to(3, lines);
+    reverse_on();
+    write_string(sjis(u8"キー行").c_str());
+    reverse_off();
+    write_string(" end");
+    const std::string text = s.text();
+    const std::string last_rev = s.rev(lines);
+    numbered_text t(14);
+    s.keys("F1 F1 F1");
+    show_help_over(t.lines.data());
+    EXPECT_EQ(s.keys_left(), lines == 25 ? 2u : 0u);
+    EXPECT_EQ(s.text(), text);
+    EXPECT_EQ(s.rev(lines), last_rev);
+    EXPECT_EQ(s.rev(1), "");
+  }
+}
+
 }  // namespace
