@@ -25,9 +25,9 @@ namespace {
 
 const char* const PROMPT = FILTER_PROMPT;
 constexpr int TEXT_COLUMN = 8;  // the typed text follows the prompt
-const char NO_MATCH[] = "  見つかりません";
+const char* const NO_MATCH = FILTER_NO_MATCH;
 const char* const KEYS_LABEL = FILTER_KEYS_LABEL;
-const char KEYS[] = "  RET..ジャンプ  ESC..戻る  BS..1文字消去";
+const char* const KEYS = FILTER_KEYS;
 constexpr int COUNT_END_COLUMN = 79;  // the count's last digit; column 80 stays unwritten
 
 constexpr uint8_t KEY_CTRL_B = 2, KEY_CTRL_E = 5, KEY_CTRL_T = 20, KEY_CTRL_X = 24;

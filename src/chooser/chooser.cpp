@@ -165,7 +165,7 @@ bool screen_too_short() {
   if (screen_lines() + 1 >= BOX_LINES) return false;
   saved_screen* saved = screen_save();
   go_to(1, 1);
-  write_string("画面が10行未満なのでﾌｧｲﾙ選択はできません");
+  write_string(CHOOSER_SCREEN_TOO_SHORT);
   read_key();
   screen_restore(saved);
   screen_release(saved);

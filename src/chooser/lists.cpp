@@ -138,7 +138,7 @@ int enter_directory(file_chooser* fc, list_cursor& c) {
   } else if (dos_chdir(name[0] == '.' && name[1] == '.' ? ".." : name) != 1) {
     // No permission, gone since it was listed, or a host name without a
     // Shift-JIS form (no DOS path reaches that folder).
-    refuse(dos_error == DOS_ERR_NAME_NO_HOST_FORM ? NO_SHIFT_JIS_FORM : "ﾃﾞｨﾚｸﾄﾘに移動できません");
+    refuse(dos_error == DOS_ERR_NAME_NO_HOST_FORM ? NO_SHIFT_JIS_FORM : CANNOT_MOVE_THERE);
     return 0;
   }
   const int line = c.line;

@@ -65,7 +65,7 @@ key_pair editor_read_key() {
 
 int editor_quit(editor_visit& v) {
   if (v.ed->modified == 0) return MODE_BROWSE;
-  int answer = ask_yes_no("登録しますか", 1);
+  int answer = ask_yes_no(ASK_STORE, 1);
   if (answer == 'Y') {
     if (register_record(v.ed, v.mode) == 1) return MODE_SAVED;
     ask_yes_no("", 1);
@@ -125,7 +125,7 @@ int edit_record(browse_page* page, int mode) {
     return MODE_BROWSE;
   }
   if (v.ed == nullptr || note_load(v.ed, note) == 0) {
-    tell_line_one("メモリーが足りません");
+    tell_line_one(NO_MEMORY_TO_EDIT);
     if (v.ed != nullptr) note_editor_release(v.ed, RELEASE_SELF);
     return MODE_BROWSE;
   }

@@ -40,6 +40,35 @@ extern const char CANNOT_OPEN[];   // before a file name
 extern const char CANNOT_WRITE[];  // before a file name
 extern const char LINE_TOO_LONG_TO_EDIT[];
 
+// Messages and questions of the list, the chooser, the editor and the tools.
+extern const char ASK_DELETE_SELECTED[];
+extern const char ASK_DELETE[];
+extern const char NO_RECORDS_LEFT[];
+extern const char FILTER_NO_MATCH[];
+extern const char FILTER_KEYS[];
+extern const char MARKED[];
+extern const char NO_NOTES_YET[];
+extern const char SELECTING_ALL[];
+extern const char CHOOSER_SCREEN_TOO_SHORT[];
+extern const char CANNOT_MOVE_THERE[];
+extern const char ASK_STORE[];
+extern const char NO_MEMORY_TO_EDIT[];
+extern const char RECORD_TOO_LONG[];
+extern const char CANNOT_WRITE_RECOVERY[];
+extern const char RECOVERY_TAKEN_ELSEWHERE[];
+extern const char ASK_REPLACE_FILE[];
+extern const char PRESS_A_KEY[];
+extern const char COUNT_LABEL[];
+extern const char NO_INPUT_DATA[];
+extern const char SEPARATOR_TEST_PASSED[];
+extern const char IMPORT_STOPPED[];
+extern const char IMPORT_STORING[];
+extern const char SEPARATOR_CHECK[];
+extern const char FILE_HAS_NUL[];
+extern const char EXTERNAL_EDITOR_REFUSED[];
+extern const char NOT_FOUND_MESSAGE[];
+extern const char COPY_NAME_PROMPT[];
+
 // The external editor command (a malloc'ed string, or null for the default).
 // The program entry sets it from the definition file and releases it at the
 // end.

@@ -124,7 +124,7 @@ void end_search(browse_page* page, int outcome, bool down) {
   page->cursor_row = -1;
   page_reset_marks(page);
   page_load(page, MODE_BROWSE);
-  if (outcome == NOT_FOUND) wait_on_line_one("見つかりません");
+  if (outcome == NOT_FOUND) wait_on_line_one(NOT_FOUND_MESSAGE);
   else if (outcome == FAILED) wait_on_line_one(isamerrmsg(error));
 }
 

@@ -37,7 +37,7 @@ bool refuse_binary(browse_page* page, const char* name) {
   }
   import_blank_line();
   go_to(1, 1);
-  write_string("NULを含むファイルです: ");
+  write_string(FILE_HAS_NUL);
   write_text(name);
   read_key();
   page->cursor_row = 0;

@@ -70,7 +70,7 @@ void tell_failure(const char* what, const char* name) {
 // as it is. After Y line 1 shows the name again, as the input left it.
 bool replace_agreed(const char* name) {
   blank_line_one(static_cast<int>(std::strlen(NAME_PROMPT) + std::strlen(name)));  // what the input wrote
-  const int answer = ask_yes_no("ﾌｧｲﾙがあります 上書きしますか", 1);
+  const int answer = ask_yes_no(ASK_REPLACE_FILE, 1);
   ask_yes_no("", 1);
   if (answer != 'Y') return false;
   go_to(1, 1);
@@ -105,7 +105,7 @@ void write_records(browse_page* page, int selected_only) {
   int walk_error = 0;
   if (selected_only) {
     isamsetmark(db->database, db->index, 0);
-    write_string(" ｶｳﾝﾄ=");  // after the name, where the input left the cursor
+    write_string(COUNT_LABEL);  // after the name, where the input left the cursor
     written = put_selected(db, f, &walk_error);
   } else if (note_read_current(db) == 1) {
     written = put_record(f, "");
@@ -128,7 +128,7 @@ void write_records(browse_page* page, int selected_only) {
   }
   blank_line_one(60);
   go_to(1, 1);
-  write_string("キーを押してください");
+  write_string(PRESS_A_KEY);
   read_key();
   blank_line_one(50);
 }
