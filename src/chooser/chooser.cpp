@@ -97,8 +97,8 @@ void draw_button(int column, const char* label, bool focused) {
   if (focused) reverse_off();
 }
 
-const char* const OK_LABEL = "   OK   ";
-const char* const CANCEL_LABEL = " CANCEL ";
+const char* const OK_LABEL = CHOOSER_OK_LABEL;
+const char* const CANCEL_LABEL = CHOOSER_CANCEL_LABEL;
 
 // A focused button: keys until RET, TAB or ESC; TAB takes the highlight off.
 int run_button(int column, const char* label) {

@@ -82,7 +82,7 @@ const char* const filter_help[] = {
 // F1 in the file chooser (F9).
 const char* const chooser_help[] = {
     "DB選択(F9)のキー",
-    "TAB......次の欄(ﾌｧｲﾙ名, ﾌｧｲﾙ一覧, ﾃﾞｨﾚｸﾄﾘ一覧, OK, CANCEL)",
+    "TAB......次の欄(ﾌｧｲﾙ名, ﾌｧｲﾙ一覧, ﾃﾞｨﾚｸﾄﾘ一覧, 決定, 取消し)",
     "RET......ﾌｧｲﾙを開く, ﾃﾞｨﾚｸﾄﾘに移動, *を含む名前で一覧",
     "ESC......取り消し(元のDBのまま)",
     "↑↓......一覧の中の移動",
@@ -110,6 +110,8 @@ const char CHOOSER_PATH_LABEL[] = "ﾊﾟｽ  ";
 const char CHOOSER_FIELD_LABEL[] = "開くﾌｧｲﾙ     ";
 const char CHOOSER_FILES_LABEL[] = "ﾌｧｲﾙ.......";
 const char CHOOSER_DIRS_LABEL[] = "ﾃﾞｨﾚｸﾄﾘ....";
+const char CHOOSER_OK_LABEL[] = "  決定  ";
+const char CHOOSER_CANCEL_LABEL[] = " 取消し ";
 
 const char CANNOT_OPEN[] = "ｵｰﾌﾟﾝできません ";
 const char CANNOT_WRITE[] = "書き込めません ";
@@ -117,7 +119,7 @@ const char LINE_TOO_LONG_TO_EDIT[] = "行が長すぎて編集できません (A
 
 const char ASK_DELETE_SELECTED[] = "■マーク付レコードを削除しますか";
 const char ASK_DELETE[] = "削除しますか";
-const char NO_RECORDS_LEFT[] = "レコード数が0になりました [Any Key]";
+const char NO_RECORDS_LEFT[] = "レコード数が0になりました [ｷｰ入力]";
 const char FILTER_NO_MATCH[] = "  見つかりません";
 const char FILTER_KEYS[] = "  RET..ジャンプ  ESC..戻る  BS..1文字消去";
 const char MARKED[] = "マークしました";

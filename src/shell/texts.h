@@ -34,6 +34,8 @@ extern const char CHOOSER_PATH_LABEL[];   // 5 bytes
 extern const char CHOOSER_FIELD_LABEL[];  // 13 bytes
 extern const char CHOOSER_FILES_LABEL[];  // 11 bytes
 extern const char CHOOSER_DIRS_LABEL[];   // 11 bytes
+extern const char CHOOSER_OK_LABEL[];     // 8 bytes, the buttons
+extern const char CHOOSER_CANCEL_LABEL[];
 
 // Messages of the screens.
 extern const char CANNOT_OPEN[];   // before a file name

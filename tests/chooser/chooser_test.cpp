@@ -94,7 +94,7 @@ TEST_F(Chooser, DrawsTheDialogWithListsPathAndField) {
   EXPECT_EQ(dump_line(screen, 1), U8(u8" ┌") + rule + U8(u8"┐"));
   EXPECT_EQ(dump_line(screen, 2), U8(u8" │     ﾌｧｲﾙ.......  ﾃﾞｨﾚｸﾄﾘ....") + std::string(46, ' ') + U8(u8"│"));
   EXPECT_EQ(dump_line(screen, 3),
-            U8(u8" │     memo.db      ..                               ") + "   OK      CANCEL " + std::string(6, ' ') + U8(u8"│"));
+            U8(u8" │     memo.db      ..                               ") + U8(u8"  決定     取消し ") + std::string(6, ' ') + U8(u8"│"));
   EXPECT_EQ(dump_line(screen, 4), U8(u8" │     Notes.DB     Sub") + std::string(54, ' ') + U8(u8"│"));
   EXPECT_EQ(dump_line(screen, 5), U8(u8" │     ") + std::string(13, ' ') + "[-A-]" + std::string(8, ' ') +
                                       U8(u8"ﾊﾟｽ  C:\\Work") + std::string(32, ' ') + U8(u8"│"));
