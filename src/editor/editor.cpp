@@ -83,8 +83,9 @@ int editor_common_key(editor_visit& v, uint8_t key) {
       clipboard_copy("", v.ed->title_text, "");
       return PART_GOES_ON;
     case SCAN_F1:
-      show_help(v.help != nullptr ? v.help : title_help);
-      return MODE_EDIT;
+      // Over the editor, which comes back as it was: the typed text stays.
+      show_help_over(v.help != nullptr ? v.help : title_help);
+      return PART_GOES_ON;
     case SCAN_F1 + 1:  // F2
       return register_if_modified(v) ? MODE_ADD : PART_GOES_ON;
     case SCAN_F1 + 5:  // F6

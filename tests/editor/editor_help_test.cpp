@@ -1,6 +1,6 @@
 // F1 in the editor: the Title part and the Note part each show the keys
-// they act on, on one page within 80x25, and the editor opens again on the
-// record afterwards.
+// they act on, on one page within 80x25, and the editor comes back as it
+// was, the typed text still there.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,9 +40,13 @@ TEST_F(EditorHelp, F1InEachPartNamesTheKeysOfThatPart) {
     SCOPED_TRACE(c.what);
     fresh({{"apple", "red\n"}});
     std::u8string keys = c.keys;
-    keys += u8" F1 snap RET";
-    EXPECT_EQ(edit(MODE_EDIT, keys), MODE_EDIT) << "the editor opens again after the help";
-    const std::string help = s->snaps().at(0);
+    keys += u8" \"q\" snap F1 snap RET snap F9 \"N\"";
+    EXPECT_EQ(edit(MODE_EDIT, keys), MODE_BROWSE) << "the help does not close the editor";
+    const std::vector<std::string> snaps = s->snaps();
+    ASSERT_EQ(snaps.size(), 3u);
+    const std::string& help = snaps[1];
+    // The editor as it was before F1: the typed "q", the cursor after it.
+    EXPECT_EQ(snaps[2].substr(snaps[2].find("cursor")), snaps[0].substr(snaps[0].find("cursor")));
     EXPECT_EQ(dump_line(help, 1), "    " + U8(c.heading));
     for (const char8_t* k : c.named) EXPECT_NE(help.find(U8(k)), std::string::npos) << U8(k) << "\n" << help;
     for (const char8_t* k : c.not_named) EXPECT_EQ(help.find(U8(k)), std::string::npos) << U8(k) << "\n" << help;
