@@ -82,7 +82,7 @@ TEST_F(BrowserHelp, TheKeyBarLabelsEveryFunctionKeyTheBrowserUses) {
                 {5, 33, u8"Read】"}, {6, 40, u8" Read*"}, {7, 47, u8" Read1"}, {8, 54, u8" Write"},
                 {9, 62, u8" Open "}, {10, 69, u8" Mark "}};
   for (const auto& l : labels) {
-    SCOPED_TRACE("F" + std::to_string(l.key));
+    SCOPED_TRACE(testing::Message() << "F" << l.key);
     std::string want = U8(l.label);
     want.erase(want.find_last_not_of(' ') + 1);  // cells() drops trailing blanks
     EXPECT_EQ(cells(25, l.first, l.first + 5), want);
