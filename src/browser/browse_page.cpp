@@ -10,6 +10,7 @@
 #include "console/dialogs.h"
 #include "platform/glyphs.h"
 #include "shell/mode_loop.h"
+#include "shell/texts.h"
 
 int16_t preview_title_width = 40;
 
@@ -102,7 +103,7 @@ int dsp_page(browse_page* self, int row) {
 void page_load(browse_page* self, int previous_mode) {
   if (page_rows == 0) {
     // The banner it would reach moves right of it, the name shortened.
-    static const char EMPTY[] = "登録レコードがありません(F2で登録)";
+    static const char* const EMPTY = NO_NOTES_YET;
     page_draw_banner_after(static_cast<int>(std::strlen(EMPTY)));
     go_to(1, 1);
     write_string(EMPTY);

@@ -10,6 +10,7 @@
 #include "console/dialogs.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void delete_selected(browse_page* page) {
 
 int delete_records(browse_page* page, int selected) {
   note_db* db = page->database;
-  if (ask_yes_no(selected ? "■マーク付レコードを削除しますか" : "削除しますか", 0) != 'Y') {
+  if (ask_yes_no(selected ? ASK_DELETE_SELECTED : ASK_DELETE, 0) != 'Y') {
     ask_yes_no("", 0);
     return 0;
   }
@@ -68,7 +69,7 @@ int delete_records(browse_page* page, int selected) {
   }
   if (db->record_count == 0) {
     go_to(1, 1);
-    write_string("レコード数が0になりました [Any Key]");
+    write_string(NO_RECORDS_LEFT);
     read_key();
     page_rows = 0;
     return 1;

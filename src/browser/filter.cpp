@@ -15,17 +15,19 @@
 #include "browser/browse_page.h"
 #include "browser/filter_set.h"
 #include "console/console.h"
+#include "console/dialogs.h"
 #include "shell/entry.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 
 namespace {
 
-const char PROMPT[] = "Filter:";
+const char* const PROMPT = FILTER_PROMPT;
 constexpr int TEXT_COLUMN = 8;  // the typed text follows the prompt
-const char NO_MATCH[] = "  見つかりません";
-const char KEYS_LABEL[] = " Filter ";
-const char KEYS[] = "  RET..ジャンプ  ESC..戻る  BS..1文字消去";
+const char* const NO_MATCH = FILTER_NO_MATCH;
+const char* const KEYS_LABEL = FILTER_KEYS_LABEL;
+const char* const KEYS = FILTER_KEYS;
 constexpr int COUNT_END_COLUMN = 79;  // the count's last digit; column 80 stays unwritten
 
 constexpr uint8_t KEY_CTRL_B = 2, KEY_CTRL_E = 5, KEY_CTRL_T = 20, KEY_CTRL_X = 24;
@@ -323,6 +325,7 @@ int filter_notes(browse_page* page) {
       case KEY_CTRL_E: case SCAN_UP: move_up(v); break;
       case KEY_CTRL_X: case SCAN_DOWN: move_down(v); break;
       case SCAN_PGUP: page_up(v); break;
+      case SCAN_F1: show_help_over(filter_help); break;
       case SCAN_PGDN: page_down(v); break;
       case KEY_CTRL_T: case SCAN_HOME:
         if (v->cur >= 0) show_at(v, filter_next(&v->set, -1), 0);

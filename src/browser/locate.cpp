@@ -8,6 +8,7 @@
 #include "platform/keys.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ int locate(browse_page* page, uint8_t first, uint8_t second) {
   int n = 0;
   key[0] = 0;
   go_to(1, 1);
-  write_string("Locating:");
+  write_string(LOCATE_PROMPT);
   key_pair k{first, second};
   bool first_pass = true;
   int ending = 0;

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ void save_mark(browse_page* page) {
   note_save_mark(page->database);
   for (int i = 0; i < 20; ++i) {
     go_to(1, 1);
-    write_string("マークしました");
+    write_string(MARKED);
   }
   go_to(1, 1);
   write_blanks(14);

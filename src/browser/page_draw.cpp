@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "platform/glyphs.h"
 #include "shell/entry.h"
+#include "shell/texts.h"
 
 namespace {
 
@@ -16,10 +17,8 @@ constexpr int PREVIEW_TITLE_CUT = 55;  // the title is cut at the first boundary
 constexpr int PREVIEW_LINE_BYTES = 56;  // on 80 columns; a wider screen adds its extra columns
 constexpr int COUNT_LAST_COLUMN = 79;
 
-const char BROWSER_KEYS[] =
-    "   [ Help ] [ Add  ] [      ] [ Find ]  [Read】] [ Read*] [ Read1] [ Write]  [      ] [ Mark ]";
-const char EDITOR_KEYS[] =
-    "   [ Help ] [ Add  ] [      ] [      ]  [      ] [ Prev ] [ Next ] [      ]  [ Quit ] [ Done ]";
+const char* const BROWSER_KEYS = BROWSER_KEY_BAR;
+const char* const EDITOR_KEYS = EDITOR_KEY_BAR;
 
 bool is_lead(char c) { return sjis_lead(static_cast<uint8_t>(c)); }
 

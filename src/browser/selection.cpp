@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 
 int16_t select_all_next = 1;
 
@@ -35,7 +36,7 @@ void toggle_selection(browse_page* page) {
 void select_all(browse_page* page) {
   note_db* db = page->database;
   go_to(1, 1);
-  const int w = write_string("全選択書換中 ｶｳﾝﾄ=") + 7;  // room for seven digits
+  const int w = write_string(SELECTING_ALL) + 7;  // room for seven digits
   isamsetmark(db->database, db->index, 0);
   char flag[2] = {0, 0};
   if (select_all_next) {

@@ -17,6 +17,7 @@
 #include "platform/drives.h"
 #include "platform/glyphs.h"
 #include "shell/mode_loop.h"
+#include "shell/texts.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void draw_box() {
 
 void draw_path(const std::string& path) {
   go_to(34, PATH_LINE);
-  write_string("Path ");
+  write_string(CHOOSER_PATH_LABEL);
   write_blanks(path_width);
   // Cut where the line would leave the dialog, never inside a character.
   size_t n = 0;
@@ -96,8 +97,8 @@ void draw_button(int column, const char* label, bool focused) {
   if (focused) reverse_off();
 }
 
-const char* const OK_LABEL = "   OK   ";
-const char* const CANCEL_LABEL = " CANCEL ";
+const char* const OK_LABEL = CHOOSER_OK_LABEL;
+const char* const CANCEL_LABEL = CHOOSER_CANCEL_LABEL;
 
 // A focused button: keys until RET, TAB or ESC; TAB takes the highlight off.
 int run_button(int column, const char* label) {
@@ -109,6 +110,7 @@ int run_button(int column, const char* label) {
       draw_button(column, label, false);
       return KEY_TAB;
     }
+    if (k.second == EXTENDED && k.key == SCAN_F1) show_help_over(chooser_help);
   }
 }
 
@@ -163,7 +165,7 @@ bool screen_too_short() {
   if (screen_lines() + 1 >= BOX_LINES) return false;
   saved_screen* saved = screen_save();
   go_to(1, 1);
-  write_string("画面が10行未満なのでﾌｧｲﾙ選択はできません");
+  write_string(CHOOSER_SCREEN_TOO_SHORT);
   read_key();
   screen_restore(saved);
   screen_release(saved);

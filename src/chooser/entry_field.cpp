@@ -16,6 +16,7 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shell/mode_loop.h"
+#include "shell/texts.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ entry_field* field_create(file_chooser* owner, const char* fallback) {
   f->fallback = strdup(fallback);
   if (f->text == nullptr || f->kinds == nullptr || f->fallback == nullptr) no_memory();
   go_to(FIELD_COLUMN, FIELD_LABEL_LINE);
-  write_string("File to open ");
+  write_string(CHOOSER_FIELD_LABEL);
   go_to(f->column, f->line);
   reverse_on();
   write_string(f->fallback);
@@ -222,6 +223,9 @@ int field_edit(entry_field* f) {
       case KEY_TAB:
       case KEY_ESC:
         return k.key;
+      case SCAN_F1:
+        show_help_over(chooser_help);
+        break;
       default:
         break;
     }

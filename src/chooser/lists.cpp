@@ -8,10 +8,12 @@
 
 #include "chooser/chooser_internal.h"
 #include "console/console.h"
+#include "console/dialogs.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 
 namespace {
 
@@ -89,6 +91,9 @@ int run_list(file_chooser* fc, list_cursor& c, int column, int (*on_ret)(file_ch
         return KEY_TAB;
       case KEY_ESC:
         return KEY_ESC;
+      case SCAN_F1:
+        show_help_over(chooser_help);
+        break;
       case KEY_RET: {
         const int r = on_ret(fc, c);
         if (r != 0) return r;
@@ -133,7 +138,7 @@ int enter_directory(file_chooser* fc, list_cursor& c) {
   } else if (dos_chdir(name[0] == '.' && name[1] == '.' ? ".." : name) != 1) {
     // No permission, gone since it was listed, or a host name without a
     // Shift-JIS form (no DOS path reaches that folder).
-    refuse(dos_error == DOS_ERR_NAME_NO_HOST_FORM ? NO_SHIFT_JIS_FORM : "ﾃﾞｨﾚｸﾄﾘに移動できません");
+    refuse(dos_error == DOS_ERR_NAME_NO_HOST_FORM ? NO_SHIFT_JIS_FORM : CANNOT_MOVE_THERE);
     return 0;
   }
   const int line = c.line;
@@ -176,7 +181,7 @@ void list_files(file_chooser* fc) {
     } while (dos_find_next(fc->find) == 1);
   }
   go_to(FILE_LIST_COLUMN, 2);
-  write_string("Files......");
+  write_string(CHOOSER_FILES_LABEL);
   draw_first_names(fc->files, FILE_LIST_COLUMN);
   reset_cursor(fc->file_cursor, fc->files);
 }
@@ -200,7 +205,7 @@ void list_directories(file_chooser* fc) {
     list_append(fc->directories, entry);
   }
   go_to(DIR_LIST_COLUMN, 2);
-  write_string("Directories");
+  write_string(CHOOSER_DIRS_LABEL);
   draw_first_names(fc->directories, DIR_LIST_COLUMN);
   reset_cursor(fc->dir_cursor, fc->directories);
 }

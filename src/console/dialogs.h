@@ -9,10 +9,6 @@
 // 0 at start; the empty prompt blanks that many columns of line 1.
 extern int16_t last_prompt_width;
 
-// The external editor command (a malloc'ed string, or null). The program
-// entry sets it from the definition file; the fatal exit releases it.
-extern char* editor_command;
-
 // At (1, 1): the prompt, "(Y/N):", then keys until an answer. Without escape
 // (escape 0) RET means Y and ESC or Space mean N; with escape (1) only Y, N
 // (either case) and ESC count. The answer is written after the prompt
@@ -37,7 +33,7 @@ void tell_line_one(const char* text, const char* name = nullptr);
 // them as TAB).
 int read_line(int col, int line, const char* prompt, char* buf, int max, bool tab_as_escape = false);
 
-// Releases editor_command, writes " exitです" and CR LF, waits for a key,
+// Writes " exitです" and CR LF, waits for a key,
 // shows the block cursor and ends the program through exit with the code.
 // The screen is not cleared.
 [[noreturn]] void fatal_exit(int code);
@@ -51,10 +47,10 @@ extern void (*fatal_exit_hook)();
 // cleared screen, list_rows lines a page, a key after each full page and a
 // key at the end. Leaves the screen for the caller to redraw.
 void show_help(const char* const* lines);
-
-// The browser's (F1 in the browser) and the editor's help texts.
-extern const char* const browser_help[];
-extern const char* const editor_help[];
+// The same over a screen that stays: the screen as it was, every cell and
+// its reverse flag, is written back after the last key (but the last cell of
+// the last line, which is never written).
+void show_help_over(const char* const* lines);
 
 // The critical-error handler (install with dos_set_critical_handler):
 // "Drive Error" and "0:無視 1:再試 2:終了" at (54, 5) and (54, 6), keys until

@@ -5,14 +5,11 @@
 #include "console/dialogs.h"
 #include "platform/console_host.h"
 
-char* editor_command = nullptr;
 void (*fatal_exit_hook)() = nullptr;
 
 void fatal_exit(int code) {
   // What must reach the disk before the wait (the editor's recovery file).
   if (fatal_exit_hook != nullptr) fatal_exit_hook();
-  free(editor_command);
-  editor_command = nullptr;
   write_string(" exitです");
   write_byte('\r');
   write_byte('\n');

@@ -14,6 +14,7 @@
 #include "editor/register.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ key_pair editor_read_key() {
 
 int editor_quit(editor_visit& v) {
   if (v.ed->modified == 0) return MODE_BROWSE;
-  int answer = ask_yes_no("登録しますか", 1);
+  int answer = ask_yes_no(ASK_STORE, 1);
   if (answer == 'Y') {
     if (register_record(v.ed, v.mode) == 1) return MODE_SAVED;
     ask_yes_no("", 1);
@@ -96,8 +97,9 @@ int editor_common_key(editor_visit& v, uint8_t key) {
       clipboard_copy("", v.ed->title_text, "");
       return PART_GOES_ON;
     case SCAN_F1:
-      show_help(editor_help);
-      return MODE_EDIT;
+      // Over the editor, which comes back as it was: the typed text stays.
+      show_help_over(v.help != nullptr ? v.help : title_help);
+      return PART_GOES_ON;
     case SCAN_F1 + 1:  // F2
       return register_if_modified(v) ? MODE_ADD : PART_GOES_ON;
     case SCAN_F1 + 5:  // F6
@@ -134,11 +136,11 @@ int edit_record(browse_page* page, int mode) {
   // editor can store one) is not opened here: the external editor takes it.
   if (!note_text_fits(note)) {
     if (v.ed != nullptr) note_editor_release(v.ed, RELEASE_SELF);
-    tell_line_one("行が長すぎて編集できません (Shift+RET で外部エディタ)");
+    tell_line_one(LINE_TOO_LONG_TO_EDIT);
     return MODE_BROWSE;
   }
   if (v.ed == nullptr || note_load(v.ed, note) == 0) {
-    tell_line_one("メモリーが足りません");
+    tell_line_one(NO_MEMORY_TO_EDIT);
     if (v.ed != nullptr) note_editor_release(v.ed, RELEASE_SELF);
     return MODE_BROWSE;
   }

@@ -26,7 +26,7 @@ constexpr int TITLE_BYTES = 78;
 // Returns what the mode loop does next:
 //   MODE_BROWSE  left without registering, or the Note could not be loaded
 //   MODE_ADD     F2: registered when changed; open again on a new record
-//   MODE_EDIT    F1 after the help, F6/F7 after moving: open again on the
+//   MODE_EDIT    F6/F7 after moving: open again on the
 //                current record (unregistered changes are dropped); the
 //                browser's cursor row is then -1
 //   MODE_SAVED   registered on leaving; the browser's row marks are reset

@@ -19,6 +19,7 @@ struct editor_visit {
   int mode;  // MODE_ADD or MODE_EDIT: a new record or the current one
   // The Title the editor opened with (ESC in the Title part brings it back).
   char opening_title[TITLE_BYTES + 1];
+  const char* const* help = nullptr;  // F1's text: that of the part in use
 };
 
 // What a part ends with when it hands over to the other part; otherwise it

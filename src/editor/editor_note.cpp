@@ -9,6 +9,7 @@
 #include "editor/edit_internal.h"
 #include "editor/editor_internal.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ bool edit_key(note_editor* ed, uint8_t key) {
 
 int run_note_part(editor_visit& v) {
   note_editor* ed = v.ed;
+  v.help = note_help;
   for (;;) {
     go_to(cursor_screen_column(ed) + 1, ed->screen_row + NOTE_TOP_LINE);
     key_pair k = editor_read_key();

@@ -16,6 +16,7 @@
 #include "editor/editor_internal.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 
 namespace {
 
@@ -239,6 +240,7 @@ void title_redraw(const note_editor* ed) {
 
 int run_title_part(editor_visit& v) {
   note_editor* ed = v.ed;
+  v.help = title_help;
   show_selected(ed);
   for (;;) {
     go_to(title_screen_column(ed, ed->title_column) + 1, TITLE_LINE);

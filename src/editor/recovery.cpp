@@ -24,6 +24,7 @@
 #include "platform/state_folder.h"
 #include "platform/terminal.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 #include "storage/isam/isam.h"
 
 namespace {
@@ -116,7 +117,7 @@ void write_file() {
   const text_screen& screen = con_screen();
   const int col = screen.col + 1, line = screen.line + 1;
   go_to(1, 1);
-  write_string("復旧ファイルが書けません");
+  write_string(CANNOT_WRITE_RECOVERY);
   write_byte(0x07);
   go_to(col, line);
 }
@@ -190,7 +191,7 @@ int offer_one(const std::string& dos, const std::string& mine, const recovery_te
   if (answer != 'Y') return KEY_ESC;
   // Another program may be taking it at the same time: only one rename wins.
   if (dos != mine && dos_rename_new(dos.c_str(), mine.c_str()) != 1) {
-    tell_line_one("ほかのプログラムが取り込みました");
+    tell_line_one(RECOVERY_TAKEN_ELSEWHERE);
     return KEY_ESC;
   }
   g_taken = t;

@@ -18,6 +18,7 @@
 #include "shell/definition.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 #include "tools/working_file.h"
 
 namespace {
@@ -113,7 +114,7 @@ int register_record(note_editor* ed, int mode) {
   // note stores an empty Title as a line break.
   const size_t size = 2 + (title.empty() ? 1 : title.size()) + 1 + note.size() + 1;
   if (size > static_cast<size_t>(REC_BUFFER_SIZE)) {
-    tell_line_one("レコードが長すぎます");
+    tell_line_one(RECORD_TOO_LONG);
     return 0;
   }
   // Both versions are on disk before the database is touched: the old one

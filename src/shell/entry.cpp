@@ -12,6 +12,7 @@
 #include "platform/host_code.h"
 #include "shell/definition.h"
 #include "shell/mode_loop.h"
+#include "shell/texts.h"
 
 char horizontal_rule[81];
 char db_name[80];

@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ void copy_to_database(browse_page* page) {
   }
   blank_line(80);
   char name[61];
-  const int ending = read_line(1, 1, "DBﾌｧｲﾙ名 = ", name, 60);
+  const int ending = read_line(1, 1, COPY_NAME_PROMPT, name, 60);
   if (ending != KEY_RET || name[0] == 0) {
     blank_line(79);
     return;

@@ -17,6 +17,7 @@
 #include "platform/text_file.h"
 #include "shell/definition.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 #include "tools/import_common.h"
 #include "tools/working_file.h"
 
@@ -328,7 +329,7 @@ bool hand_over(note_db* db) {
   if (taken_unmapped > 0) {
     go_to(1, 1);
     write_string(unmapped_note(taken_unmapped).c_str());
-    write_string("キーを押してください");
+    write_string(PRESS_A_KEY);
     read_key();
   }
   return true;
@@ -339,7 +340,7 @@ bool hand_over(note_db* db) {
 void edit_externally(browse_page* page) {
   exchange = working_file_of("TMP");
   if (exchange.dos.empty()) {
-    tell_line_one(working_folder_refused("外部エディタを使えません").c_str());
+    tell_line_one(working_folder_refused(EXTERNAL_EDITOR_REFUSED).c_str());
     return;
   }
   if (hand_over(page->database)) dos_delete(exchange.dos.c_str());

@@ -17,6 +17,7 @@
 #include "console/dialogs.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 #include "tools/find_scan.h"
 #include "tools/sjis_search.h"
 
@@ -123,14 +124,14 @@ void end_search(browse_page* page, int outcome, bool down) {
   page->cursor_row = -1;
   page_reset_marks(page);
   page_load(page, MODE_BROWSE);
-  if (outcome == NOT_FOUND) wait_on_line_one("見つかりません");
+  if (outcome == NOT_FOUND) wait_on_line_one(NOT_FOUND_MESSAGE);
   else if (outcome == FAILED) wait_on_line_one(isamerrmsg(error));
 }
 
 void new_search(browse_page* page, bool titles_only) {
   find_titles_only = titles_only ? 1 : 0;
   find_word[0] = 0;
-  const int ending = read_line(1, 1, "find word:", find_word, FIND_WORD_MAX);
+  const int ending = read_line(1, 1, FIND_PROMPT, find_word, FIND_WORD_MAX);
   go_to(1, 1);
   write_blanks(60);
   if (ending != KEY_RET || find_word[0] == 0) return;

@@ -17,6 +17,7 @@
 #include "console/dialogs.h"
 #include "platform/text_file.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 #include "tools/import.h"
 #include "tools/import_common.h"
 
@@ -97,7 +98,7 @@ void import_by_category(browse_page* page) {
   strip_break(title);
   if (text_gets(f, line, LINE_SIZE) != 1 || !is_category(line)) fatal_exit(0);  // not this format
   skip_rest_of_line(f, line);
-  write_string(" ｶｳﾝﾄ=");
+  write_string(COUNT_LABEL);
   long count = 0;
   note_run run(page->database);
   for (;;) {
@@ -118,5 +119,5 @@ void import_by_category(browse_page* page) {
     strip_break(last);
     std::memcpy(title, last, std::strlen(last) + 1);
   }
-  import_finish(page, f, true, run.end() == 1 ? "キーを押してください" : isamerrmsg(isamerr));
+  import_finish(page, f, true, run.end() == 1 ? PRESS_A_KEY : isamerrmsg(isamerr));
 }

@@ -9,6 +9,7 @@
 #include "platform/text_file.h"
 #include "shell/definition.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 
 void import_blank_line() {
   go_to(1, 1);
@@ -18,7 +19,7 @@ void import_blank_line() {
 void import_cannot_open(browse_page* page, const char* name) {
   import_blank_line();
   go_to(1, 1);
-  write_string("cannot open ");
+  write_string(CANNOT_OPEN);
   write_text(name);
   read_key();
   page->cursor_row = 0;
@@ -36,7 +37,7 @@ bool refuse_binary(browse_page* page, const char* name) {
   }
   import_blank_line();
   go_to(1, 1);
-  write_string("NULを含むファイルです: ");
+  write_string(FILE_HAS_NUL);
   write_text(name);
   read_key();
   page->cursor_row = 0;
@@ -45,7 +46,7 @@ bool refuse_binary(browse_page* page, const char* name) {
 }
 
 text_file* import_open(browse_page* page, char* name) {
-  const int ending = read_line(1, 1, "input-file name:", name, IMPORT_NAME_MAX);
+  const int ending = read_line(1, 1, IMPORT_NAME_PROMPT, name, IMPORT_NAME_MAX);
   if (ending != KEY_RET || name[0] == 0) {
     import_blank_line();
     return nullptr;

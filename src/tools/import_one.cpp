@@ -9,6 +9,7 @@
 #include "platform/glyphs.h"
 #include "platform/text_file.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 #include "tools/import.h"
 #include "tools/import_common.h"
 
@@ -44,11 +45,11 @@ void import_one(browse_page* page) {
   char* data = rec_buffer + 2;
   const long n = read_whole(f, data, WHOLE_FILE_MAX);
   if (n < 0) {
-    import_finish(page, f, false, "レコードが長すぎます");
+    import_finish(page, f, false, RECORD_TOO_LONG);
     return;
   }
   if (n == 0) {
-    import_finish(page, f, false, "入力データがありません");
+    import_finish(page, f, false, NO_INPUT_DATA);
     return;
   }
   long start = 0;
@@ -80,5 +81,5 @@ void import_one(browse_page* page) {
     write_string("cannot F7 add");
     fatal_exit(0);
   }
-  import_finish(page, f, true, "キーを押してください");
+  import_finish(page, f, true, PRESS_A_KEY);
 }

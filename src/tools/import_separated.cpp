@@ -11,6 +11,7 @@
 #include "console/dialogs.h"
 #include "platform/text_file.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 #include "tools/import.h"
 #include "tools/import_common.h"
 #include "tools/sjis_search.h"
@@ -39,7 +40,7 @@ struct pass_state {
 // terminator by moving the Note one byte on, which the line limit leaves
 // room for.
 pass_result run_pass(text_file* f, browse_page* page, pass_state& st) {
-  write_string(" ｶｳﾝﾄ=");
+  write_string(COUNT_LABEL);
   import_set_item();
   char* const line = rec_buffer + 2;
   const size_t separator_length = std::strlen(st.separator);
@@ -115,13 +116,13 @@ void import_by_separator(browse_page* page) {
   if (f == nullptr) return;
   import_blank_line();
   char separator[SEPARATOR_MAX + 1];
-  const int ending = read_line(1, 1, "separator:", separator, SEPARATOR_MAX, true);
+  const int ending = read_line(1, 1, SEPARATOR_PROMPT, separator, SEPARATOR_MAX, true);
   if (ending != KEY_RET || separator[0] == 0) {
     text_close(f);
     import_blank_line();
     return;
   }
-  write_string(" (ｾﾊﾟﾚｰﾀｰ･ﾁｪｯｸ)");
+  write_string(SEPARATOR_CHECK);
   const std::string wanted = separator_of(separator);
   pass_state st{wanted.c_str(), false, 0};
   const pass_result test = run_pass(f, page, st);
@@ -137,16 +138,16 @@ void import_by_separator(browse_page* page) {
   }
   import_blank_line();
   go_to(1, 1);
-  const int question = write_string("ﾃｽﾄ終了(OKです) 続行します(Y/N)");
+  const int question = write_string(SEPARATOR_TEST_PASSED);
   const key_pair k = read_key();
   if (k.second != 0 || (k.key != 'Y' && k.key != 'y')) {
-    import_finish(page, f, true, "中断しました");
+    import_finish(page, f, true, IMPORT_STOPPED);
     return;
   }
   go_to(1, 1);
   write_blanks(question);
   go_to(1, 1);
-  write_string("(登録)");
+  write_string(IMPORT_STORING);
   // Back to the beginning of the file: it is opened afresh, read as the
   // test pass read it.
   f = import_reopen(page, name, f);
@@ -154,5 +155,5 @@ void import_by_separator(browse_page* page) {
   st.adding = true;
   note_run run(page->database);
   run_pass(f, page, st);
-  import_finish(page, f, true, run.end() == 1 ? "キーを押してください" : isamerrmsg(isamerr));
+  import_finish(page, f, true, run.end() == 1 ? PRESS_A_KEY : isamerrmsg(isamerr));
 }

@@ -14,11 +14,12 @@
 #include "platform/text_file.h"
 #include "shell/definition.h"
 #include "shell/note_db.h"
+#include "shell/texts.h"
 
 namespace {
 
 constexpr int NAME_MAX = 60;
-const char NAME_PROMPT[] = "output-file name:";
+const char* const NAME_PROMPT = OUTPUT_NAME_PROMPT;
 
 // The record rec_fields hold. An empty Note reads as a null field. False
 // when a write failed.
@@ -68,8 +69,8 @@ void tell_failure(const char* what, const char* name) {
 // An existing file is replaced only when the user says Y; N or ESC leave it
 // as it is. After Y line 1 shows the name again, as the input left it.
 bool replace_agreed(const char* name) {
-  blank_line_one(static_cast<int>(sizeof NAME_PROMPT - 1 + std::strlen(name)));  // what the input wrote
-  const int answer = ask_yes_no("ﾌｧｲﾙがあります 上書きしますか", 1);
+  blank_line_one(static_cast<int>(std::strlen(NAME_PROMPT) + std::strlen(name)));  // what the input wrote
+  const int answer = ask_yes_no(ASK_REPLACE_FILE, 1);
   ask_yes_no("", 1);
   if (answer != 'Y') return false;
   go_to(1, 1);
@@ -95,7 +96,7 @@ void write_records(browse_page* page, int selected_only) {
   if (!own && dos_file_exists(name) && !replace_agreed(name)) return;
   text_file* f = own ? nullptr : text_open(name, "w");
   if (f == nullptr) {
-    tell_failure("cannot open ", name);
+    tell_failure(CANNOT_OPEN, name);
     return;
   }
   text_set_code(f, text_output_code);
@@ -104,7 +105,7 @@ void write_records(browse_page* page, int selected_only) {
   int walk_error = 0;
   if (selected_only) {
     isamsetmark(db->database, db->index, 0);
-    write_string(" ｶｳﾝﾄ=");  // after the name, where the input left the cursor
+    write_string(COUNT_LABEL);  // after the name, where the input left the cursor
     written = put_selected(db, f, &walk_error);
   } else if (note_read_current(db) == 1) {
     written = put_record(f, "");
@@ -116,7 +117,7 @@ void write_records(browse_page* page, int selected_only) {
     note_read_current(db);  // the browser's rec_fields hold the current record again
   }
   if (!written) {
-    tell_failure("cannot write ", name);
+    tell_failure(CANNOT_WRITE, name);
     return;
   }
   // The walk stopped on a damaged index: the file lacks the records after it.
@@ -127,7 +128,7 @@ void write_records(browse_page* page, int selected_only) {
   }
   blank_line_one(60);
   go_to(1, 1);
-  write_string("キーを押してください");
+  write_string(PRESS_A_KEY);
   read_key();
   blank_line_one(50);
 }

@@ -70,7 +70,7 @@ struct browser_fixture : ::testing::Test {
 
 // The browser's key bar as it shows: its brackets turn reverse on and off.
 inline std::string browser_key_bar() {
-  std::string bar = U8(u8"   [ Help ] [ Add  ] [      ] [ Find ]  [Read】] [ Read*] [ Read1] [ Write]  [      ] [ Mark ]");
+  std::string bar = U8(u8"   [ Help ] [ Add  ] [Filter] [ Find ]  [Read】] [ Read*] [ Read1] [ Write]  [ Open ] [ Mark ]");
   std::string shown;
   for (char c : bar)
     if (c != '[' && c != ']') shown += c;

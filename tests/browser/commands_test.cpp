@@ -122,7 +122,7 @@ TEST_F(BrowserCommands, DeletingTheOnlyNoteEmptiesTheDatabase) {
   show({{"only", "text\n"}});
   EXPECT_EQ(browse(u8"Del RET snap Space"), MODE_EMPTIED);
   std::string at_message = s->snaps().at(0);
-  EXPECT_NE(at_message.find(U8(u8"レコード数が0になりました [Any Key]")), std::string::npos) << at_message;
+  EXPECT_NE(at_message.find(U8(u8"レコード数が0になりました [ｷｰ入力]")), std::string::npos) << at_message;
   EXPECT_EQ(page_rows, 0);
   EXPECT_EQ(count(), 0);
   EXPECT_TRUE(titles().empty());

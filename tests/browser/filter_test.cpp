@@ -15,6 +15,7 @@
 #include "browser_fixture.h"
 #include "console/console.h"
 #include "shell/mode_loop.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -89,23 +90,23 @@ TEST_F(BrowserFilter, EachKeyShowsTheNotesHoldingEveryWord) {
     const char8_t* line1;
     const char* count;
   } cases[] = {
-      {u8"", all, u8"Filter:", "6/6"},
-      {u8"\"app\"", {u8"apple"}, u8"Filter:app", "1/6"},  // in a Title only
-      {u8"\"red\"", {u8"apple", u8"Cherry"}, u8"Filter:red", "2/6"},  // in Notes only
-      {u8"\"an\"", {u8"banana"}, u8"Filter:an", "1/6"},  // in both
-      {u8"\"red stone\"", {u8"Cherry"}, u8"Filter:red stone", "1/6"},  // two words
-      {u8"\"stone  red \"", {u8"Cherry"}, u8"Filter:stone  red", "1/6"},  // any order, any blanks
-      {u8"\"red apple\"", {u8"apple"}, u8"Filter:red apple", "1/6"},  // one in the Title, one in the Note
-      {u8"\"cherry\"", {}, u8"Filter:cherry  見つかりません", "0/6"},  // letter case counts
-      {u8"\"東京\"", {u8"東京"}, u8"Filter:東京", "1/6"},  // double-byte
-      {u8"\"雨\"", {u8"東京"}, u8"Filter:雨", "1/6"},
-      {u8"\"檗\"", {u8"ｈ檗"}, u8"Filter:檗", "1/6"},
-      {u8"\"亜\"", {}, u8"Filter:亜  見つかりません", "0/6"},  // across a character boundary
-      {u8"\"@\"", {}, u8"Filter:@  見つかりません", "0/6"},  // a trail byte
-      {u8"\"appx\" BS", {u8"apple"}, u8"Filter:app", "1/6"},
-      {u8"\"red zz\" BS BS BS BS BS BS", all, u8"Filter:", "6/6"},
-      {u8"\"東京\" BS", {u8"東京"}, u8"Filter:東", "1/6"},  // BS removes one double-byte character
-      {u8"\"亜\" BS", all, u8"Filter:", "6/6"},  // a double-byte character goes whole
+      {u8"", all, u8"絞込み:", "6/6"},
+      {u8"\"app\"", {u8"apple"}, u8"絞込み:app", "1/6"},  // in a Title only
+      {u8"\"red\"", {u8"apple", u8"Cherry"}, u8"絞込み:red", "2/6"},  // in Notes only
+      {u8"\"an\"", {u8"banana"}, u8"絞込み:an", "1/6"},  // in both
+      {u8"\"red stone\"", {u8"Cherry"}, u8"絞込み:red stone", "1/6"},  // two words
+      {u8"\"stone  red \"", {u8"Cherry"}, u8"絞込み:stone  red", "1/6"},  // any order, any blanks
+      {u8"\"red apple\"", {u8"apple"}, u8"絞込み:red apple", "1/6"},  // one in the Title, one in the Note
+      {u8"\"cherry\"", {}, u8"絞込み:cherry  見つかりません", "0/6"},  // letter case counts
+      {u8"\"東京\"", {u8"東京"}, u8"絞込み:東京", "1/6"},  // double-byte
+      {u8"\"雨\"", {u8"東京"}, u8"絞込み:雨", "1/6"},
+      {u8"\"檗\"", {u8"ｈ檗"}, u8"絞込み:檗", "1/6"},
+      {u8"\"亜\"", {}, u8"絞込み:亜  見つかりません", "0/6"},  // across a character boundary
+      {u8"\"@\"", {}, u8"絞込み:@  見つかりません", "0/6"},  // a trail byte
+      {u8"\"appx\" BS", {u8"apple"}, u8"絞込み:app", "1/6"},
+      {u8"\"red zz\" BS BS BS BS BS BS", all, u8"絞込み:", "6/6"},
+      {u8"\"東京\" BS", {u8"東京"}, u8"絞込み:東", "1/6"},  // BS removes one double-byte character
+      {u8"\"亜\" BS", all, u8"絞込み:", "6/6"},  // a double-byte character goes whole
   };
   show(SMALL);
   for (const auto& c : cases) {
@@ -188,7 +189,7 @@ TEST_F(BrowserFilter, EscPutsTheBrowserBackAsItWasAndNothingIsWritten) {
   const std::string index = read_host_file(drive.at("MEMO.IDX"));
 
   EXPECT_EQ(browse(u8"F3 \"2\" Down PgDn snap ESC F2"), MODE_ADD);
-  EXPECT_NE(s->snaps().back().find("Filter:2"), std::string::npos);
+  EXPECT_NE(s->snaps().back().find(U8(u8"絞込み:2")), std::string::npos);
   EXPECT_EQ(s->text(), screen);
   for (int l = 1; l <= 10; ++l) EXPECT_EQ(s->rev(l), revs[static_cast<size_t>(l) - 1]) << l;
   EXPECT_EQ(current(), was);
@@ -234,11 +235,11 @@ TEST_F(BrowserFilter, TheEmptyDatabaseShowsNothingAndEscLeaves) {
   const std::string screen = s->text();
   EXPECT_EQ(browse(u8"F3 snap \"a\" snap RET ESC F2"), MODE_ADD);
   const shot opened(s->snaps().at(0));
-  EXPECT_EQ(opened.line1(), "Filter:");
+  EXPECT_EQ(opened.line1(), U8(u8"絞込み:"));
   EXPECT_TRUE(opened.rows().empty());
   EXPECT_EQ(opened.count(), "0/0");
   const shot typed(s->snaps().at(1));
-  EXPECT_EQ(typed.line1(), U8(u8"Filter:a  見つかりません"));
+  EXPECT_EQ(typed.line1(), U8(u8"絞込み:a  見つかりません"));
   EXPECT_EQ(s->text(), screen) << "the empty-list screen again";
 }
 
@@ -252,6 +253,27 @@ TEST_F(BrowserFilter, TheWideLayoutShowsWideRowsAndNoPreview) {
   EXPECT_EQ(at.lines.at(2), " short");
   EXPECT_EQ(at.lines.at(3), " " + std::string(40, 'x') + "wide");
   EXPECT_NE(std::find(at.lines.begin(), at.lines.end(), "rev 3: 2-45"), at.lines.end());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BrowserFilter, F1ShowsTheFiltersKeysAndPutsTheFilterBackAsItWas) {
+  show(SMALL);
+  EXPECT_EQ(browse(u8"F3 \"red\" Down snap F1 snap RET snap ESC F2"), MODE_ADD);
+  const std::vector<std::string> snaps = s->snaps();
+  ASSERT_EQ(snaps.size(), 3u);
+  const std::string& help = snaps[1];
+  EXPECT_EQ(dump_line(help, 1), U8(u8"    絞り込み(F3)のキー"));
+  for (const char8_t* key : {u8"BS.", u8"↑,Ctrl+E.", u8"↓,Ctrl+X.", u8"PgUP.", u8"PgDN.", u8"Home,Ctrl+T.",
+                             u8"End,Ctrl+B.", u8"RET.", u8"ESC.", u8"F1."})
+    EXPECT_NE(help.find(U8(key)), std::string::npos) << U8(key) << "\n" << help;
+  // The same screen as before the help: the typed words, the matches with the
+  // second one highlighted, its preview, the key line and the banner.
+  EXPECT_EQ(snaps[2].substr(snaps[2].find('\n')), snaps[0].substr(snaps[0].find('\n')));
+  EXPECT_NE(snaps[2].find(U8(u8"絞込み:red")), std::string::npos) << snaps[2];
+  EXPECT_EQ(current(), "apple") << "ESC leaves the browser where it was";
 }
 
 }  // namespace

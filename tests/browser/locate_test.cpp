@@ -22,22 +22,22 @@ TEST_F(BrowserLocate, TypedKeysFindTheFirstTitleTheyBegin) {
   struct {
     char letter;
     const char8_t* typed;  // key script
-    const char* line1;     // while locating
+    const char* line1;     // after the prompt, while locating
     const char* found;
     int row;
   } cases[] = {
-      {'S', u8"\"b\"", "Locating:b", "banana", 1},
-      {'S', u8"\"bx\"", "Locating:bx", "banana", 1},
-      {'S', u8"\"bx\" BS", "Locating:b", "banana", 1},
-      {'S', u8"\"B\"", "Locating:B", "banana", 1},
-      {'S', u8"\"ch\"", "Locating:ch", "cherry", 2},
-      {'S', u8"\"z\"", "Locating:z", "apple", 0},
-      {'N', u8"\"b\"", "Locating:b", "banana", 1},
-      {'N', u8"\"bx\" BS", "Locating:b", "banana", 1},
+      {'S', u8"\"b\"", "b", "banana", 1},
+      {'S', u8"\"bx\"", "bx", "banana", 1},
+      {'S', u8"\"bx\" BS", "b", "banana", 1},
+      {'S', u8"\"B\"", "B", "banana", 1},
+      {'S', u8"\"ch\"", "ch", "cherry", 2},
+      {'S', u8"\"z\"", "z", "apple", 0},
+      {'N', u8"\"b\"", "b", "banana", 1},
+      {'N', u8"\"bx\" BS", "b", "banana", 1},
       // Exact order puts B before apple; the prefix test ignores case but
       // sees apple there.
-      {'N', u8"\"B\"", "Locating:B", "apple", 0},
-      {'N', u8"\"A\"", "Locating:A", "apple", 0},
+      {'N', u8"\"B\"", "B", "apple", 0},
+      {'N', u8"\"A\"", "A", "apple", 0},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -47,7 +47,8 @@ TEST_F(BrowserLocate, TypedKeysFindTheFirstTitleTheyBegin) {
     s->keys(c.typed);
     EXPECT_EQ(browse(u8"snap ESC F2"), MODE_ADD);
     const std::string during = s->snaps().at(0);
-    EXPECT_EQ(during.substr(during.find('\n') + 1, std::strlen(c.line1) + 1), std::string(c.line1) + " ");
+    const std::string line1 = U8(u8"ﾀｲﾄﾙ検索:") + c.line1;
+    EXPECT_EQ(during.substr(during.find('\n') + 1, line1.size() + 1), line1 + " ");
     EXPECT_EQ(current(), c.found);
     EXPECT_EQ(page.cursor_row, c.row);
     EXPECT_EQ(highlight(c.row), "2-23");
@@ -74,15 +75,15 @@ TEST_F(BrowserLocate, DoubleByteCharactersAreTypedAndRemovedWhole) {
   show({{J(u8"あいう")}, {J(u8"かきく")}, {J(u8"さし")}});
   browse(u8"\"か\" snap BS snap ESC F2");
   std::vector<std::string> snaps = s->snaps();
-  EXPECT_NE(snaps.at(0).find(U8(u8"Locating:か")), std::string::npos);
-  EXPECT_NE(snaps.at(1).find("\nLocating:   "), std::string::npos) << "BS blanks both columns";
+  EXPECT_NE(snaps.at(0).find(U8(u8"ﾀｲﾄﾙ検索:か")), std::string::npos);
+  EXPECT_NE(snaps.at(1).find(U8(u8"\nﾀｲﾄﾙ検索:   ")), std::string::npos) << "BS blanks both columns";
   EXPECT_EQ(current(), utf8(J(u8"かきく"))) << "an empty key searches nothing";
 }
 
 TEST_F(BrowserLocate, TheKeyHoldsAtMostFortyBytes) {
   show({{"apple"}});
   browse(u8"\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\" snap ESC F2");  // 43
-  EXPECT_NE(s->snaps().at(0).find("Locating:" + std::string(40, 'a') + " "), std::string::npos);
+  EXPECT_NE(s->snaps().at(0).find(U8(u8"ﾀｲﾄﾙ検索:") + std::string(40, 'a') + " "), std::string::npos);
   browse(u8"\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\" \"あ\" \"b\" snap F2");  // 39, then 2 bytes, then 1
   EXPECT_STREQ(db.locate_key, (std::string(39, 'a') + "b").c_str()) << "a character ending at byte 41 is ignored";
 }

@@ -92,15 +92,15 @@ TEST_F(Chooser, DrawsTheDialogWithListsPathAndField) {
   std::string rule;
   for (int i = 0; i < 75; ++i) rule += U8(u8"─");
   EXPECT_EQ(dump_line(screen, 1), U8(u8" ┌") + rule + U8(u8"┐"));
-  EXPECT_EQ(dump_line(screen, 2), U8(u8" │     Files......  Directories") + std::string(46, ' ') + U8(u8"│"));
+  EXPECT_EQ(dump_line(screen, 2), U8(u8" │     ﾌｧｲﾙ.......  ﾃﾞｨﾚｸﾄﾘ....") + std::string(46, ' ') + U8(u8"│"));
   EXPECT_EQ(dump_line(screen, 3),
-            U8(u8" │     memo.db      ..                               ") + "   OK      CANCEL " + std::string(6, ' ') + U8(u8"│"));
+            U8(u8" │     memo.db      ..                               ") + U8(u8"  決定     取消し ") + std::string(6, ' ') + U8(u8"│"));
   EXPECT_EQ(dump_line(screen, 4), U8(u8" │     Notes.DB     Sub") + std::string(54, ' ') + U8(u8"│"));
   EXPECT_EQ(dump_line(screen, 5), U8(u8" │     ") + std::string(13, ' ') + "[-A-]" + std::string(8, ' ') +
-                                      "Path C:\\Work" + std::string(32, ' ') + U8(u8"│"));
+                                      U8(u8"ﾊﾟｽ  C:\\Work") + std::string(32, ' ') + U8(u8"│"));
   EXPECT_EQ(dump_line(screen, 6), U8(u8" │     ") + std::string(13, ' ') + "[-B-]" + std::string(52, ' ') + U8(u8"│"));
   EXPECT_EQ(dump_line(screen, 7), U8(u8" │     ") + std::string(13, ' ') + "[-C-]" + std::string(8, ' ') +
-                                      "File to open" + std::string(32, ' ') + U8(u8"│"));
+                                      U8(u8"開くﾌｧｲﾙ") + std::string(36, ' ') + U8(u8"│"));
   EXPECT_EQ(dump_line(screen, 8), U8(u8" │     ") + std::string(13, ' ') + "[-D-]" + std::string(8, ' ') +
                                       "*.DB" + std::string(40, ' ') + U8(u8"│"));
   EXPECT_EQ(dump_line(screen, 9), U8(u8" │") + std::string(75, ' ') + U8(u8"│"));
@@ -150,7 +150,7 @@ TEST_F(Chooser, RetOnDotDotMovesUpAndFocusesTheDirectoryList) {
   EXPECT_EQ(choose(u8"TAB TAB RET snap ESC"), 1);
   EXPECT_EQ(cwd(), "C:\\Work");
   const std::string snap = s.snaps().at(0);
-  EXPECT_NE(snap.find("Path C:\\Work "), std::string::npos);
+  EXPECT_NE(snap.find(U8(u8"ﾊﾟｽ  C:\\Work ")), std::string::npos);
   EXPECT_NE(snap.find("memo.db"), std::string::npos);  // files rebuilt
   EXPECT_NE(snap.find("rev 3: 21-31"), std::string::npos);  // focus on the directory list, first entry
   // And into a directory by name.
@@ -195,7 +195,7 @@ TEST_F(Chooser, DriveEntriesChangeToTheRootOrStayWhenNoDisk) {
   // Entries in C:\Work: .., Sub, [-A-], [-B-], [-C-], [-D-].
   EXPECT_EQ(choose(u8"TAB TAB Down Down Down Down Down RET snap ESC"), 1);
   EXPECT_EQ(cwd(), "D:\\");
-  EXPECT_NE(s.snaps().at(0).find("Path D:\\"), std::string::npos);
+  EXPECT_NE(s.snaps().at(0).find(U8(u8"ﾊﾟｽ  D:\\")), std::string::npos);
   // A: has no disk: the drive-error prompt, ignore, and the dialog stays on D:.
   // [-B-] is unmapped: nothing changes, no prompt.
   EXPECT_EQ(choose(u8"TAB TAB RET snap \"0\" snap Down RET snap ESC"), 1);
@@ -204,7 +204,7 @@ TEST_F(Chooser, DriveEntriesChangeToTheRootOrStayWhenNoDisk) {
   EXPECT_NE(snaps[1].find("Drive Error"), std::string::npos);
   EXPECT_NE(snaps[1].find(" block ---"), std::string::npos);  // shown for A: during the change
   EXPECT_EQ(snaps[2].find("Drive Error"), std::string::npos);
-  EXPECT_NE(snaps[2].find("Path D:\\"), std::string::npos);
+  EXPECT_NE(snaps[2].find(U8(u8"ﾊﾟｽ  D:\\")), std::string::npos);
   EXPECT_EQ(snaps[3].find("Drive Error"), std::string::npos);
   EXPECT_EQ(cwd(), "D:\\");
   // The disk goes in: A: becomes current at its root.
@@ -276,7 +276,7 @@ TEST_F(Chooser, TypedPatternsListAnotherDriveOrDirectory) {
   EXPECT_STREQ(picked_path, "D:\\Data\\far.db");
   EXPECT_EQ(cwd(), "D:\\Data");
   const std::string snap = s.snaps().at(0);
-  EXPECT_NE(snap.find("Path D:\\Data"), std::string::npos);
+  EXPECT_NE(snap.find(U8(u8"ﾊﾟｽ  D:\\Data")), std::string::npos);
   EXPECT_NE(snap.find("rev 3: 8-18"), std::string::npos);
   // Another mask; an empty name lists *.DB; a drive beyond the devices or a
   // missing directory is refused (the dialog stays).
@@ -348,7 +348,7 @@ TEST_F(Chooser, PathAndNamesStayInsideTheirPlaces) {
   EXPECT_EQ(choose(u8"snap TAB TAB Down snap Up snap Down RET snap ESC"), 1);
   const auto snaps = s.snaps();
   const std::string path = "C:\\Work\\A_rather_long_folder\\And_another_long_one";
-  EXPECT_EQ(dump_cells(snaps[0], 5, 34, 80), "Path " + path.substr(0, 39) + "|");
+  EXPECT_EQ(dump_cells(snaps[0], 5, 34, 80), U8(u8"ﾊﾟｽ  ") + path.substr(0, 39) + "|");
   EXPECT_EQ(dump_cells(snaps[1], 4, 21, 33), "Twelve_bytes");
   EXPECT_NE(snaps[1].find("rev 4: 21-32\n"), std::string::npos) << snaps[1];
   EXPECT_NE(snaps[2].find("rev 3: 21-31\n"), std::string::npos) << snaps[2];
@@ -433,6 +433,48 @@ TEST(ChooserShortScreen, SaysSoOnLineOneInsteadOfOpening) {
   EXPECT_EQ(s.line(1), "line one");
   EXPECT_EQ(s.line(9), "last line");
   EXPECT_EQ(s.line(2), "") << "no box drawn, nothing scrolled";
+}
+
+}  // namespace
+
+namespace {
+
+// A dump without its first line (the screen's number, the cursor).
+std::string screen_of(const std::string& dump) { return dump.substr(dump.find('\n') + 1); }
+
+using ChooserHelp = chooser_fixture;
+
+TEST_F(ChooserHelp, F1InEachPlaceShowsTheChoosersKeysAndPutsTheScreenBack) {
+  const struct {
+    const char* where;
+    const char8_t* keys;  // to the place
+  } places[] = {
+      {"the name field", u8""},
+      {"the file list", u8"TAB"},
+      {"the directory list", u8"TAB TAB"},
+      {"the OK button", u8"TAB TAB TAB"},
+  };
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.where);
+    // Something under the box and beside it, in reverse, for the help to cover.
+    go_to(3, 20);
+    reverse_on();
+    write_string("under the chooser");
+    reverse_off();
+    const size_t before = s.snaps().size();
+    s.keys(p.keys);
+    EXPECT_EQ(choose(u8" snap F1 snap RET snap ESC"), 1);
+    const std::vector<std::string> all = s.snaps();
+    ASSERT_EQ(all.size(), before + 3);
+    const std::vector<std::string> snaps(all.begin() + static_cast<long>(before), all.end());
+    EXPECT_EQ(dump_line(snaps[1], 1), U8(u8"    DB選択(F9)のキー"));
+    for (const char8_t* key : {u8"TAB.", u8"RET.", u8"ESC.", u8"↑↓.", u8"←→.", u8"BS.", u8"DEL."})
+      EXPECT_NE(snaps[1].find(U8(key)), std::string::npos) << U8(key) << "\n" << snaps[1];
+    EXPECT_EQ(snaps[1].find("under the chooser"), std::string::npos);
+    EXPECT_EQ(screen_of(snaps[2]), screen_of(snaps[0])) << "the box and what is under it come back";
+    EXPECT_EQ(s.line(20), "  under the chooser") << "ESC puts back the screen under the box";
+    EXPECT_EQ(s.rev(20), "3-19");
+  }
 }
 
 }  // namespace

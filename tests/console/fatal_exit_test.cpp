@@ -28,7 +28,6 @@ TEST_F(FatalExit, FatalExitWaitsForAKeyAndEndsThroughExit) {
   EXPECT_EXIT(
       {
         atexit(exit_marker);
-        editor_command = strdup("VZ TMP");
         write_string("error dsp_page");
         fatal_exit(0);
       },

@@ -60,7 +60,7 @@ TEST_F(EditorScreen, ClosingEmptiesTheLocateKeyAndTellsTheBrowserWhatChanged) {
       {u8"TAB \"x\" ESC \"Y\"", MODE_SAVED},
       {u8"F2", MODE_ADD},
       {u8"F7", MODE_EDIT},
-      {u8"F1 Space", MODE_EDIT},
+      {u8"F1 Space F9", MODE_BROWSE},  // the help does not close the editor
   };
   for (const closing_case& c : cases) {
     SCOPED_TRACE(U8(c.keys));
@@ -142,14 +142,14 @@ TEST_F(EditorScreen, F6AndF7StayOnTheOnlyRecord) {
   EXPECT_EQ(current(), "only");
 }
 
-TEST_F(EditorScreen, TheModeLoopReopensTheEditorOnF1F2F6AndF7) {
+TEST_F(EditorScreen, TheModeLoopKeepsTheEditorOverF1AndReopensItOnF2F6AndF7) {
   show(FIVE);
   loop(u8"Down RET \"zzz\" F1 snap Space snap F7 snap F6 F6 snap F2 snap \"fig\" F10 snap ESC \"Y\"");
   std::vector<std::string> d = s->snaps();
   ASSERT_EQ(d.size(), 6u);
   EXPECT_NE(d[0].find(U8(u8"F1.......ヘルプ               Ctrl+T...時刻入力")), std::string::npos) << d[0];
-  EXPECT_EQ(dump_line(d[1], 2), "banana") << "typed text not registered is gone\n" << d[1];
-  EXPECT_NE(d[1].find("rev 2: 1-6\n"), std::string::npos) << d[1];
+  EXPECT_EQ(dump_line(d[1], 2), "zzz") << "the typed text stays over the help\n" << d[1];
+  EXPECT_EQ(dump_line(d[1], 4), "yellow") << d[1];
   EXPECT_EQ(dump_line(d[2], 2), "cherry");
   EXPECT_EQ(dump_line(d[2], 5), "small");
   EXPECT_EQ(dump_line(d[3], 2), "apple");
@@ -161,11 +161,12 @@ TEST_F(EditorScreen, TheModeLoopReopensTheEditorOnF1F2F6AndF7) {
   EXPECT_EQ(titles(), (std::vector<std::string>{"apple", "banana", "cherry", "date", "elder", "fig"}));
 }
 
-TEST_F(EditorScreen, F1OnANewRecordOfAnEmptyDatabaseOpensANewRecordAgain) {
+TEST_F(EditorScreen, F1OnANewRecordOfAnEmptyDatabaseKeepsTheNewRecord) {
   show({});
-  loop(u8"F2 \"x\" F7 F6 F1 Space snap F9 ESC \"Y\"");
-  // No current record to open: the header record's fields never reach the screen.
-  EXPECT_EQ(dump_line(s->snaps().at(0), 2), "") << s->snaps().at(0);
+  loop(u8"F2 \"x\" F7 F6 F1 Space snap F9 \"N\" ESC \"Y\"");
+  // The new record with its typed Title; the header record's fields never
+  // reach the screen.
+  EXPECT_EQ(dump_line(s->snaps().at(0), 2), "x") << s->snaps().at(0);
   EXPECT_EQ(dump_line(s->snaps().at(0), 4), "") << s->snaps().at(0);
   EXPECT_EQ(count(), 0);
   // F6 and F7 find no record to move to; the new record still goes in.

@@ -70,7 +70,7 @@ TEST(JevProgram, MoveLocateSelectDeleteQuitHeadless) {
   ASSERT_EQ(d.size(), 5u);
   EXPECT_NE(d[0].find("rev 3: 2-23"), std::string::npos) << d[0];
   EXPECT_EQ(dump_line(d[0], 2), U8(u8" apple                 │banana"));
-  EXPECT_EQ(dump_line(d[1], 1).substr(0, 11), "Locating:c ");
+  EXPECT_EQ(dump_line(d[1], 1).substr(0, 21), U8(u8"ﾀｲﾄﾙ検索:c "));
   EXPECT_NE(d[1].find("rev 4: 2-23"), std::string::npos) << d[1];
   EXPECT_EQ(dump_line(d[1], 4), U8(u8" cherry                │dark red"));
   EXPECT_EQ(dump_line(d[2], 4).substr(0, 9), U8(u8"■cherry"));
@@ -93,7 +93,7 @@ TEST(JevProgram, MoveLocateSelectDeleteQuitInTmux) {
   t.send("Down");
   ASSERT_TRUE(t.wait_for(U8(u8"│banana"), 2)) << t.screen();
   t.send("-l c");
-  ASSERT_TRUE(t.wait_for("Locating:c", 1)) << t.screen();
+  ASSERT_TRUE(t.wait_for(U8(u8"ﾀｲﾄﾙ検索:c"), 1)) << t.screen();
   ASSERT_TRUE(t.wait_for(U8(u8"│dark red"), 4)) << t.screen();
   t.send("Escape");
   // The locate line erased: only then may Space follow (ESC and a quick

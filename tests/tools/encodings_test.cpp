@@ -16,6 +16,7 @@
 #include "platform/glyphs.h"
 #include "shell/definition.h"
 #include "shell/mode_loop.h"
+#include "shell/texts.h"
 #include "support/locales.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -236,7 +237,7 @@ TEST_F(TextEncodings, TabSeparatedLines) {
     write_host_file(drive.at("IN.TXT"), tsv);
     const std::u8string keys = u8"F5 \"in.txt\" RET " + std::u8string(separator_keys) + u8" snap RET \"y\" Space";
     EXPECT_EQ(browse(keys), MODE_FILLED);
-    EXPECT_EQ(line_one_of_last_snap().substr(0, 12), "separator:\\t") << "TAB shows as \\t";
+    EXPECT_EQ(line_one_of_last_snap().substr(0, 15), U8(u8"区切り行:\\t")) << "TAB shows as \\t";
     const std::vector<note_spec> got = records();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].title, "ねぎ\t");

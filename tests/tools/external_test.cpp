@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/state_folder.h"
 #include "shell/mode_loop.h"
+#include "shell/texts.h"
 #include "support/foreign_file.h"
 #include "support/program_run.h"
 

@@ -233,7 +233,7 @@ TEST_F(FindWord, ThePromptTakesAtMostSixtyBytes) {
   // 61 typed bytes would find nothing; the 60 taken find the second title.
   show({{"a"}, {std::string(60, 'w') + "x"}});
   EXPECT_EQ(browse(u8"F4 snap \"" + std::u8string(61, u8'w') + u8"x\" RET F2"), 97);
-  EXPECT_EQ(dump_line(s->snaps().back(), 1).substr(0, 11), "find word: ");
+  EXPECT_EQ(dump_line(s->snaps().back(), 1).substr(0, 11), U8(u8"検索語: "));
   EXPECT_EQ(std::string(find_word), std::string(60, 'w'));
   EXPECT_EQ(current(), std::string(60, 'w') + "x");
 }

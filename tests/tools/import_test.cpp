@@ -128,7 +128,7 @@ TEST_F(ImportWhole, WholeFileRefusals) {
   browse(u8"F7 \"in.txt\" RET snap Space");
   EXPECT_EQ(snap_line1(), U8(u8"入力データがありません"));
   browse(u8"F7 \"nofile.txt\" RET snap Space");
-  EXPECT_EQ(snap_line1(), "cannot open nofile.txt");
+  EXPECT_EQ(snap_line1(), U8(u8"ｵｰﾌﾟﾝできません nofile.txt"));
   EXPECT_EQ(page.cursor_row, 0);
   browse(u8"F7 \"in\" ESC");
   browse(u8"F7 RET");

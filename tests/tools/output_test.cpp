@@ -64,7 +64,7 @@ TEST_F(Output, ShiftF8WritesEverySelectedRecordAndLeavesTheBrowserWhereItWas) {
   const std::string bullet = J(u8"●");
   EXPECT_EQ(out_file("sel.txt"), bullet + "t02\r\nnote of t02\r\n\r\n" + bullet + "t04\r\nnote of t04\r\n\r\n" +
                                      bullet + "t06\r\nnote of t06\r\n\r\n");
-  EXPECT_EQ(dump_line(s->snaps()[0], 1).substr(0, 18), "output-file name: ");
+  EXPECT_EQ(dump_line(s->snaps()[0], 1).substr(0, 23), U8(u8"出力ﾌｧｲﾙ名: "));
   EXPECT_EQ(std::string(rec_fields[1]), "t03") << "rec_fields hold the current record again";
   EXPECT_EQ(current(), "t03");
   EXPECT_EQ(page.cursor_row, 2);
@@ -144,7 +144,7 @@ TEST_F(Output, TheDialogueEndsWithoutAFileOnEscAnEmptyNameOrAFileThatCannotBeCre
     EXPECT_EQ(out_file(), "") << "no file";
   }
   EXPECT_EQ(browse(u8"F8 \"nodir/x.txt\" RET snap Space F2"), 97);
-  EXPECT_EQ(snapped_line_one().substr(0, 30), "cannot open nodir/x.txt       ");
+  EXPECT_EQ(snapped_line_one().substr(0, 49), U8(u8"ｵｰﾌﾟﾝできません nodir/x.txt       "));
   EXPECT_EQ(cells(1, 1, 50), "");
   EXPECT_EQ(current(), "t01");
 }
@@ -161,7 +161,7 @@ TEST_F(Output, AFileOfTheOpenDatabaseUnderAnyNameIsRefusedAndLeftAsItWas) {
       SCOPED_TRACE(std::string(keys) + " " + name);
       s->keys(reinterpret_cast<const char8_t*>((std::string(keys) + " \"" + name + "\" RET snap Space").c_str()));
       EXPECT_EQ(browse(u8"F2"), 97);
-      EXPECT_EQ(snapped_line_one().substr(0, 12 + std::strlen(name)), std::string("cannot open ") + name);
+      EXPECT_EQ(snapped_line_one().substr(0, 31 + std::strlen(name)), U8(u8"ｵｰﾌﾟﾝできません ") + name);
       EXPECT_EQ(read_host_file(drive.at("MEMO.DB")), data);
       EXPECT_EQ(read_host_file(drive.at("MEMO.IDX")), index);
     }
@@ -178,7 +178,7 @@ TEST_F(Output, AWriteErrorIsReportedNotTakenForSuccess) {
                               u8"S-F8 \"full.txt\" RET snap Space F2"}) {
     SCOPED_TRACE(reinterpret_cast<const char*>(keys));
     EXPECT_EQ(browse(keys), 97);
-    EXPECT_EQ(snapped_line_one().substr(0, 30), "cannot write full.txt         ");
+    EXPECT_EQ(snapped_line_one().substr(0, 39), U8(u8"書き込めません full.txt         "));
     EXPECT_EQ(cells(1, 1, 50), "");
   }
   EXPECT_EQ(current(), "U") << "Shift+F8 still leaves the browser where it was";
