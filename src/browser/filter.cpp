@@ -28,8 +28,6 @@ const char KEYS_LABEL[] = " Filter ";
 const char KEYS[] = "  RET..ジャンプ  ESC..戻る  BS..1文字消去";
 constexpr int COUNT_END_COLUMN = 79;  // the count's last digit; column 80 stays unwritten
 
-constexpr uint8_t KEY_CTRL_B = 2, KEY_CTRL_E = 5, KEY_CTRL_T = 20, KEY_CTRL_X = 24;
-
 char empty_text[1];
 
 struct filter_view {

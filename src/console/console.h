@@ -33,13 +33,6 @@ struct key_pair {
   uint8_t second;
 };
 
-// Control codes the dispatchers use.
-constexpr uint8_t KEY_BS = 8;
-constexpr uint8_t KEY_TAB = 9;
-constexpr uint8_t KEY_RET = 13;
-constexpr uint8_t KEY_ESC = 27;
-constexpr uint8_t KEY_SPACE = 32;
-
 // List rows on screen: screen lines - 2 (23 on a 25-line screen).
 extern int16_t list_rows;
 // [0]: the cursor shape found at start (read by a start-up hook);
