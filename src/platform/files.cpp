@@ -668,12 +668,6 @@ int dos_sync_folder_of(const char* path) {
   return r == 0 ? 1 : -1;
 }
 
-int dos_copy_mode(int from_fd, int to_fd) {
-  struct stat st;
-  if (!ours(from_fd) || !ours(to_fd) || fstat(from_fd, &st) != 0) return -1;
-  return fchmod(to_fd, st.st_mode & 07777) == 0 ? 1 : -1;
-}
-
 void dos_hold(int fd) {
   if (!ours(fd) || held(fd) != nullptr) return;
   hold h;

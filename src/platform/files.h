@@ -191,8 +191,6 @@ int dos_data_sync(int fd);
 // Forces the directory entry of a host path (its folder) to the disk.
 int dos_sync_folder_of(const char* path);
 extern int dos_host_errno;
-// Gives a file the permission bits of another: 1 or -1.
-int dos_copy_mode(int from_fd, int to_fd);
 // The first offset at or after offset where the file may hold data other
 // than zero bytes: the end of a hole of a sparse file (the file length when
 // only a hole follows), else offset itself (also for a file whose writes are

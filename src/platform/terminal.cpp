@@ -222,8 +222,6 @@ int term_rows() { return g_rows; }
 
 void term_set_lines(int lines) { g_lines = lines; }
 
-bool term_in_screen() { return g_screen != 0; }
-
 void term_enter() {
   if (g_screen || g_out < 0) return;
   if (g_have_saved) {

@@ -32,7 +32,6 @@ void term_set_lines(int lines);
 
 void term_enter();
 void term_leave();
-bool term_in_screen();
 
 // Draws what changed on the screen now (screen mode only).
 void term_update(const text_screen& s);
