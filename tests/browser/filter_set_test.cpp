@@ -113,7 +113,7 @@ TEST_F(BrowserFilterSet, HitsAreThePlainFilterOfEveryNoteInTitleOrder) {
     for (int32_t one_by_one_below : {0, 1 << 30}) {  // examined by the scan, or one by one
       SCOPED_TRACE(std::string(1, letter) + (one_by_one_below == 0 ? " scan" : " one by one"));
       const std::string name = "r" + std::to_string(++n);
-      std::vector<note_spec> notes;
+      std::vector<stored_note> notes;
       for (int i = 0; i < 160; ++i) notes.push_back({random_text(1, 5, true), random_text(0, 12, true)});
       build_notes(name.c_str(), letter, notes);
       ASSERT_EQ(note_open(&db, name.c_str(), "Title"), 1);
