@@ -762,36 +762,6 @@ int dos_sync(int fd) {
   return 1;
 }
 
-int dos_create_private(const char* path) {
-  if (dos_check_drive(path) < 0) return -1;
-  std::string host;
-  if (dos_resolve(path, host) < 0) return -1;
-  // No O_TRUNC: an existing file is examined before anything happens to it.
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    dos_error = map_errno(errno);
-    return errno == ELOOP ? DOS_REFUSED : -1;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    ::close(fd);
-    dos_error = DOS_ERR_ACCESS_DENIED;
-    return -1;
-  }
-  if (trust_of(st, true, false) != TRUST_OK) {
-    ::close(fd);
-    dos_error = DOS_ERR_ACCESS_DENIED;
-    return DOS_REFUSED;
-  }
-  if (((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) || ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    dos_error = DOS_ERR_ACCESS_DENIED;
-    return -1;
-  }
-  track(fd);
-  return fd;
-}
-
 int dos_create_new(const char* path, unsigned mode) {
   if (dos_check_drive(path) < 0) return -1;
   std::string host;
