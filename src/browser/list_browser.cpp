@@ -31,7 +31,7 @@ browser_tool_table browser_tools = {
 
 namespace {
 
-bool with_shift() { return (shift_state() & 3) != 0; }
+bool with_shift() { return (shift_state() & (SHIFT_LEFT | SHIFT_RIGHT)) != 0; }
 
 bool ends_list_browser(int r) {
   switch (r) {

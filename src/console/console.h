@@ -93,7 +93,7 @@ key_pair read_key();
 // One key, a pasted one too: then shift_state() has KEY_PASTED, and the
 // paste's keys end with SCAN_PASTE_END.
 key_pair read_key_or_paste();
-// The shift state of the key just read: (shift_state() & 3) != 0 means it
+// The shift state of the key just read: a bit of SHIFT_LEFT | SHIFT_RIGHT set means it
 // was pressed with Shift.
 uint8_t shift_state();
 
