@@ -30,8 +30,6 @@ const char* const KEYS_LABEL = FILTER_KEYS_LABEL;
 const char* const KEYS = FILTER_KEYS;
 constexpr int COUNT_END_COLUMN = 79;  // the count's last digit; column 80 stays unwritten
 
-constexpr uint8_t KEY_CTRL_B = 2, KEY_CTRL_E = 5, KEY_CTRL_T = 20, KEY_CTRL_X = 24;
-
 char empty_text[1];
 
 struct filter_view {

@@ -32,18 +32,7 @@ browser_tool_table browser_tools = {
 
 namespace {
 
-// Key bytes of the dispatch (control codes and extended scan codes share
-// one space: the byte alone decides).
-enum : int {
-  K_CTRL_B = 2, K_CTRL_C = 3, K_CTRL_D = 4, K_CTRL_E = 5, K_TAB = 9, K_CTRL_L = 12, K_RET = 13,
-  K_CTRL_P = 16, K_CTRL_T = 20, K_CTRL_U = 21, K_CTRL_V = 22, K_CTRL_X = 24, K_CTRL_Y = 25,
-  K_ESC = 27, K_SPACE = 32,
-  K_F1 = 59, K_F2 = 60, K_F3 = 61, K_F4 = 62, K_F5 = 63, K_F6 = 64, K_F7 = 65, K_F8 = 66, K_F9 = 67, K_F10 = 68,
-  K_HOME = 71, K_UP = 72, K_PGUP = 73, K_END = 79, K_DOWN = 80, K_PGDN = 81, K_DEL = 83,
-  K_SHIFT_F4 = 87, K_SHIFT_F8 = 91,
-};
-
-bool with_shift() { return (shift_state() & 3) != 0; }
+bool with_shift() { return (shift_state() & (SHIFT_LEFT | SHIFT_RIGHT)) != 0; }
 
 bool ends_list_browser(int r) {
   switch (r) {
@@ -80,83 +69,84 @@ void find(browse_page* page, int how) {
 }
 
 // Carries out one command key of the list browser; returns r afterwards (0
-// for a key without a command).
+// for a key without a command). The key's byte alone decides: control codes
+// (KEY_*) and extended scan codes (SCAN_*) do not overlap.
 int dispatch(browse_page* page, int r) {
   switch (r) {
-    case K_SPACE:
+    case KEY_SPACE:
       if (with_shift()) select_all(page);
       else toggle_selection(page);
       return r;
-    case K_RET:
+    case KEY_RET:
       if (!with_shift()) return MODE_EDIT;
       return run_tool(browser_tools.edit_externally, page) ? MODE_BROWSE : r;
-    case K_CTRL_U:
+    case KEY_CTRL_U:
       // Its dialogue and outcome blank the whole of line 1, banner and all.
       if (run_tool(browser_tools.copy_to_database, page)) page_draw_banner();
       return r;
-    case K_ESC:
-      return ask_quit() ? MODE_QUIT : K_SPACE;
-    case K_TAB:
+    case KEY_ESC:
+      return ask_quit() ? MODE_QUIT : KEY_SPACE;
+    case KEY_TAB:
       go_to_mark(page);
       return r;
-    case K_CTRL_E: case K_UP:
+    case KEY_CTRL_E: case SCAN_UP:
       move_up(page);
       return r;
-    case K_CTRL_X: case K_DOWN:
+    case KEY_CTRL_X: case SCAN_DOWN:
       move_down(page);
       return r;
-    case K_CTRL_T: case K_HOME:
+    case KEY_CTRL_T: case SCAN_HOME:
       move_first(page);
       return r;
-    case K_CTRL_B: case K_END:
+    case KEY_CTRL_B: case SCAN_END:
       move_last(page);
       return r;
-    case K_PGUP:
+    case SCAN_PGUP:
       move_page_up(page);
       return r;
-    case K_PGDN:
+    case SCAN_PGDN:
       move_page_down(page);
       return r;
-    case K_F1:
+    case SCAN_F1:
       show_help(browser_help);
       return MODE_REDRAW;
-    case K_F2:
+    case SCAN_F2:
       return MODE_ADD;
-    case K_F3:
+    case SCAN_F3:
       filter_notes(page);
       return r;
-    case K_F4:
+    case SCAN_F4:
       find(page, FIND_ALL);
       return r;
-    case K_SHIFT_F4:
+    case SCAN_SHIFT_F4:
       find(page, FIND_TITLES);
       return r;
-    case K_CTRL_L:
+    case KEY_CTRL_L:
       page->find_direction = 1;
       find(page, FIND_AGAIN);
       return r;
-    case K_CTRL_P:
+    case KEY_CTRL_P:
       page->find_direction = 0;
       find(page, FIND_AGAIN);
       return r;
-    case K_F5:
+    case SCAN_F5:
       return run_tool(browser_tools.import_separated, page) ? MODE_BROWSE : r;
-    case K_F6:
+    case SCAN_F6:
       return run_tool(browser_tools.import_category, page) ? MODE_BROWSE : r;
-    case K_F7:
+    case SCAN_F7:
       return run_tool(browser_tools.import_one, page) ? MODE_BROWSE : r;
-    case K_F8: case K_SHIFT_F8:
+    case SCAN_F8: case SCAN_SHIFT_F8:
       if (browser_tools.write_records != nullptr) {
-        browser_tools.write_records(page, r == K_SHIFT_F8);
+        browser_tools.write_records(page, r == SCAN_SHIFT_F8);
         page_draw_banner();  // the file-name prompt blanked it
       }
       return r;
-    case K_F9:
+    case SCAN_F9:
       return browser_tools.choose_database != nullptr ? browser_tools.choose_database(page) : r;
-    case K_F10:
+    case SCAN_F10:
       save_mark(page);
       return r;
-    case K_CTRL_Y: case K_DEL: {
+    case KEY_CTRL_Y: case SCAN_DEL: {
       const bool selected = with_shift();
       if (!selected) clipboard_copy(rec_fields[0], rec_fields[1], rec_fields[2]);
       if (delete_records(page, selected)) {
@@ -165,13 +155,13 @@ int dispatch(browse_page* page, int r) {
       }
       return r;
     }
-    case K_CTRL_C:
+    case KEY_CTRL_C:
       clipboard_copy(rec_fields[0], rec_fields[1], rec_fields[2]);
       return r;
-    case K_CTRL_V:
+    case KEY_CTRL_V:
       clipboard_add(page);
       return r;
-    case K_CTRL_D:
+    case KEY_CTRL_D:
       page->wide = static_cast<int16_t>(1 - page->wide);
       return MODE_REDRAW;
     default:
@@ -194,8 +184,8 @@ int list_browser(browse_page* page) {
     r = k.key;
     if (k.key >= 0x21 && k.second != EXTENDED) {
       const int ending = locate(page, k.key, k.second);
-      if (ending != K_RET && ending != K_F2 && ending != K_UP && ending != K_DOWN && ending != K_CTRL_V &&
-          ending != K_CTRL_C) {
+      if (ending != KEY_RET && ending != SCAN_F2 && ending != SCAN_UP && ending != SCAN_DOWN && ending != KEY_CTRL_V &&
+          ending != KEY_CTRL_C) {
         r = 0;
         continue;
       }
@@ -215,29 +205,30 @@ int empty_browser(browse_page* page) {
     // other key (whose byte might equal a mode code) does nothing.
     r = k.key;
     const bool listed = k.second == EXTENDED
-                            ? r == K_F1 || r == K_F2 || r == K_F3 || r == K_F5 || r == K_F6 || r == K_F7 || r == K_F9
-                            : r == K_ESC && k.second == 0;
+                            ? r == SCAN_F1 || r == SCAN_F2 || r == SCAN_F3 || r == SCAN_F5 || r == SCAN_F6 ||
+                                  r == SCAN_F7 || r == SCAN_F9
+                            : r == KEY_ESC && k.second == 0;
     if (!listed) r = 0;
     switch (r) {
-      case K_ESC:
+      case KEY_ESC:
         go_to(1, 1);
         write_blanks(60);
-        r = ask_quit() ? MODE_QUIT : K_SPACE;
+        r = ask_quit() ? MODE_QUIT : KEY_SPACE;
         if (r != MODE_QUIT) page_draw_banner();  // the blanked prompt line held it
         break;
-      case K_F1:
+      case SCAN_F1:
         show_help(browser_help);
         r = MODE_REDRAW;
         break;
-      case K_F2:
+      case SCAN_F2:
         r = MODE_ADD;
         break;
-      case K_F3:
+      case SCAN_F3:
         filter_notes(page);
         break;
-      case K_F5: case K_F6: case K_F7: {
-        void (*tool)(browse_page*) = r == K_F5   ? browser_tools.import_separated
-                                     : r == K_F6 ? browser_tools.import_category
+      case SCAN_F5: case SCAN_F6: case SCAN_F7: {
+        void (*tool)(browse_page*) = r == SCAN_F5   ? browser_tools.import_separated
+                                     : r == SCAN_F6 ? browser_tools.import_category
                                                  : browser_tools.import_one;
         if (tool == nullptr) break;
         go_to(1, 1);
@@ -247,7 +238,7 @@ int empty_browser(browse_page* page) {
         else page_draw_banner();  // still empty: nothing redraws line 1, which the import blanked
         break;
       }
-      case K_F9:
+      case SCAN_F9:
         if (browser_tools.choose_database != nullptr) r = browser_tools.choose_database(page);
         break;
       default:

@@ -12,9 +12,7 @@
 
 namespace {
 
-constexpr int KEY_COLUMN = 10;  // the key is shown after "Locating:"
-constexpr uint8_t KEY_CTRL_C = 3;
-constexpr uint8_t KEY_CTRL_V = 22;
+constexpr int KEY_COLUMN = 10;  // the key is shown after the locate prompt
 
 // Shows the record the index stands on at row 4 of a fresh page.
 void show_found(browse_page* page) {
@@ -26,7 +24,7 @@ void show_found(browse_page* page) {
 bool ends_locate(uint8_t key) {
   switch (key) {
     case KEY_RET:
-    case SCAN_F1 + 1:  // F2
+    case SCAN_F2:
     case SCAN_UP:
     case SCAN_DOWN:
     case KEY_CTRL_V:
@@ -100,6 +98,6 @@ int locate(browse_page* page, uint8_t first, uint8_t second) {
   }
   go_to(1, 1);
   write_blanks(50);
-  if (ending != SCAN_F1 + 1) key[0] = 0;
+  if (ending != SCAN_F2) key[0] = 0;
   return ending;
 }

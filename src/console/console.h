@@ -34,13 +34,6 @@ struct key_pair {
   uint8_t second;
 };
 
-// Control codes the dispatchers use.
-constexpr uint8_t KEY_BS = 8;
-constexpr uint8_t KEY_TAB = 9;
-constexpr uint8_t KEY_RET = 13;
-constexpr uint8_t KEY_ESC = 27;
-constexpr uint8_t KEY_SPACE = 32;
-
 // List rows on screen: screen lines - 2 (23 on a 25-line screen).
 extern int16_t list_rows;
 // [0]: the cursor shape found at start (read by a start-up hook);
@@ -119,7 +112,7 @@ key_pair read_key_or_paste(bool resize_ends = false);
 key_pair read_key_or_resize();
 // The screen's columns: 80, more on a wider window.
 int screen_columns();
-// The shift state of the key just read: (shift_state() & 3) != 0 means it
+// The shift state of the key just read: a bit of SHIFT_LEFT | SHIFT_RIGHT set means it
 // was pressed with Shift.
 uint8_t shift_state();
 

@@ -100,15 +100,15 @@ int editor_common_key(editor_visit& v, uint8_t key) {
       // Over the editor, which comes back as it was: the typed text stays.
       show_help_over(v.help != nullptr ? v.help : title_help);
       return PART_GOES_ON;
-    case SCAN_F1 + 1:  // F2
+    case SCAN_F2:
       return register_if_modified(v) ? MODE_ADD : PART_GOES_ON;
-    case SCAN_F1 + 5:  // F6
+    case SCAN_F6:
       return previous_record(db) ? MODE_EDIT : PART_GOES_ON;
-    case SCAN_F1 + 6:  // F7
+    case SCAN_F7:
       return next_record(db) ? MODE_EDIT : PART_GOES_ON;
-    case SCAN_F1 + 8:  // F9
+    case SCAN_F9:
       return editor_quit(v);
-    case SCAN_F1 + 9:  // F10
+    case SCAN_F10:
       if (v.ed->modified == 0) return MODE_BROWSE;
       return register_record(v.ed, v.mode) == 1 ? MODE_SAVED : PART_GOES_ON;
     default:

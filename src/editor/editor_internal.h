@@ -28,24 +28,14 @@ constexpr int PART_HAND_OVER = KEY_TAB;
 // What a key's action gives when the part goes on.
 constexpr int PART_GOES_ON = 0;
 
-// Control codes of the editor's keys.
-constexpr uint8_t KEY_CTRL_C = 3;
-constexpr uint8_t KEY_CTRL_D = 4;
-constexpr uint8_t KEY_CTRL_G = 7;
-constexpr uint8_t KEY_CTRL_T = 20;
-constexpr uint8_t KEY_CTRL_U = 21;
-constexpr uint8_t KEY_CTRL_V = 22;
-constexpr uint8_t KEY_CTRL_Y = 25;
-
 // A key typed as text: its first byte 0x20 or above and not an extended key.
 inline bool is_text_key(key_pair k) { return k.key >= 0x20 && k.second != EXTENDED; }
 
 // A key read with the block cursor shown during the wait.
 key_pair editor_read_key();
-// The key the editor reads: a typed key, or KEY_PASTE for a whole paste of
-// the terminal, whose text editor_paste_text gives.
+// The key the editor reads: a typed key, or {KEY_PASTE, EXTENDED} for a
+// whole paste of the terminal, whose text editor_paste_text gives.
 key_pair editor_next_key();
-constexpr uint8_t KEY_PASTE = 200;  // with EXTENDED
 // The last paste's text in Shift-JIS, a line break as '\n', each TAB as the
 // blanks up to the next multiple of 8 columns, counted from `column` (the
 // column the text starts at) and from 0 after a line break.

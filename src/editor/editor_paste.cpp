@@ -22,8 +22,8 @@ key_pair editor_next_key() {
   g_paste.clear();
   for (;;) {
     if (k.second == EXTENDED && k.key == SCAN_PASTE_END) break;
-    if (k.key == 13 && k.second == 0) g_paste += '\n';
-    else if (k.key == 9 || k.key >= 0x20) {
+    if (k.key == KEY_RET && k.second == 0) g_paste += '\n';
+    else if (k.key == KEY_TAB || k.key >= KEY_SPACE) {
       g_paste += static_cast<char>(k.key);
       if (k.second != 0) g_paste += static_cast<char>(k.second);
     }

@@ -281,8 +281,6 @@ void recovery_end() {
   g_visit = visit_state{};
 }
 
-const std::string& recovery_path() { return g_visit.path; }
-
 bool recovery_offer(const note_db* db) {
   if (db->database == nullptr) return false;
   const std::string data = db->database->data_name;

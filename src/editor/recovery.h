@@ -50,8 +50,6 @@ void recovery_before_key();
 void recovery_write_now();
 // The editor closed: the file is removed.
 void recovery_end();
-// The recovery file of the open visit ("" when none was written).
-const std::string& recovery_path();
 
 // A recovery file as read back.
 struct recovery_text {

@@ -311,11 +311,6 @@ void con_set_shape(uint16_t shape) {
   g_screen.shape = shape;
 }
 
-uint16_t con_shape() {
-  start();
-  return g_screen.shape;
-}
-
 uint16_t con_start_shape() { return CURSOR_START; }
 
 void con_scroll_up(int top, int bottom, int left, int right) {

@@ -51,7 +51,6 @@ void con_write_glyph(uint8_t byte);
 // shape, window scrolls (as screen_scroll_up/down), line count.
 void con_goto(int col, int line);
 void con_set_shape(uint16_t shape);
-uint16_t con_shape();
 // The shape found at start, without starting the console.
 uint16_t con_start_shape();
 void con_scroll_up(int top, int bottom, int left, int right);

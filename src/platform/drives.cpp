@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/glyphs.h"
 #include "platform/host_code.h"
 
 int dos_error = 0;
@@ -34,8 +35,6 @@ struct drive_table {
 
 drive_table g;
 
-bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 void ensure_configured() {
   if (!g.configured) drives_configure(nullptr);
 }
@@ -52,7 +51,7 @@ std::vector<std::string> split_components(const char* p) {
   std::string cur;
   for (size_t i = 0; p[i] != 0; ++i) {
     unsigned char c = static_cast<unsigned char>(p[i]);
-    if (is_lead(c) && p[i + 1] != 0) {
+    if (sjis_lead(c) && p[i + 1] != 0) {
       cur += p[i];
       cur += p[i + 1];
       ++i;
@@ -88,7 +87,7 @@ bool name_iequal(const std::string& a, const std::string& b) {
   for (size_t i = 0; i < a.size(); ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]);
     unsigned char y = static_cast<unsigned char>(b[i]);
-    if (is_lead(x) && i + 1 < a.size()) {
+    if (sjis_lead(x) && i + 1 < a.size()) {
       if (x != y || a[i + 1] != b[i + 1]) return false;
       ++i;
       continue;

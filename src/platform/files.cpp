@@ -668,12 +668,6 @@ int dos_sync_folder_of(const char* path) {
   return r == 0 ? 1 : -1;
 }
 
-int dos_copy_mode(int from_fd, int to_fd) {
-  struct stat st;
-  if (!ours(from_fd) || !ours(to_fd) || fstat(from_fd, &st) != 0) return -1;
-  return fchmod(to_fd, st.st_mode & 07777) == 0 ? 1 : -1;
-}
-
 void dos_hold(int fd) {
   if (!ours(fd) || held(fd) != nullptr) return;
   hold h;
@@ -766,36 +760,6 @@ int dos_sync(int fd) {
   }
   record(fd, DOS_RECORD_SYNC, 0, nullptr, 0, 0);
   return 1;
-}
-
-int dos_create_private(const char* path) {
-  if (dos_check_drive(path) < 0) return -1;
-  std::string host;
-  if (dos_resolve(path, host) < 0) return -1;
-  // No O_TRUNC: an existing file is examined before anything happens to it.
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    dos_error = map_errno(errno);
-    return errno == ELOOP ? DOS_REFUSED : -1;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    ::close(fd);
-    dos_error = DOS_ERR_ACCESS_DENIED;
-    return -1;
-  }
-  if (trust_of(st, true, false) != TRUST_OK) {
-    ::close(fd);
-    dos_error = DOS_ERR_ACCESS_DENIED;
-    return DOS_REFUSED;
-  }
-  if (((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) || ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    dos_error = DOS_ERR_ACCESS_DENIED;
-    return -1;
-  }
-  track(fd);
-  return fd;
 }
 
 int dos_create_new(const char* path, unsigned mode) {

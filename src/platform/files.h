@@ -80,13 +80,10 @@ int64_t dos_file_length(int fd);
 // Forces what was written to a file to the disk: 1 or -1.
 int dos_sync(int fd);
 
-// Creates a private file anew, for reading and writing: mode 0600, never
-// through a symbolic link, never onto another user's file, another kind of
-// file or a file with a second name (a hard link), so that nothing is ever
-// written through such a name. DOS_REFUSED for those (nothing written),
-// otherwise as dos_create.
+// What the opens that examine a name (dos_open_own, dos_open_found,
+// dos_open_examined) give when they refuse it: nothing opened, nothing
+// written.
 constexpr int DOS_REFUSED = -2;
-int dos_create_private(const char* path);
 
 // Creates a file that must not exist yet, for reading and writing, with the
 // permission bits mode from the open itself on (exactly mode, whatever the
@@ -191,8 +188,6 @@ int dos_data_sync(int fd);
 // Forces the directory entry of a host path (its folder) to the disk.
 int dos_sync_folder_of(const char* path);
 extern int dos_host_errno;
-// Gives a file the permission bits of another: 1 or -1.
-int dos_copy_mode(int from_fd, int to_fd);
 // The first offset at or after offset where the file may hold data other
 // than zero bytes: the end of a hole of a sparse file (the file length when
 // only a hole follows), else offset itself (also for a file whose writes are

@@ -241,8 +241,6 @@ bool term_take_size_change() {
   return changed;
 }
 
-bool term_in_screen() { return g_screen != 0; }
-
 void term_enter() {
   if (g_screen || g_out < 0) return;
   if (g_have_saved) {

@@ -40,7 +40,6 @@ bool term_take_size_change();
 
 void term_enter();
 void term_leave();
-bool term_in_screen();
 
 // Draws what changed on the screen now (screen mode only).
 void term_update(const text_screen& s);

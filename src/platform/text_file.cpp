@@ -194,12 +194,6 @@ long text_unmapped(const text_file* f) { return f->decoder.unmapped; }
 
 long text_invalid(const text_file* f) { return f->decoder.invalid; }
 
-text_file* text_create_private(const char* path, bool* refused) {
-  const int fd = dos_create_private(path);
-  if (refused != nullptr) *refused = fd == DOS_REFUSED;
-  return fd < 0 ? nullptr : text_on(fd, true);
-}
-
 text_file* text_create_new(const char* path, unsigned mode) {
   const int fd = dos_create_new(path, mode);
   return fd < 0 ? nullptr : text_on(fd, true);

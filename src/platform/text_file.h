@@ -40,10 +40,6 @@ long text_unmapped(const text_file* f);
 // Ill-formed UTF-8 places read so far in a file read as UTF-8 (each read as
 // 〓).
 long text_invalid(const text_file* f);
-// Creates a private text file for writing (dos_create_private: mode 0600,
-// never through a link or onto another user's file). Null on failure; then
-// *refused tells whether the name was refused (nothing written).
-text_file* text_create_private(const char* path, bool* refused);
 // Creates a text file for writing that must not exist yet (dos_create_new
 // with the mode: never through a link, never onto an existing file). Null
 // on failure, dos_error DOS_ERR_FILE_EXISTS when the name is taken.

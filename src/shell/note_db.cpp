@@ -11,6 +11,7 @@
 #include "console/dialogs.h"
 #include "notes/note_header.h"
 #include "platform/files.h"
+#include "platform/glyphs.h"
 #include "platform/host_code.h"
 #include "storage/pool/pool.h"  // pool_file: the index file's descriptor, in note_holds_file
 
@@ -26,8 +27,6 @@ namespace {
 const char* const TITLE_KEY[] = {"Title", nullptr};
 const char HEADER_TITLE[] = "\x01";
 const char HEADER_NOTE[] = "      0,N,      0,                 ";
-
-bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Seeks in the data file; a failure ends the program through the fatal exit.
 void seek_or_die(note_db* self, int32_t offset) {
@@ -143,7 +142,7 @@ int note_create(note_db* self, const char* name, char letter) {
   std::snprintf(path, sizeof path, "%s", name);
   for (size_t i = 0; path[i] != 0; ++i) {
     auto c = static_cast<unsigned char>(path[i]);
-    if (is_lead(c) && path[i + 1] != 0) {
+    if (sjis_lead(c) && path[i + 1] != 0) {
       ++i;
       continue;
     }

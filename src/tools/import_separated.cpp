@@ -9,6 +9,7 @@
 #include "browser/browse_page.h"
 #include "console/console.h"
 #include "console/dialogs.h"
+#include "platform/glyphs.h"
 #include "platform/text_file.h"
 #include "shell/note_db.h"
 #include "shell/texts.h"
@@ -95,7 +96,7 @@ std::string separator_of(const char* typed) {
   std::string out;
   for (size_t i = 0; typed[i] != 0; ++i) {
     const auto c = static_cast<unsigned char>(typed[i]);
-    if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && typed[i + 1] != 0) {
+    if (sjis_lead(c) && typed[i + 1] != 0) {
       out += typed[i];
       out += typed[++i];
     } else if (c == '\\' && typed[i + 1] == 't') {

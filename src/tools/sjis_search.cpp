@@ -9,11 +9,7 @@
 
 #include <cstring>
 
-namespace {
-
-bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-}  // namespace
+#include "platform/glyphs.h"
 
 const char* sjis_find(const char* text, size_t n_text, const char* what, size_t n) {
   if (n > n_text) return nullptr;
@@ -29,7 +25,7 @@ const char* sjis_find(const char* text, size_t n_text, const char* what, size_t 
     // it; from there (or from the start known) the lead-range bytes before
     // `at` pair up, and `at` starts a character when their number is even.
     size_t k = at;
-    while (k > start && is_lead(static_cast<unsigned char>(text[k - 1]))) --k;
+    while (k > start && sjis_lead(static_cast<uint8_t>(text[k - 1]))) --k;
     if ((at - k) % 2 == 0) return text + at;
     start = at + 1;  // `at` is a trail byte: the next character starts after it
   }

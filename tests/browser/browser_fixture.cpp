@@ -37,7 +37,7 @@ void browser_fixture::TearDown() {
   clipboard_release();
 }
 
-void browser_fixture::show(const std::vector<note_spec>& notes, char letter, int lines, const char* name) {
+void browser_fixture::show(const std::vector<stored_note>& notes, char letter, int lines, const char* name) {
   s.reset();  // one session at a time: a session's end resets the console
   s = std::make_unique<session>(lines);
   build_notes(name, letter, notes);
@@ -76,8 +76,8 @@ std::string browser_fixture::current() {
   return utf8(rec_fields[1]);
 }
 
-std::vector<note_spec> browser_fixture::records() {
-  std::vector<note_spec> out;
+std::vector<stored_note> browser_fixture::records() {
+  std::vector<stored_note> out;
   isamsetmark(db.database, db.index, 1);
   for (int r = note_to_first(&db); r == 1; r = isamnext(db.database, db.index)) {
     if (note_read_current(&db) != 1) break;
@@ -91,13 +91,13 @@ std::vector<note_spec> browser_fixture::records() {
 
 std::string browser_fixture::items() {
   std::string out;
-  for (const note_spec& n : records()) out += n.item;
+  for (const stored_note& n : records()) out += n.item;
   return out;
 }
 
 std::vector<std::string> browser_fixture::titles() {
   std::vector<std::string> out;
-  for (const note_spec& n : records()) out.push_back(n.title);
+  for (const stored_note& n : records()) out.push_back(n.title);
   return out;
 }
 

@@ -34,7 +34,7 @@ struct browser_fixture : ::testing::Test {
 
   // Builds MEMO from the notes, opens it and draws frame and page on a
   // screen of the given lines, as the mode loop does before the browser runs.
-  void show(const std::vector<note_spec>& notes, char letter = 'S', int lines = 25, const char* name = "memo");
+  void show(const std::vector<stored_note>& notes, char letter = 'S', int lines = 25, const char* name = "memo");
   // Clears the screen and draws the frame and the page again (previous mode
   // MODE_ADD, as after a redraw).
   void redraw();
@@ -56,7 +56,7 @@ struct browser_fixture : ::testing::Test {
 
   // Every note in Title order as stored (the index comes back to the
   // current record, which is read again), and their Item bytes.
-  std::vector<note_spec> records();
+  std::vector<stored_note> records();
   std::string items();
   std::vector<std::string> titles();
   // The header record's counts, read through the browsed database.

@@ -185,7 +185,7 @@ TEST_F(BrowserCommands, DeletingAllSelectedRecordsEmptiesTheDatabase) {
 TEST_F(BrowserCommands, CopyThenPasteAddsASecondEqualRecord) {
   show({{"aaa"}, {"apple", "red\nround\n", "\x0E"}, {"banana", "yellow\n"}});
   EXPECT_EQ(browse(u8"Down C-C C-V F2"), MODE_ADD);
-  std::vector<note_spec> r = records();
+  std::vector<stored_note> r = records();
   ASSERT_EQ(r.size(), 4u);
   for (int i = 1; i < 3; ++i) {
     EXPECT_EQ(r[i].title, "apple");
@@ -207,7 +207,7 @@ TEST_F(BrowserCommands, DeleteThenPasteBringsTheRecordBack) {
   browse(u8"Down Del RET F2");
   ASSERT_EQ(titles(), (std::vector<std::string>{"apple", "cherry"}));
   browse(u8"C-V F2");
-  std::vector<note_spec> r = records();
+  std::vector<stored_note> r = records();
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[1].title, "banana");
   EXPECT_EQ(r[1].note, "yellow\nlong\n");

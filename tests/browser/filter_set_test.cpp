@@ -10,6 +10,7 @@
 
 #include "browser/filter_set.h"
 #include "platform/files.h"
+#include "platform/glyphs.h"
 #include "shell/note_db.h"
 #include "support/note_build.h"
 #include "support/temp_dir.h"
@@ -25,11 +26,9 @@ namespace {
 const std::vector<std::string> PIECES = {"a", "b", "A", "B", "@", "\\", "\xB1", "\x82\x88", "\x88\x9F", "\x9F\x40",
                                          "\x95\x5C", "\x88"};
 
-bool lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 // Does the field hold the word at one of its character starts?
 bool model_holds(const std::string& field, const std::string& word) {
-  for (size_t i = 0; i < field.size(); i += lead(static_cast<unsigned char>(field[i])) && i + 1 < field.size() ? 2 : 1)
+  for (size_t i = 0; i < field.size(); i += sjis_lead(static_cast<unsigned char>(field[i])) && i + 1 < field.size() ? 2 : 1)
     if (field.compare(i, word.size(), word) == 0) return true;
   return false;
 }
@@ -114,7 +113,7 @@ TEST_F(BrowserFilterSet, HitsAreThePlainFilterOfEveryNoteInTitleOrder) {
     for (int32_t one_by_one_below : {0, 1 << 30}) {  // examined by the scan, or one by one
       SCOPED_TRACE(std::string(1, letter) + (one_by_one_below == 0 ? " scan" : " one by one"));
       const std::string name = "r" + std::to_string(++n);
-      std::vector<note_spec> notes;
+      std::vector<stored_note> notes;
       for (int i = 0; i < 160; ++i) notes.push_back({random_text(1, 5, true), random_text(0, 12, true)});
       build_notes(name.c_str(), letter, notes);
       ASSERT_EQ(note_open(&db, name.c_str(), "Title"), 1);
@@ -146,8 +145,8 @@ TEST_F(BrowserFilterSet, HitsAreThePlainFilterOfEveryNoteInTitleOrder) {
         for (int w = 0; w < words; ++w) text += (w > 0 ? " " : "") + random_text(1, 3, false);
         // Typed one character at a time (narrowing), then taken back.
         std::vector<std::string> prefixes;
-        for (size_t i = 1; i <= text.size(); i += lead(static_cast<unsigned char>(text[i - 1])) ? 2 : 1)
-          prefixes.push_back(text.substr(0, lead(static_cast<unsigned char>(text[i - 1])) ? i + 1 : i));
+        for (size_t i = 1; i <= text.size(); i += sjis_lead(static_cast<unsigned char>(text[i - 1])) ? 2 : 1)
+          prefixes.push_back(text.substr(0, sjis_lead(static_cast<unsigned char>(text[i - 1])) ? i + 1 : i));
         for (size_t i = prefixes.size(); i-- > 1;) prefixes.push_back(prefixes[i - 1]);
         for (const std::string& t : prefixes) {
           SCOPED_TRACE(utf8(t));

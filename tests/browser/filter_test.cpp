@@ -71,7 +71,7 @@ using strings = std::vector<std::string>;
 
 // ｈ檗 is 82 88 | 9F 40: 亜 (88 9F) and @ (40) occur in its bytes, but not
 // where a character starts.
-const std::vector<note_spec> SMALL = {
+const std::vector<stored_note> SMALL = {
     {"apple", "red fruit\n"},
     {"banana", "long and yellow\n"},
     {"Cherry", "small, red stone\n"},
@@ -204,7 +204,7 @@ TEST_F(BrowserFilter, EscPutsTheBrowserBackAsItWasAndNothingIsWritten) {
 TEST_F(BrowserFilter, RetFindsTheChosenNoteAmongEqualTitles) {
   // Equal keys are ordered by address: without letter case the three abc
   // titles are one key; with it the two abc titles are.
-  const std::vector<note_spec> notes = {
+  const std::vector<stored_note> notes = {
       {"abc", "first\n"}, {"ABC", "second\n"}, {"abc", "third\n"}, {"abd", "fourth\n"}};
   struct {
     char letter;
@@ -244,7 +244,7 @@ TEST_F(BrowserFilter, TheEmptyDatabaseShowsNothingAndEscLeaves) {
 }
 
 TEST_F(BrowserFilter, TheWideLayoutShowsWideRowsAndNoPreview) {
-  std::vector<note_spec> notes = {{std::string(40, 'x') + "wide", "body\n"}, {"short", "wide body\n"}};
+  std::vector<stored_note> notes = {{std::string(40, 'x') + "wide", "body\n"}, {"short", "wide body\n"}};
   show(notes);
   EXPECT_EQ(browse(u8"C-D"), MODE_REDRAW);
   redraw();

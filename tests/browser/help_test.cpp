@@ -43,7 +43,7 @@ using BrowserHelp = browser_fixture;
 TEST_F(BrowserHelp, F1ShowsOnePageNamingEveryKeyInTheListAndOnTheEmptyDatabase) {
   struct help_case {
     const char* what;
-    std::vector<note_spec> notes;
+    std::vector<stored_note> notes;
   };
   const help_case cases[] = {
       {"the list", numbered_notes(30)},

@@ -14,7 +14,7 @@ namespace {
 
 using locate_test = browser_fixture;
 
-const std::vector<note_spec> FRUIT = {{"apple"}, {"banana"}, {"cherry"}};
+const std::vector<stored_note> FRUIT = {{"apple"}, {"banana"}, {"cherry"}};
 
 using BrowserLocate = locate_test;
 

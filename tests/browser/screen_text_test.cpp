@@ -77,7 +77,7 @@ const control_case CONTROL_TITLES[] = {
 };
 
 TEST_F(BrowserScreenText, ControlBytesInTitlesAndNotesAreShownNotObeyed) {
-  std::vector<note_spec> notes;
+  std::vector<stored_note> notes;
   for (const auto& c : CONTROL_TITLES) notes.push_back({c.title, std::string("n\x1b[2J\x1b[7m") + c.title + "\n"});
   show(notes);
   const unsigned long bells = con_screen().bells;

@@ -36,7 +36,7 @@ void editor_fixture::TearDown() {
   browser_fixture::TearDown();
 }
 
-void editor_fixture::fresh(const std::vector<note_spec>& notes) {
+void editor_fixture::fresh(const std::vector<stored_note>& notes) {
   if (constructed) page_destroy(&page, 0);
   constructed = false;
   note_close(&db);
@@ -74,10 +74,10 @@ std::string long_note(int lines, int width) {
   return note;
 }
 
-std::vector<note_spec> stored_notes(const char* name) {
+std::vector<stored_note> stored_notes(const char* name) {
   note_db d;
   note_db_construct(&d);
-  std::vector<note_spec> out;
+  std::vector<stored_note> out;
   if (note_open(&d, name, "Title") != 1) return out;
   for (int r = note_to_first(&d); r == 1; r = isamnext(d.database, d.index)) {
     if (note_read_current(&d) != 1) break;

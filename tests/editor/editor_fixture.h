@@ -20,7 +20,7 @@ struct editor_fixture : browser_fixture {
 
   // show() on a database of its own: the one shown before is closed and its
   // files, the backup files and the clipboard are gone (for tables of cases).
-  void fresh(const std::vector<note_spec>& notes);
+  void fresh(const std::vector<stored_note>& notes);
 
   // Clears the screen, draws the editor banner and runs the editor with the
   // keys, as the mode loop opens it.
@@ -39,7 +39,7 @@ struct editor_fixture : browser_fixture {
 
 // Every note of a closed database in Title order, read through a handle of
 // its own (an empty Note read as "").
-std::vector<note_spec> stored_notes(const char* name);
+std::vector<stored_note> stored_notes(const char* name);
 
 // A Shift-JIS Note of `lines` lines of `width` bytes each ('a' .. 'z'),
 // each followed by a line break.

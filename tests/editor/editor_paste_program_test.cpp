@@ -41,7 +41,7 @@ TEST(EditorPasteProgram, ATableFromTmuxsPasteBufferIsTheNotesTextAndTheModeIsOff
     ASSERT_TRUE(t.wait_for("[exit 0]")) << t.screen();
     shell(t.tmux + " pipe-pane -t jev");
   }
-  const std::vector<note_spec> notes = stored_notes("memo");
+  const std::vector<stored_note> notes = stored_notes("memo");
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].title, "Memo");
   EXPECT_EQ(notes[0].note, "a       bb      c\n1       22      333\n[A!\n");

@@ -20,7 +20,7 @@ namespace {
 // The notes as stored, in Title order, as "Title|Note" (Shift-JIS).
 std::vector<std::string> stored_pairs() {
   std::vector<std::string> out;
-  for (const note_spec& n : stored_notes("memo")) out.push_back(n.title + "|" + n.note);
+  for (const stored_note& n : stored_notes("memo")) out.push_back(n.title + "|" + n.note);
   return out;
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 using editor_screen = editor_fixture;
 
-const std::vector<note_spec> FIVE = {
+const std::vector<stored_note> FIVE = {
     {"apple", "red\n"}, {"banana", "yellow\n"}, {"cherry", "dark red\nsmall\n"}, {"date", "brown\n"}, {"elder", "black\n"}};
 
 using EditorScreen = editor_screen;

@@ -12,7 +12,7 @@ namespace {
 
 using editor_title = editor_fixture;
 
-const std::vector<note_spec> FRUIT = {{"apple", "red\n"}, {"banana", "yellow\n"}};
+const std::vector<stored_note> FRUIT = {{"apple", "red\n"}, {"banana", "yellow\n"}};
 
 using EditorTitle = editor_title;
 

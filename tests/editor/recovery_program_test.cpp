@@ -158,7 +158,7 @@ TEST(RecoveryProgram, AHangupWhileTypingKeepsEveryKeyAndTheNextJevOffersIt) {
   ASSERT_FALSE(jev.dumps().empty());
   EXPECT_EQ(dump_line(jev.dumps()[0], 4), typed) << jev.dumps()[0];
   EXPECT_TRUE(recovery_files(drive).empty());
-  const std::vector<note_spec> notes = stored_notes("memo");
+  const std::vector<stored_note> notes = stored_notes("memo");
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[0].note, typed + "\n");
 }

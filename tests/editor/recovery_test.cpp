@@ -295,7 +295,7 @@ TEST_F(RecoveryEditor, TheNextOpeningOffersAnEndedProcesssTextYTakesNDropsEscKee
         << s->snaps()[0];
     const std::vector<std::string> f = files();
     EXPECT_EQ(f, c.kept ? std::vector<std::string>{name} : std::vector<std::string>{}) << U8(c.keys);
-    const std::vector<note_spec> notes = records();
+    const std::vector<stored_note> notes = records();
     ASSERT_EQ(notes.size(), c.notes_after) << U8(c.keys);
     if (c.notes_after == 2) {
       EXPECT_EQ(notes[1].title, J(u8"議事録"));

@@ -29,7 +29,7 @@ namespace {
 
 using register_record_test = editor_fixture;
 
-const std::vector<note_spec> FIVE = {{"apple", "red\n"},
+const std::vector<stored_note> FIVE = {{"apple", "red\n"},
                                      {"banana", "yellow\n", "\x0E"},
                                      {"cherry", "dark red\nsmall\n"},
                                      {"date", "brown\n"},
@@ -43,7 +43,7 @@ TEST_F(EditorRegister, ReplacingARecordKeepsItsItemAndTheCountAndRemovesTmp0) {
   write_host_file(drive.working("memo", "TMP_0"), "left by an earlier failure\r\n");
   ASSERT_EQ(browse(u8"Down RET"), MODE_EDIT);
   EXPECT_EQ(edit(MODE_EDIT, u8"TAB \"very \" F10"), MODE_SAVED);
-  std::vector<note_spec> r = records();
+  std::vector<stored_note> r = records();
   ASSERT_EQ(r.size(), 5u);
   EXPECT_EQ(r[1].title, "banana");
   EXPECT_EQ(r[1].note, "very yellow\n");
@@ -142,7 +142,7 @@ TEST_F(EditorRegister, ARecordTooLongForTheBufferIsRefusedAndTheEditorGoesOn) {
     std::u8string keys = u8"TAB " + c.keys;
     if (c.refused) keys.insert(keys.find(u8" Space"), u8" snap");
     EXPECT_EQ(edit(MODE_EDIT, keys), c.result);
-    const std::vector<note_spec> r = records();
+    const std::vector<stored_note> r = records();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].title, "big");
     EXPECT_EQ(static_cast<int>(r[0].note.size()), c.note_bytes);
@@ -173,7 +173,7 @@ TEST_F(EditorRegister, AnEmptyTitleCountsAsTheLineBreakItIsStoredAs) {
     fresh({{"b", note}});
     // A refusal takes a key; then F9 N leaves.
     EXPECT_EQ(edit(MODE_EDIT, c.keys), c.refused ? MODE_BROWSE : MODE_SAVED);
-    const std::vector<note_spec> r = records();
+    const std::vector<stored_note> r = records();
     ASSERT_EQ(r.size(), 1u) << "nothing lost";
     EXPECT_EQ(r[0].title, c.refused ? "b" : "\n");
     EXPECT_EQ(r[0].note, note);
@@ -290,8 +290,8 @@ void add_with_the_record_write_failing(register_record_test& t, void (*first)(co
       ::testing::ExitedWithCode(9), "");
 }
 
-bool holds(const std::vector<note_spec>& notes, const std::string& title, const std::string& note) {
-  for (const note_spec& n : notes)
+bool holds(const std::vector<stored_note>& notes, const std::string& title, const std::string& note) {
+  for (const stored_note& n : notes)
     if (n.title == title && n.note == note) return true;
   return false;
 }
@@ -381,7 +381,7 @@ TEST_F(EditorRegister, ARegistrationTheDatabaseRefusedKeepsTheEditorAndTheText) 
           [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) >= 20 && WEXITSTATUS(status) <= 21; },
           "");
       const std::vector<std::string> d = s->snaps();
-      const std::vector<note_spec> notes = stored_notes("memo");
+      const std::vector<stored_note> notes = stored_notes("memo");
       expect_sound("afterwards");
       if (d.size() < 2 || !refusal_shown(dump_line(d[0], 1))) continue;  // no failure, or a backup's
       ++refusals;
@@ -476,7 +476,7 @@ TEST_F(EditorRegister, AFailedWriteDuringAReplacementLosesNeitherVersion) {
         },
         [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) >= 9); }, "");
     const std::string d = s->snaps().empty() ? "" : s->snaps().back();
-    const std::vector<note_spec> notes = stored_notes("memo");
+    const std::vector<stored_note> notes = stored_notes("memo");
     const bool done = d.find(U8(u8"exitです")) == std::string::npos && d.find("CANNOT_DEL") == std::string::npos;
     const bool old_kept = holds(notes, "banana", old_note) || read_host_file(drive.working_found("TMP_0")) == "banana\r\nyellow\r\n\r\n";
     if (!done) {

@@ -110,54 +110,6 @@ bool is_link(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-TEST(Files, APrivateFileIsTheUsersOwnAndNeverWrittenThroughAnotherName) {
-  temp_drive drive;
-  write_host_file(drive.at("victim"), "keep");
-  struct private_case {
-    const char* name;
-    void (*prepare)(const temp_drive&);
-    int result;  // 1: created, else the failure
-  } cases[] = {
-      {"a new file", [](const temp_drive&) {}, 1},
-      {"an own file readable by others",
-       [](const temp_drive& d) {
-         write_host_file(d.at("P"), "old text");
-         ::chmod(d.at("P").c_str(), 0644);
-       },
-       1},
-      {"a symbolic link", [](const temp_drive& d) { ::symlink("victim", d.at("P").c_str()); }, DOS_REFUSED},
-      {"a dangling link", [](const temp_drive& d) { ::symlink("nowhere", d.at("P").c_str()); }, DOS_REFUSED},
-      {"a hard link", [](const temp_drive& d) { ::link(d.at("victim").c_str(), d.at("P").c_str()); }, DOS_REFUSED},
-      {"a folder", [](const temp_drive& d) { ::mkdir(d.at("P").c_str(), 0700); }, -1},
-  };
-  for (const private_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.prepare(drive);
-    int fd = dos_create_private("P");
-    if (c.result == 1) {
-      ASSERT_GE(fd, 0);
-      EXPECT_EQ(dos_file_length(fd), 0) << "created anew";
-      EXPECT_EQ(dos_write_exact(fd, "new", 3), 1);
-      EXPECT_EQ(dos_sync(fd), 1);
-      dos_close(fd);
-      EXPECT_EQ(read_host_file(drive.at("P")), "new");
-      EXPECT_EQ(mode_of(drive.at("P")), 0600u);
-    } else {
-      EXPECT_EQ(fd, c.result);
-    }
-    EXPECT_EQ(read_host_file(drive.at("victim")), "keep");
-    EXPECT_FALSE(dos_file_exists("nowhere")) << "nothing created through a link";
-    if (::rmdir(drive.at("P").c_str()) != 0) ::unlink(drive.at("P").c_str());
-  }
-  if (::geteuid() == 0) {
-    // Another user's file (the test runs as root, who can make one).
-    write_host_file(drive.at("P"), "theirs");
-    ASSERT_EQ(::chown(drive.at("P").c_str(), 65534, 65534), 0);
-    EXPECT_EQ(dos_create_private("P"), DOS_REFUSED);
-    EXPECT_EQ(read_host_file(drive.at("P")), "theirs");
-  }
-}
-
 TEST(Files, AReplacedFileIsTheOldOrTheNewOneWhole) {
   temp_drive drive;
   write_host_file(drive.at("DEF"), "old\r\n");

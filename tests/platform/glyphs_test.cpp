@@ -1,6 +1,7 @@
 // Glyphs: CP932 and Unicode, the frame codes, the cut of a line into glyphs.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "platform/dump.h"
@@ -48,6 +49,33 @@ TEST(Glyphs, DoubleBytePairs) {
   EXPECT_EQ(glyph_of_pair(0x85, 0x40), 0u);  // unassigned in CP932
 }
 
+
+// Every byte against the ranges of Shift-JIS (lead 0x81-0x9F and 0xE0-0xFC,
+// trail 0x40-0x7E and 0x80-0xFC), and against the converter: a pair that
+// has a character has a lead byte and a trail byte, and no byte outside the
+// lead ranges begins a character with any second byte.
+TEST(Glyphs, LeadAndTrailBytesOfEveryByte) {
+  struct range {
+    int first, last;
+  };
+  const auto within = [](int b, std::initializer_list<range> ranges) {
+    for (range r : ranges)
+      if (b >= r.first && b <= r.last) return true;
+    return false;
+  };
+  for (int b = 0; b < 256; ++b) {
+    const auto u = static_cast<uint8_t>(b);
+    EXPECT_EQ(sjis_lead(u), within(b, {{0x81, 0x9F}, {0xE0, 0xFC}})) << "byte " << b;
+    EXPECT_EQ(sjis_trail(u), within(b, {{0x40, 0x7E}, {0x80, 0xFC}})) << "byte " << b;
+    bool begins_a_pair = false;
+    for (int t = 0; t < 256; ++t) {
+      if (glyph_of_pair(u, static_cast<uint8_t>(t)) == 0) continue;
+      begins_a_pair = true;
+      EXPECT_TRUE(sjis_trail(static_cast<uint8_t>(t))) << "pair " << b << " " << t;
+    }
+    EXPECT_TRUE(sjis_lead(u) || !begins_a_pair) << "byte " << b << " begins a pair";
+  }
+}
 TEST(Glyphs, UnicodeToShiftJis) {
   uint8_t b[2];
   EXPECT_EQ(sjis_of_unicode('a', b), 1);

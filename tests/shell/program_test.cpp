@@ -19,7 +19,7 @@ std::string rule(int n) {
   return r;
 }
 
-const std::vector<note_spec> FIVE = {
+const std::vector<stored_note> FIVE = {
     {"apple", "red\n"}, {"banana", "yellow\n"}, {"cherry", "dark red\nsmall\n"}, {"date"}, {"elder"}};
 
 // --help, -h and --version answer on standard output with status 0 and

@@ -93,7 +93,7 @@ struct pane {
   }
 };
 
-const std::vector<note_spec> THREE = {{"apple", "red\n"}, {"banana", "yellow\n"}, {"cherry", "dark red\n"}};
+const std::vector<stored_note> THREE = {{"apple", "red\n"}, {"banana", "yellow\n"}, {"cherry", "dark red\n"}};
 
 // What the program writes before its screen, and its closing message, end
 // with a line end: the shell's next line starts on a line of its own.

@@ -39,8 +39,8 @@ std::string body(const std::string& dump) { return dump.substr(dump.find('\n') +
 
 const std::string LONG_LINE(200, 'w');
 
-std::vector<note_spec> fifty_notes() {
-  std::vector<note_spec> notes = numbered_notes(50);
+std::vector<stored_note> fifty_notes() {
+  std::vector<stored_note> notes = numbered_notes(50);
   notes[1].note = "one\n" + LONG_LINE + "\nthree\nfour\n";
   return notes;
 }
@@ -66,7 +66,7 @@ std::vector<std::string> preview_lines(const std::string& note, int cols) {
 // screen is byte for byte the one it started with.
 TEST(WindowSizeProgram, TheListAndThePreviewFollowEverySize) {
   temp_drive drive;
-  const std::vector<note_spec> notes = fifty_notes();
+  const std::vector<stored_note> notes = fifty_notes();
   build_notes("memo", 'S', notes);
   struct {
     int cols, rows;
@@ -182,7 +182,7 @@ TEST(WindowSizeProgram, TheEditorFollowsTheSizeAndStoresTheNoteItHad) {
     const std::string cursor = std::to_string(c.dump == 4 ? 7 : 6) + "," + std::to_string(c.cursor_line);
     EXPECT_EQ(cursor_of(d[c.dump]).substr(0, cursor.size() + 1), cursor + " ") << d[c.dump];
   }
-  const std::vector<note_spec> stored = stored_notes("memo");
+  const std::vector<stored_note> stored = stored_notes("memo");
   ASSERT_EQ(stored.size(), 50u);
   EXPECT_EQ(stored[1].note, "one\n" + LONG_LINE + "\nthree!\nfour\n");
 }

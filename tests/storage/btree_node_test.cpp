@@ -7,8 +7,8 @@
 
 #include "platform/files.h"
 #include "storage/btree/node.h"
+#include "storage/verify/tree_check.h"
 #include "support/tree_build.h"
-#include "support/tree_check.h"
 
 namespace {
 

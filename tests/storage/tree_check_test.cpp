@@ -7,8 +7,8 @@
 #include <set>
 
 #include "storage/btree/node.h"
+#include "storage/verify/tree_check.h"
 #include "support/tree_build.h"
-#include "support/tree_check.h"
 
 namespace {
 

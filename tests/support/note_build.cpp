@@ -7,12 +7,12 @@
 
 #include "shell/note_db.h"
 
-void build_notes(const char* name, char letter, const std::vector<note_spec>& notes) {
+void build_notes(const char* name, char letter, const std::vector<stored_note>& notes) {
   note_db db;
   note_db_construct(&db);
   ASSERT_EQ(note_create(&db, name, letter), 1);
   ASSERT_EQ(note_open(&db, name, "Title"), 1);
-  for (const note_spec& n : notes) {
+  for (const stored_note& n : notes) {
     rec_fields[0] = const_cast<char*>(n.item.c_str());
     rec_fields[1] = const_cast<char*>(n.title.c_str());
     rec_fields[2] = const_cast<char*>(n.note.c_str());
@@ -22,8 +22,8 @@ void build_notes(const char* name, char letter, const std::vector<note_spec>& no
   note_db_destroy(&db, 0);
 }
 
-std::vector<note_spec> numbered_notes(int count, const std::string& prefix) {
-  std::vector<note_spec> out;
+std::vector<stored_note> numbered_notes(int count, const std::string& prefix) {
+  std::vector<stored_note> out;
   for (int i = 1; i <= count; ++i) {
     char title[32];
     std::snprintf(title, sizeof title, "%s%02d", prefix.c_str(), i);

@@ -9,7 +9,7 @@
 #include <vector>
 
 // One note: Title, Note and Item as stored (Shift-JIS bytes).
-struct note_spec {
+struct stored_note {
   std::string title;
   std::string note = "";
   std::string item = " ";
@@ -17,11 +17,11 @@ struct note_spec {
 
 // Creates the database with the case letter ('S' or 'N') and adds the notes;
 // a failure fails the test. The database is closed afterwards.
-void build_notes(const char* name, char letter, const std::vector<note_spec>& notes);
+void build_notes(const char* name, char letter, const std::vector<stored_note>& notes);
 
 // Notes titled prefix + 01, prefix + 02, ... (two digits), each with the
 // note "note of <title>\n".
-std::vector<note_spec> numbered_notes(int count, const std::string& prefix = "t");
+std::vector<stored_note> numbered_notes(int count, const std::string& prefix = "t");
 
 // The titles of a database in Title order (the database closed again).
 std::vector<std::string> stored_titles(const char* name);

@@ -133,8 +133,6 @@ std::string session::rev(int n) const {
 
 uint8_t session::cell(int col, int line) const { return con_screen().cell[line - 1][col - 1]; }
 
-bool session::reversed(int col, int line) const { return con_screen().rev[line - 1][col - 1] != 0; }
-
 int session::cursor_col() const { return con_screen().col + 1; }
 
 int session::cursor_line() const { return con_screen().line + 1; }

@@ -47,9 +47,8 @@ struct session {
   bool shows(std::u8string_view text) const;
   // The reverse runs of line n: "A-B,C-D" (1-based columns) or "".
   std::string rev(int n) const;
-  // The raw byte and reverse flag of a cell (1-based).
+  // The raw byte of a cell (1-based).
   uint8_t cell(int col, int line) const;
-  bool reversed(int col, int line) const;
   int cursor_col() const;
   int cursor_line() const;
   std::string shape() const;  // "hidden", "block" or "normal"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "storage/btree/btree.h"
+#include "storage/verify/tree_check.h"
 #include "support/temp_dir.h"
-#include "support/tree_check.h"
 
 // The engine initialised on a temporary drive C: for the lifetime of the object.
 struct btree_session {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "storage/btree/btree.h"
-#include "support/tree_check.h"
+#include "storage/verify/tree_check.h"
 
 // "K000000042" for 42: distinct ten-byte keys in numeric order.
 std::string key10(int i);

@@ -29,10 +29,10 @@ struct copy_test : browser_fixture {
 };
 
 // Title, Note and Item of every note of a closed database, in Title order.
-std::vector<note_spec> target_records(const char* name) {
+std::vector<stored_note> target_records(const char* name) {
   note_db t;
   note_db_construct(&t);
-  std::vector<note_spec> out;
+  std::vector<stored_note> out;
   if (note_open(&t, name, "Title") != 1) return out;
   for (int r = note_to_first(&t); r == 1; r = isamnext(t.database, t.index)) {
     if (note_read_current(&t) != 1) break;
@@ -42,9 +42,9 @@ std::vector<note_spec> target_records(const char* name) {
   return out;
 }
 
-std::vector<std::string> titles_of(const std::vector<note_spec>& notes) {
+std::vector<std::string> titles_of(const std::vector<stored_note>& notes) {
   std::vector<std::string> out;
-  for (const note_spec& n : notes) out.push_back(n.title);
+  for (const stored_note& n : notes) out.push_back(n.title);
   return out;
 }
 
@@ -77,7 +77,7 @@ TEST_F(CopyTool, RunsInBothDirections) {
         << "line 1 is blanked after the key, and the banner drawn again";
     std::vector<std::string> want = c.copied;
     want.push_back("zz");
-    std::vector<note_spec> got = target_records("other");
+    std::vector<stored_note> got = target_records("other");
     EXPECT_EQ(titles_of(got), want) << "case " << n;
     for (size_t i = 0; i + 1 < got.size(); ++i) EXPECT_EQ(got[i].note, "note of " + got[i].title + "\n");
     EXPECT_EQ(stored_count("other"), static_cast<long>(want.size())) << "the target's header record counts them";
@@ -112,7 +112,7 @@ TEST_F(CopyTool, SelectedRecordStaysSelected) {
   show({{"a", "", " "}, {"b", "text\n", "\x0E"}});
   build_notes("other", 'S', {});
   browse(u8"C-U \"2\" RET \"other\" RET Space F2");
-  std::vector<note_spec> got = target_records("other");
+  std::vector<stored_note> got = target_records("other");
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].item, " ");
   EXPECT_EQ(got[1].item, "\x0E");

@@ -39,7 +39,7 @@ std::string printf_bytes(const std::string& bytes) {
   return out;
 }
 
-note_spec note(const std::string& title, const std::string& text) { return {title, text, " "}; }
+stored_note note(const std::string& title, const std::string& text) { return {title, text, " "}; }
 
 struct encodings_test : browser_fixture {
   void SetUp() override {
@@ -56,7 +56,7 @@ struct encodings_test : browser_fixture {
     text_output_code = TEXT_SJIS;
     browser_fixture::TearDown();
   }
-  void fresh(const std::vector<note_spec>& notes) {
+  void fresh(const std::vector<stored_note>& notes) {
     TearDown();
     SetUp();
     show(notes, 'S', 25, ("case" + std::to_string(++cases)).c_str());
@@ -77,9 +77,9 @@ TEST_F(TextEncodings, ImportsReadUtf8AndShiftJis) {
   const std::string f7_text = "題名\n本文の一行目\n二行目\n";
   const std::string f6_text = "りんご\nCategory: 果物\n赤い\n\nねぎ\nCategory: 野菜\n長い\n\n";
   const std::string f5_text = "【りんご】赤い果物\n【ねぎ】長い\n";
-  const std::vector<note_spec> f7_want = {note("題名", "本文の一行目\n二行目\n")};
-  const std::vector<note_spec> f6_want = {note("ねぎ", "長い"), note("りんご", "赤い\n")};
-  const std::vector<note_spec> f5_want = {note("【ねぎ】", "長い"), note("【りんご】", "赤い果物")};
+  const std::vector<stored_note> f7_want = {note("題名", "本文の一行目\n二行目\n")};
+  const std::vector<stored_note> f6_want = {note("ねぎ", "長い"), note("りんご", "赤い\n")};
+  const std::vector<stored_note> f5_want = {note("【ねぎ】", "長い"), note("【りんご】", "赤い果物")};
   struct {
     const char* how;
     std::string (*bytes)(const std::string& sjis);
@@ -92,7 +92,7 @@ TEST_F(TextEncodings, ImportsReadUtf8AndShiftJis) {
   struct {
     const char8_t* keys;
     const std::string* text;
-    const std::vector<note_spec>* want;
+    const std::vector<stored_note>* want;
   } tools[] = {
       {u8"F7 \"in.txt\" RET Space", &f7_text, &f7_want},
       {u8"F6 \"in.txt\" RET Space", &f6_text, &f6_want},
@@ -104,7 +104,7 @@ TEST_F(TextEncodings, ImportsReadUtf8AndShiftJis) {
       fresh({});
       write_host_file(drive.at("IN.TXT"), e.bytes(*t.text));
       EXPECT_EQ(browse(t.keys), MODE_FILLED);
-      const std::vector<note_spec> got = records();
+      const std::vector<stored_note> got = records();
       ASSERT_EQ(got.size(), t.want->size());
       for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].title, (*t.want)[i].title) << i;
@@ -169,7 +169,7 @@ TEST_F(TextEncodings, ImportsTellTheirEncodingAndSayWhatTheyCouldNotRead) {
     write_host_file(drive.at("IN.TXT"), c.bytes);
     browse(u8"F7 \"in.txt\" RET snap Space F2");  // F2 leaves an empty list
     expect_told(c.told);
-    const std::vector<note_spec> got = records();
+    const std::vector<stored_note> got = records();
     if (c.title.empty()) {
       EXPECT_TRUE(got.empty()) << "nothing added";
       // F5 and F6 stop at the file too, before their own questions.
@@ -221,7 +221,7 @@ TEST_F(TextEncodings, TheImportLineForcesTheReading) {
     write_host_file(drive.at("IN.TXT"), c.bytes);
     browse(u8"F7 \"in.txt\" RET snap Space");
     expect_told(c.told);
-    const std::vector<note_spec> got = records();
+    const std::vector<stored_note> got = records();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].title, c.title);
     EXPECT_EQ(got[0].note, c.note);
@@ -238,7 +238,7 @@ TEST_F(TextEncodings, TabSeparatedLines) {
     const std::u8string keys = u8"F5 \"in.txt\" RET " + std::u8string(separator_keys) + u8" snap RET \"y\" Space";
     EXPECT_EQ(browse(keys), MODE_FILLED);
     EXPECT_EQ(line_one_of_last_snap().substr(0, 15), U8(u8"区切り行:\\t")) << "TAB shows as \\t";
-    const std::vector<note_spec> got = records();
+    const std::vector<stored_note> got = records();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].title, "ねぎ\t");
     EXPECT_EQ(got[0].note, "長い");
@@ -248,7 +248,7 @@ TEST_F(TextEncodings, TabSeparatedLines) {
 }
 
 TEST_F(TextEncodings, OutputIsWrittenInTheEncodingSet) {
-  const std::vector<note_spec> notes = {{"日本", "表\n二行\n", "\x0E"}, {"ｶﾅ", "x\n", "\x0E"}};
+  const std::vector<stored_note> notes = {{"日本", "表\n二行\n", "\x0E"}, {"ｶﾅ", "x\n", "\x0E"}};
   struct {
     int code;
     std::string f8, shift_f8;
@@ -291,7 +291,7 @@ TEST_F(TextEncodings, TheExternalEditorInBothEncodingsBothWays) {
     editor_command = strdup(command.c_str());
     edit_externally(&page);
     EXPECT_EQ(read_host_file(drive.at("seen")), c.sent);
-    const std::vector<note_spec> got = records();
+    const std::vector<stored_note> got = records();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].title, "新しい題");
     EXPECT_EQ(got[0].note, "新しい本文\n");
@@ -384,7 +384,7 @@ TEST(EncodingsProgram, WhatLinuxInputMethodsTypeComesBackUnchanged) {
     EXPECT_EQ(jev.status, 0);
     // F8 ends each note with a blank line; every other byte is the file's.
     EXPECT_EQ(read_host_file(drive.at("back.txt")), jis + "\n");
-    const std::vector<note_spec> got = stored_notes("memo");
+    const std::vector<stored_note> got = stored_notes("memo");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].title, "題名");
     EXPECT_EQ(got[0].note, "本文" + pairs + "と日本語、ｶﾅ\n");
@@ -396,7 +396,7 @@ TEST(EncodingsProgram, WhatLinuxInputMethodsTypeComesBackUnchanged) {
     jev.env = "LC_ALL=C.UTF-8";
     jev.run("memo '#s'", U8(u8"F2 \"") + U8(typed) + U8(u8"\" TAB \"") + U8(typed) + U8(u8"\" F10 ESC \"Y\""));
     EXPECT_EQ(jev.status, 0);
-    const std::vector<note_spec> got = stored_notes("memo");
+    const std::vector<stored_note> got = stored_notes("memo");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].title, pairs);
     EXPECT_EQ(got[0].note.substr(0, pairs.size()), pairs);

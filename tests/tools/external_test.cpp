@@ -30,7 +30,7 @@ namespace {
 
 const std::string SEPARATOR(78, '=');
 
-const std::vector<note_spec> FIVE = {{"apple", "red\n"},
+const std::vector<stored_note> FIVE = {{"apple", "red\n"},
                                      {"banana", "yellow\n", "\x0E"},
                                      {"cherry", "dark red\nsmall\n"},
                                      {"date", "brown\n"},
@@ -84,7 +84,7 @@ TEST_F(ExternalEditor, ShiftReturnHandsTheRecordOverAndTheBrowserRedrawsItsPage)
   const long selected_before = selected();
   EXPECT_EQ(browse(u8"Down S-RET"), MODE_BROWSE);
   EXPECT_EQ(file("seen"), "banana\r\n" + SEPARATOR + "\r\nyellow\r\n") << "the exchange file as the editor found it";
-  const std::vector<note_spec> r = records();
+  const std::vector<stored_note> r = records();
   ASSERT_EQ(r.size(), 5u);
   EXPECT_EQ(titles(), (std::vector<std::string>{"apple", "blueberry", "cherry", "date", "elder"}));
   EXPECT_EQ(r[1].note, "blue\nround\n");
@@ -111,7 +111,7 @@ TEST_F(ExternalEditor, AFileNotSavedLeavesTheRecordAlone) {
     SCOPED_TRACE(command);
     show(FIVE);
     ASSERT_EQ(browse(u8"Down F2"), MODE_ADD);  // the cursor on banana
-    const std::vector<note_spec> before = records();
+    const std::vector<stored_note> before = records();
     const file_time stamp = data_stamp();
     use_editor(command);
     // A command the shell cannot find is named on line 1 until a key.
@@ -122,7 +122,7 @@ TEST_F(ExternalEditor, AFileNotSavedLeavesTheRecordAlone) {
       EXPECT_EQ(dump_line(s->snaps().back(), 1), U8(u8"[no_such_editor TMP 2>/dev/null] が実行できません"));
     }
     EXPECT_FALSE(data_written_since(stamp)) << "nothing registered";
-    const std::vector<note_spec> after = records();
+    const std::vector<stored_note> after = records();
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < after.size(); ++i) {
       EXPECT_EQ(after[i].title, before[i].title);
@@ -180,7 +180,7 @@ TEST_F(ExternalEditor, SavingWithoutChangesReplacesTheRecordByAnEqualOne) {
   use_editor("touch TMP");
   edit_externally(&page);
   EXPECT_TRUE(data_written_since(stamp)) << "registered again";
-  const std::vector<note_spec> r = records();
+  const std::vector<stored_note> r = records();
   ASSERT_EQ(r.size(), 5u);
   EXPECT_EQ(r[1].title, "banana");
   EXPECT_EQ(r[1].note, "yellow\n");
@@ -194,7 +194,7 @@ TEST_F(ExternalEditor, AnEmptyTitleGoesOutAsAnEmptyLineAndComesBackEmpty) {
   use_editor("cp TMP seen; touch TMP");
   edit_externally(&page);
   EXPECT_EQ(file("seen"), "\r\n" + SEPARATOR + "\r\nfirst line\r\nsecond\r\n");
-  const std::vector<note_spec> r = records();
+  const std::vector<stored_note> r = records();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].title, "\n");
   EXPECT_EQ(r[0].note, "first line\nsecond\n");
@@ -256,7 +256,7 @@ TEST_F(ExternalEditor, TheFileReadBackKeepsToTheTitleAndNoteLimits) {
     show({{"only", "old\n"}});
     use_editor("cp new.txt TMP");
     edit_externally(&page);
-    const std::vector<note_spec> r = records();
+    const std::vector<stored_note> r = records();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].title, c.title);
     EXPECT_EQ(r[0].note.size(), c.note.size());
@@ -525,7 +525,7 @@ TEST_F(ExternalEditor, AFailedWriteDuringTheReplacementLeavesOneVersion) {
         [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 9); },
         "");
     const std::string d = s->snaps().empty() ? "" : s->snaps().back();
-    const std::vector<note_spec> notes = stored_notes("memo");
+    const std::vector<stored_note> notes = stored_notes("memo");
     const bool old_kept = notes.size() == 5 && notes[1].title == "banana" && notes[1].note == "yellow\n";
     const bool new_kept = notes.size() == 5 && notes[4].title == "ripe banana" && notes[4].note == "very yellow\n";
     const std::string first = s->snaps().empty() ? "" : s->snaps().front();
@@ -630,7 +630,7 @@ TEST(ExternalEditorProgram, ATmpSwappedForALinkIsRefusedAndASaveByRenameIsStored
 TEST(ExternalEditorProgram, TwoProgramsInOneFolderNeverShareAnExchangeFile) {
   temp_drive drive;
   build_notes("a", 'S', FIVE);
-  std::vector<note_spec> b_notes = FIVE;
+  std::vector<stored_note> b_notes = FIVE;
   b_notes.back().note = "b secret\n";  // B's own text, which must never reach A
   build_notes("b", 'S', b_notes);
   // The editor: B's says it is open and waits until A's has quit; A's waits

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/glyphs.h"
 #include "shell/note_db.h"
 #include "support/session.h"
 #include "support/temp_dir.h"
@@ -54,7 +55,7 @@ bool holds(const char* field, const std::string& word) {
   for (size_t i = 0; i + word.size() <= n;) {
     if (std::memcmp(field + i, word.data(), word.size()) == 0) return true;
     const auto c = static_cast<unsigned char>(field[i]);
-    i += ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < n ? 2 : 1;
+    i += sjis_lead(c) && i + 1 < n ? 2 : 1;
   }
   return false;
 }

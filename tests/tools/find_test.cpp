@@ -30,7 +30,7 @@ struct find_test : browser_fixture {
   std::string snapped_message() const { return dump_line(s->snaps().back(), 1).substr(0, 40); }
 };
 
-std::vector<note_spec> word_notes() {
+std::vector<stored_note> word_notes() {
   return {
       {"apple", "red\n"},        {"banana", "a xaby note\n"}, {"cab", "taxi\n"},
       {"dates", "AB in capitals\n"}, {J(u8"表示"), J(u8"ノートの行\n")},
@@ -124,7 +124,7 @@ TEST_F(FindWord, RepeatsSearchWhatTheLastNewSearchSearched) {
 }
 
 TEST_F(FindWord, TheRecordFoundIsDrawnOnRowFourWithTheMarksOfItsPage) {
-  std::vector<note_spec> notes = numbered_notes(30);
+  std::vector<stored_note> notes = numbered_notes(30);
   notes[20].item = "\x0E";
   show(notes);
   EXPECT_EQ(browse(u8"F4 \"t20\" RET F2"), 97);
@@ -147,7 +147,7 @@ TEST_F(FindWord, TheRecordFoundIsDrawnOnRowFourWithTheMarksOfItsPage) {
 }
 
 TEST_F(FindWord, RepeatsGoDownAndUpFromTheCurrentRecordAndStopAtTheEnds) {
-  std::vector<note_spec> notes = numbered_notes(10);
+  std::vector<stored_note> notes = numbered_notes(10);
   for (int i : {2, 4, 7}) notes[i].note = "the key is here\n";  // t03, t05, t08
   show(notes);
   struct step_case {

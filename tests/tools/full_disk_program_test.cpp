@@ -106,8 +106,8 @@ TEST_F(FullDiskProgram, ImportAndRegistrationOnAFullDiskLoseNothing) {
 // database is as it was and sound, and a run without the limit stores the
 // change.
 TEST_F(FullDiskProgram, ARegistrationTheFileSystemRefusesKeepsTheEditorAndTheText) {
-  std::vector<note_spec> notes = numbered_notes(300);
-  for (note_spec& n : notes) n.note = std::string(1000, 'n') + "\n";
+  std::vector<stored_note> notes = numbered_notes(300);
+  for (stored_note& n : notes) n.note = std::string(1000, 'n') + "\n";
   notes[0].note = "red\n";
   build_notes("memo", 'S', notes);
   struct stat st {};

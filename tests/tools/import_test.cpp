@@ -33,7 +33,7 @@ struct import_test : browser_fixture {
     return line.substr(0, line.find("  "));
   }
   // Each case of a table on a database of its own, in a fresh fixture.
-  void show_case(const std::vector<note_spec>& notes) {
+  void show_case(const std::vector<stored_note>& notes) {
     TearDown();
     SetUp();
     case_name = "case" + std::to_string(++cases_run);
@@ -43,9 +43,9 @@ struct import_test : browser_fixture {
   int cases_run = 0;
 };
 
-note_spec note(const std::string& title, const std::string& text) { return {title, text, " "}; }
+stored_note note(const std::string& title, const std::string& text) { return {title, text, " "}; }
 
-void expect_records(const std::vector<note_spec>& got, const std::vector<note_spec>& want) {
+void expect_records(const std::vector<stored_note>& got, const std::vector<stored_note>& want) {
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[i].title, want[i].title) << i;
@@ -79,7 +79,7 @@ TEST_F(ImportWhole, WholeFileBecomesOneRecord) {
     EXPECT_EQ(snap_line1(), U8(u8"キーを押してください")) << c.title;
     EXPECT_EQ(cells(1, 1, 60), "");
     EXPECT_EQ(page.cursor_row, 0);
-    std::vector<note_spec> want = {note(c.title, c.note), note("zz", "old\n")};
+    std::vector<stored_note> want = {note(c.title, c.note), note("zz", "old\n")};
     if (c.title > "zz") std::swap(want[0], want[1]);
     EXPECT_EQ(current(), utf8(want[0].title)) << "the index is on the first note";
     EXPECT_EQ(count(), 2);
@@ -154,7 +154,7 @@ TEST_F(ImportCategory, CategoryLinesSeparateRecords) {
 TEST_F(ImportCategory, CategoryRecordShapes) {
   struct {
     std::string text;
-    std::vector<note_spec> want;
+    std::vector<stored_note> want;
   } cases[] = {
       // A Category line followed directly by the next Title: an empty Note.
       {"a\nCategory:\nb\nCategory:\nbody\n\n", {note("a", ""), note("b", "body")}},
@@ -204,7 +204,7 @@ TEST_F(ImportCategory, CategoryNoteFillingTheBufferExactly) {
     browse(u8"F6 \"in.txt\" RET snap Space ESC RET");
     if (c.fits) {
       EXPECT_EQ(snap_line1(), U8(u8"キーを押してください"));
-      std::vector<note_spec> got = records();
+      std::vector<stored_note> got = records();
       ASSERT_EQ(got.size(), 2u);
       EXPECT_EQ(got[0].note, body.substr(0, body.size() - 1));
       EXPECT_EQ(got[1].title, "x");
@@ -223,6 +223,13 @@ TEST_F(ImportCategory, CategoryFileInAnotherFormatEndsTheProgram) {
   EXPECT_EQ(titles(), std::vector<std::string>{"zz"});
 }
 
+TEST_F(ImportCategory, TheRestOfALongCategoryLineIsNotStored) {
+  show({});
+  file("a\nCategory:" + std::string(300, 'c') + "\nbody\nb\nCategory:" + std::string(600, 'd') + "\nmore\n\n");
+  EXPECT_EQ(browse(u8"F6 \"in.txt\" RET Space"), MODE_FILLED);
+  expect_records(records(), {note("a", "body"), note("b", "more")});
+}
+
 // ---- F5 ----
 
 using ImportSeparated = import_test;
@@ -231,7 +238,7 @@ TEST_F(ImportSeparated, SeparatedLinesBecomeRecords) {
   struct {
     std::u8string separator;
     std::string text;
-    std::vector<note_spec> want;
+    std::vector<stored_note> want;
   } cases[] = {
       {u8"】", J(u8"【りんご】赤い果物\n;【コメント】\n【みかん】\n"),
        {note(J(u8"【みかん】"), ""), note(J(u8"【りんご】"), J(u8"赤い果物"))}},
@@ -327,7 +334,11 @@ TEST_F(ImportSeparated, SeparatedTitleTooLongForAKeyStopsTheTestPass) {
   EXPECT_EQ(titles(), (std::vector<std::string>{"a:", fits, "zz"}));
 }
 
-TEST_F(ImportSeparated, AFileWithAZeroByteIsRefusedBeforeAnythingIsAdded) {
+// ---- what every import (F5, F6, F7) reads of its file ----
+
+using ImportFile = import_test;
+
+TEST_F(ImportFile, AFileWithAZeroByteIsRefusedBeforeAnythingIsAdded) {
   // A UTF-16 file, as a Windows editor may save one, and a zero byte late in
   // an otherwise plain file.
   const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("a\0:\0b\0\r\0\n\0", 10);
@@ -347,11 +358,11 @@ TEST_F(ImportSeparated, AFileWithAZeroByteIsRefusedBeforeAnythingIsAdded) {
   }
 }
 
-TEST_F(ImportSeparated, ACtrlZAtTheEndOfTheFileEndsTheText) {
+TEST_F(ImportFile, ACtrlZAtTheEndOfTheFileEndsTheText) {
   struct {
     const char8_t* keys;
     std::string bytes;
-    std::vector<note_spec> want;
+    std::vector<stored_note> want;
   } cases[] = {
       {u8"F7 \"in.txt\" RET Space", "title\r\nbody\r\n\x1A", {note("title", "body\n")}},
       {u8"F5 \"in.txt\" RET \":\" RET \"Y\" Space", "a:1\r\nb:2\x1A", {note("a:", "1"), note("b:", "2")}},
@@ -367,13 +378,6 @@ TEST_F(ImportSeparated, ACtrlZAtTheEndOfTheFileEndsTheText) {
     EXPECT_EQ(browse(c.keys), MODE_FILLED);
     expect_records(records(), c.want);
   }
-}
-
-TEST_F(ImportSeparated, TheRestOfALongCategoryLineIsNotStored) {
-  show({});
-  file("a\nCategory:" + std::string(300, 'c') + "\nbody\nb\nCategory:" + std::string(600, 'd') + "\nmore\n\n");
-  EXPECT_EQ(browse(u8"F6 \"in.txt\" RET Space"), MODE_FILLED);
-  expect_records(records(), {note("a", "body"), note("b", "more")});
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(Output, F8WritesTheCurrentRecordWithCrLfLineBreaks) {
 }
 
 TEST_F(Output, ShiftF8WritesEverySelectedRecordAndLeavesTheBrowserWhereItWas) {
-  std::vector<note_spec> notes = numbered_notes(6);
+  std::vector<stored_note> notes = numbered_notes(6);
   notes[1].item = "\x0E";
   notes[3].item = "*";  // any byte but a space counts as selected
   notes[5].item = "\x0E";
@@ -73,7 +73,7 @@ TEST_F(Output, ShiftF8WritesEverySelectedRecordAndLeavesTheBrowserWhereItWas) {
 }
 
 TEST_F(Output, ShiftF8WithNoSelectedRecordAsksNothing) {
-  std::vector<note_spec> notes = numbered_notes(3);
+  std::vector<stored_note> notes = numbered_notes(3);
   notes[1].item = "\x0E";  // selected, but the header's count says 0
   show(notes);
   paint();

@@ -6,6 +6,7 @@
 
 #include "platform/file_trust.h"
 #include "platform/files.h"
+#include "platform/glyphs.h"
 #include "storage/isam/isam_internal.h"
 
 namespace {
@@ -16,7 +17,7 @@ size_t folder_end(const std::string& s) {
   size_t from = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < s.size()) ++i;
+    if (sjis_lead(c) && i + 1 < s.size()) ++i;
     else if (c == '\\' || c == ':') from = i + 1;
   }
   return from;

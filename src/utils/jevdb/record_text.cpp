@@ -149,13 +149,6 @@ std::string shown_text(std::string_view text) {
   return out;
 }
 
-std::string value_text(std::string_view value, bool utf8) {
-  std::string out;
-  out.reserve(value.size() + value.size() / 2);
-  append_value_text(out, value, utf8);
-  return out;
-}
-
 bool text_value(std::string_view text, bool utf8, std::string& value, std::string& error) {
   value.clear();
   size_t i = 0;

@@ -25,8 +25,6 @@
 // Text for a message: every C0 byte and DEL written \xHH, every other byte
 // as it is (a name or a piece of input quoted on standard error).
 std::string shown_text(std::string_view text);
-// The text of one value.
-std::string value_text(std::string_view value, bool utf8);
 // The value a text stands for. False with a message in error when the text
 // holds an unknown escape, is not UTF-8, or names a character without a
 // Shift-JIS form.
