@@ -312,10 +312,6 @@ int insert_key(btree_handle* h, const uint8_t* key, int16_t length, int32_t ref,
   return 1;
 }
 
-int descend_insert(btree_handle* h, const key_arg* k, int32_t block, int32_t parent, int pos) {
-  return descend(h, k, block, parent, pos, h->file->height - 1);
-}
-
 // --- One level -------------------------------------------------------------------------
 
 int level_insert(btree_handle* h, const key_arg* k, int32_t block, int32_t parent, int pos) {

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/flat_table.h"
+#include "storage/pool/pool_internal.h"
 #include "storage/registry.h"
 
 int poolerr = 0;
@@ -305,6 +306,10 @@ pool_file* pool_register_file(const char* path, buffer_pool* pool) {
   registry_push(g_pool_files, f);
   poolerr = POOL_OK;
   return f;
+}
+
+int pool_descriptor(const pool_file* file) {
+  return registry_contains(g_pool_files, file) ? file->file : -1;
 }
 
 int pool_flush_file(pool_file* file) {
