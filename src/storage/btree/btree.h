@@ -105,6 +105,9 @@ int cbtclose(btree_handle* h);
 // file), or -1 for no open handle. Sets nothing.
 int cbtdescriptor(const btree_handle* h);
 
+// REQUIRES, for every function taking a key: key holds length bytes
+// (asserted: not null unless length is 0).
+
 // Cursor moves. Each returns 1 with the entry's reference in *ref (ref may
 // be null), -2 before the first or -3 after the last entry (no entry: *ref
 // unchanged), or -1 on failure (a read, or class 20 for a damaged node), the

@@ -1,6 +1,7 @@
 // Facts of an open database and of its indexes, read by the application
 // through functions so that the record manager's structs stay its own.
-// Nothing here reads a file or changes isamerr, apart from isamholdskey.
+// Nothing here reads a file or changes isamerr, apart from isamholdskey (an
+// operation: it clears isamerr on entry and checks its database and index).
 #include <cassert>
 
 #include "storage/isam/isam_internal.h"
@@ -76,7 +77,9 @@ btree_handle* isamhandle(const isam_index* index) {
 }
 
 int isamholdskey(isam_db* db, isam_index* index, const char* const* values, int32_t address) {
-  assert(isam_open_index(db, index) && values != nullptr);
+  assert(values != nullptr);
+  isamerr = ISAM_OK;
+  if (!isam_valid_index(db, index)) return -1;
   if (index->handle == nullptr) return isam_fail(ISAM_NOT_ALLOWED);
   const int length = isam_build_key(index, values);
   if (length <= 0) return -1;

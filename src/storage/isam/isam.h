@@ -341,6 +341,7 @@ int isamstate(const isam_index* index);
 btree_handle* isamhandle(const isam_index* index);
 // Whether the index (one with keys) holds the key that values (field_count
 // entries) make with the record address: 1 yes, 0 no, -1 when it cannot be
-// told (isamerr: 6 for the Physical Index, 11 for a key too long, 9 when the
-// tree cannot be read). Moves that index's tree cursor, not the index.
+// told (isamerr: 1 or 2 for no open database or index, 6 for the Physical
+// Index, 11 for a key too long, 9 when the tree cannot be read). It moves the
+// tree's cursor under the index: place the index again before walking it.
 int isamholdskey(isam_db* db, isam_index* index, const char* const* values, int32_t address);

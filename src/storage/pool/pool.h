@@ -92,7 +92,8 @@ int pool_flush_file(pool_file* file);
 // blocks are read again.
 int pool_discard_file(pool_file* file);
 
-// Raw block I/O: block n lies at offset n x size (32-bit arithmetic). Returns
+// Raw block I/O: block n lies at offset n x size (32-bit arithmetic).
+// REQUIRES: bytes holds size bytes (asserted: not null). Returns
 // 1, or -1 when the transfer failed or the block lies past 4 GB (nothing is
 // then transferred). Sets no poolerr.
 int pool_read_block(int fd, int32_t block, int size, void* bytes);
