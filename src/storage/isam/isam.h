@@ -25,7 +25,8 @@
 // Results: 1 success, -1 failure (isamerr tells why), -2 before the first and
 // -3 after the last record of an index; isamfind gives 2 (equal key found) or
 // 3 (positioned on the next greater key, or at the end: the state tells).
-// Every operation but isamerrmsg and isamperror clears isamerr on entry.
+// Every operation but isamerrmsg, isamperror and the facts of an open
+// database (isamdatafile ... isamhandle) clears isamerr on entry.
 #pragma once
 
 #include <cstdint>
@@ -201,11 +202,11 @@ char** isamindexnames(isam_db* db);
 // at the ends, -1 with isamerr). isamfirst and isamlast stand on the first
 // and the last record (-3 when there is none; isamlast and isamprev not for
 // the Physical Index: isamerr 6); isamnext and isamprev step (isamnext from
-// before the first gives the first). isamfind, isammatch and isamequal place it by key
-// values (index->key_count entries; null means "") and give 2 when the key
-// was found, else 3 (on the next greater key, or at the end: isamstate
-// tells). isammatch and isamequal instead test the record the index stands
-// on: 1 when its key fields start with (isammatch) or equal (isamequal) the
+// before the first gives the first). isamfind places it by key values
+// (isamkeycount entries; null means "") and gives 2 when the key was found,
+// else 3 (on the next greater key, or at the end: isamstate tells).
+// isammatch and isamequal move nothing; they test the record the index
+// stands on: 1 when its key fields start with (isammatch) or equal (isamequal) the
 // values, 0 when not, -1 with isamerr 4 when it stands on none. A tree that
 // cannot be read gives isamerr 9.
 // REQUIRES (isamnext, isamprev): index an index of db (asserted; the other

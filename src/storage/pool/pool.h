@@ -37,7 +37,6 @@ extern int poolerr;
 
 // The pool's structs are the engine's own (pool_internal.h): callers hold
 // references and pass them back.
-struct pool_buffer;
 struct buffer_pool;
 struct pool_file;
 
