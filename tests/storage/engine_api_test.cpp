@@ -110,7 +110,8 @@ TEST(EngineApi, TheIncludeWalkFindsAnInternalHeaderHoweverItIsReached) {
         {"storage/eng/eng.h", ""}},
        ""},
       {"a comment or a missing header is no include",
-       {{"app/a.cpp", "// #include \"storage/eng/eng_internal.h\"\n#include \"gone.h\"\n"}, {"storage/eng/eng_internal.h", ""}},
+       {{"app/a.cpp", "// #include \"storage/eng/eng_internal.h\"\n#include \"gone.h\"\n"},
+        {"storage/eng/eng_internal.h", ""}},
        ""},
   };
   for (const walk_case& c : cases) {

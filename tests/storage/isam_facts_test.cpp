@@ -100,7 +100,8 @@ TEST_F(IsamFacts, NameTheFilesAndIndexesOfTheDatabase) {
     EXPECT_EQ(isamhandle(ix) == nullptr, isamindexnumber(ix) == 0) << isamindextitle(ix);
   }
   // The Physical Index is an index of every field.
-  EXPECT_EQ(seen, (std::set<std::string>{"0 Physical Index Item,Title,Note,", "1 Title Title,", "2 Items Item,Title,"}));
+  EXPECT_EQ(seen,
+            (std::set<std::string>{"0 Physical Index Item,Title,Note,", "1 Title Title,", "2 Items Item,Title,"}));
 }
 
 TEST_F(IsamFacts, OfADatabaseWhoseIndexFileCannotBeUsed) {

@@ -75,7 +75,8 @@ int dump_database(isam_db* db, bool exact, bool utf8, dump_fail fail) {
       indexes.push_back(ix);
     }
   }
-  std::sort(indexes.begin(), indexes.end(), [](const isam_index* a, const isam_index* b) { return isamindexnumber(a) < isamindexnumber(b); });
+  std::sort(indexes.begin(), indexes.end(),
+            [](const isam_index* a, const isam_index* b) { return isamindexnumber(a) < isamindexnumber(b); });
   for (const isam_index* ix : indexes) {
     parts = {"index", isamindextitle(ix), exact ? "exact" : "fold"};
     for (int k = 0; k < isamkeycount(ix); ++k) parts.emplace_back(isamfieldname(db, isamkeyfield(ix, k)));
@@ -99,7 +100,8 @@ int dump_database(isam_db* db, bool exact, bool utf8, dump_fail fail) {
   if (r == -1) return fail("walk");
   std::string count = std::to_string(records);
   put_line({"end", count}, false);
-  return std::fflush(stdout) == 0 ? (isamindexname(db) == nullptr ? 1 : 0) : message(0, "standard output cannot be written");
+  if (std::fflush(stdout) != 0) return message(0, "standard output cannot be written");
+  return isamindexname(db) == nullptr ? 1 : 0;
 }
 
 namespace {
@@ -147,8 +149,9 @@ int read_records(isam_db* db, dump_read_line read_line, bool utf8, long& number,
       return 0;
     }
     if (parts[0] != "record") return message(number, "a record line was expected");
-    if (parts.size() != static_cast<size_t>(isamfieldcount(db)) + 1)
-      return message(number, std::to_string(parts.size() - 1) + " values for " + std::to_string(isamfieldcount(db)) + " fields");
+    const int fields = isamfieldcount(db);
+    if (parts.size() != static_cast<size_t>(fields) + 1)
+      return message(number, std::to_string(parts.size() - 1) + " values for " + std::to_string(fields) + " fields");
     size_t length = 0;
     std::vector<const char*> values;
     for (size_t i = 1; i < parts.size(); ++i) {
