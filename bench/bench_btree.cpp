@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/drives.h"
-#include "storage/btree/btree.h"
+#include "storage/btree/btree_internal.h"  // resets the cursor and reads the file header, as a probe
 #include "support/bench_table.h"
 #include "support/sqlite_peer.h"
 

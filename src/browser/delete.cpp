@@ -36,7 +36,7 @@ void delete_selected(browse_page* page) {
   note_run run(db);
   note_to_first(db);
   bool hollow = true;
-  while (db->index->state != -3) {
+  while (isamstate(db->index) != -3) {
     go_to(1, 1);
     write_string(hollow ? "□" : "■");
     hollow = !hollow;

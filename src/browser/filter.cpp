@@ -255,7 +255,7 @@ int go_to_place(filter_view* v, int32_t p) {
   isamsetmark(db->database, db->index, 1);
   // Equal keys are ordered by address: step from the first of them.
   int r = isamfind(db->database, db->index, values);
-  while ((r == 2 || r == 3 || r == 1) && db->index->state == 1) {
+  while ((r == 2 || r == 3 || r == 1) && isamstate(db->index) == 1) {
     int32_t here = 0;
     if (cbtcurrent(isamhandle(db->index), &here) != 1) break;
     if (here == address) return 1;

@@ -45,7 +45,7 @@ int note_locate(note_db* db) {
   int result = isamfind(db->database, db->index, values) == 2 ? 1 : 0;
   // Past the last title nothing can match; the cursor may stand on a key of
   // another kind there.
-  if (result != 1 && db->index->state == 1) result = isammatch(db->database, db->index, values);
+  if (result != 1 && isamstate(db->index) == 1) result = isammatch(db->database, db->index, values);
   if (result != 1) isamgomark(db->database, db->index, 0);
   return result;
 }

@@ -260,7 +260,7 @@ void recovery_begin(note_editor* ed, const note_db* db, const char* title_was) {
   g_visit.path = std::move(g_taken_path);
   g_taken_path.clear();
   g_visit.ed = ed;
-  g_visit.database = db->database != nullptr ? db->database->data_name : "";
+  g_visit.database = db->database != nullptr ? isamdataname(db->database) : "";
   g_visit.was_new = title_was == nullptr;
   g_visit.title_was = title_was != nullptr ? title_was : "";
   g_visit.last_ms = now_ms();
@@ -283,7 +283,7 @@ void recovery_end() {
 
 bool recovery_offer(const note_db* db) {
   if (db->database == nullptr) return false;
-  const std::string data = db->database->data_name;
+  const std::string data = isamdataname(db->database);
   const std::string mine = state_file(data.c_str(), "REC");
   const std::string host_folder = state_folder();
   if (mine.empty() || host_folder.empty()) return false;

@@ -21,7 +21,7 @@ bool seek(isam_db* db, int32_t at) {
 
 int note_header_find(isam_db* db, isam_index* title, int32_t& address) {
   address = 0;
-  if (db->field_count != 3) return 0;
+  if (isamfieldcount(db) != 3) return 0;
   const int first = isamfirst(db, title);
   if (first == -1) return -1;
   if (first != 1) return 0;  // an empty index holds no header

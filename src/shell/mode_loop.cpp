@@ -81,7 +81,7 @@ int switch_database(note_db* db) {
   if (note_kind_check(picked_path) == 0xFF) return MODE_BROWSE;
   // Where the current database is, by its full data file name: the chooser
   // may have moved to another directory, where a relative name names nothing.
-  const std::string previous = db->database != nullptr ? db->database->data_name : "";
+  const std::string previous = db->database != nullptr ? isamdataname(db->database) : "";
   note_close(db);
   if (note_open(db, picked_path, "Title") == 1) {
     set_page_rows(db);

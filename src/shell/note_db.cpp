@@ -13,7 +13,6 @@
 #include "platform/files.h"
 #include "platform/glyphs.h"
 #include "platform/host_code.h"
-#include "storage/pool/pool.h"  // pool_file: the index file's descriptor, in note_holds_file
 
 char* rec_fields[4];
 char rec_buffer[REC_BUFFER_SIZE];
@@ -60,9 +59,7 @@ bool locate_header(note_db* self) {
   const int found = note_header_find(self->database, self->index, address);
   if (found == -1) std::exit(0);
   if (found == 0) return false;
-  btree_handle* h = isamhandle(self->index);
-  self->header_block = h->current.block;
-  self->header_index = h->current.index;
+  cbtwhere(isamhandle(self->index), &self->header_block, &self->header_index);
   self->header_position = address;
   isamnext(self->database, self->index);
   return true;
@@ -250,12 +247,11 @@ void note_close(note_db* self) {
 bool note_holds_file(const note_db* self, const host_file_id& file) {
   if (self->database == nullptr || !file.valid) return false;
   if (same_file(file, file_id_of_fd(isamdatafile(self->database)))) return true;
-  const btree_handle* directory = self->database->directory;
-  if (directory != nullptr && directory->file != nullptr && directory->file->pfile != nullptr &&
-      same_file(file, file_id_of_fd(directory->file->pfile->file)))
-    return true;
+  const int index_fd = isamindexfile(self->database);
+  if (index_fd >= 0 && same_file(file, file_id_of_fd(index_fd))) return true;
   // Without a descriptor to ask, the index file's own name.
-  return self->database->index_name != nullptr && same_file(file, file_id_of_path(self->database->index_name));
+  const char* index_name = isamindexname(self->database);
+  return index_name != nullptr && same_file(file, file_id_of_path(index_name));
 }
 
 bool note_is_own_database(const note_db* self, const char* name) {
@@ -314,8 +310,10 @@ void note_delete_for_replace(note_db* self) {
 }
 
 int note_is_header(note_db* self) {
-  const btree_handle* h = isamhandle(self->index);
-  return h->current.block == self->header_block && h->current.index == self->header_index ? 1 : 0;
+  int32_t block = -1;
+  int16_t slot = -1;
+  cbtwhere(isamhandle(self->index), &block, &slot);
+  return block == self->header_block && slot == self->header_index ? 1 : 0;
 }
 
 int32_t note_read_count(note_db* self) {

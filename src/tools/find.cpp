@@ -88,7 +88,7 @@ int scan_search(note_db* db, bool down, bool fresh) {
     if (r == 0) break;
     const auto* k = reinterpret_cast<const uint8_t*>(hit.key.data());
     if (isamgoto(db->database, db->index, k, static_cast<int>(hit.key.size()), hit.address) == 1) return FOUND;
-    if (isamerr != 10) return FAILED;
+    if (isamerr != ISAM_NOT_FOUND) return FAILED;
     // A record without its key in the Title index: the walk would never
     // reach it, so the next match is taken.
     find_scan_drop(hit.address);
@@ -143,7 +143,7 @@ void repeat_search(browse_page* page) {
   if (find_word[0] == 0) return;
   const bool down = page->find_direction != 0;
   note_db* db = page->database;
-  if (db->index->state == 1) {
+  if (isamstate(db->index) == 1) {
     end_search(page, scan_search(db, down, false), down);
     return;
   }

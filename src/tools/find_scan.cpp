@@ -126,7 +126,7 @@ int find_scan(note_db* db, const char* word, bool titles_only, bool down, const 
   isam_db* d = db->database;
   isam_index* ix = db->index;
   learned& l = g_last;
-  if (l.db != d || l.stamp != d->stamp || l.word != word || l.titles_only != titles_only ||
+  if (l.db != d || l.stamp != isamstamp(d) || l.word != word || l.titles_only != titles_only ||
       l.header_position != db->header_position) {
     find_scan_forget();
     l.header_position = db->header_position;
@@ -140,7 +140,7 @@ int find_scan(note_db* db, const char* word, bool titles_only, bool down, const 
       return -1;
     }
     l.db = d;
-    l.stamp = d->stamp;
+    l.stamp = isamstamp(d);
     l.word = word;
     l.titles_only = titles_only;
   } else if (!l.sorted) {

@@ -25,8 +25,8 @@ constexpr int SEPARATOR_MAX = 60;
 constexpr long LINE_MAX = REC_BUFFER_SIZE - 4;
 
 // The Title index's key is the index number, the Title and a zero byte; the
-// B-tree takes keys of up to its block size less 28 bytes.
-constexpr size_t TITLE_KEY_MAX = NOTE_BLOCK_SIZE - 28 - 2;
+// B-tree takes keys of up to cbt_key_limit of its block size.
+constexpr size_t TITLE_KEY_MAX = cbt_key_limit(NOTE_BLOCK_SIZE) - 2;
 
 enum pass_result { PASS_OK, PASS_NO_SEPARATOR, PASS_TOO_LONG, PASS_TITLE_TOO_LONG };
 

@@ -24,7 +24,7 @@
 #include "platform/host_code.h"
 #include "platform/signals.h"
 #include "notes/note_header.h"
-#include "storage/isam/isam_internal.h"
+#include "storage/isam/isam.h"
 #include "storage/verify/db_check.h"
 #include "utils/jevdb/dump.h"
 #include "utils/jevdb/record_text.h"
@@ -98,8 +98,8 @@ void skip_line(long number, const std::string& why) {
 // header record (Title the single byte 0x01). Its case letter (byte 34), or 0
 // when the file is no note database.
 int note_case_letter(const char* name) {
-  std::string path;
-  if (!isam_data_file_name(name, path)) return 0;
+  std::string path, index_path;
+  if (!isamfilenames(name, path, index_path)) return 0;
   int fd = dos_open_own(path.c_str(), DOS_READ);  // as the record manager opens it
   if (fd < 0) return 0;
   uint8_t h[40] = {};
@@ -241,8 +241,8 @@ int find_note_header(open_db& o, bool reading = false) {
   o.note = false;
   o.header = 0;
   isam_index* title = isamindex(o.db, "Title");
-  if (title == nullptr || o.db->field_count != 3 || std::strcmp(o.db->field_names[0], "Item") != 0 ||
-      std::strcmp(o.db->field_names[1], "Title") != 0 || std::strcmp(o.db->field_names[2], "Note") != 0)
+  if (title == nullptr || isamfieldcount(o.db) != 3 || std::strcmp(isamfieldname(o.db, 0), "Item") != 0 ||
+      std::strcmp(isamfieldname(o.db, 1), "Title") != 0 || std::strcmp(isamfieldname(o.db, 2), "Note") != 0)
     return 0;
   const int found = note_header_find(o.db, title, o.header);
   if (found == -1 && !reading) return fail("the header record cannot be read");
@@ -305,7 +305,7 @@ bool line_record(std::string_view line, long number, std::vector<std::string>& v
 // Writes a record read into values as one line of text.
 void write_record(isam_db* db, char* const* values) {
   std::vector<std::string_view> parts;
-  for (int i = 0; i < db->field_count; ++i) {
+  for (int i = 0; i < isamfieldcount(db); ++i) {
     const char* v = values[i];
     parts.emplace_back(v != nullptr ? v : "");
   }
@@ -379,7 +379,7 @@ int cmd_add(int argc, char** argv) {
   open_db o;
   if (int r = open_with_index(o, argv[0], argv[1])) return r;
   if (int r = refuse_lost_header(o, argv[0])) return r;
-  int n = o.db->field_count;
+  int n = isamfieldcount(o.db);
   int status = 0;
   std::string line, error;
   std::vector<std::string> values;
@@ -478,7 +478,7 @@ int cmd_delete(int argc, char** argv) {
       status = 1;
       continue;
     }
-    keys.resize(static_cast<size_t>(o.index->key_count));
+    keys.resize(static_cast<size_t>(isamkeycount(o.index)));
     std::vector<const char*> ptrs;
     for (const auto& k : keys) ptrs.push_back(k.c_str());
     int r = isamfind(o.db, o.index, ptrs.data());
@@ -526,7 +526,7 @@ int cmd_list(int argc, char** argv) {
   open_db o;
   if (int r = open_with_index(o, argv[0], argv[1], true)) return r;
   std::vector<char> buffer(32768);
-  std::vector<char*> values(static_cast<size_t>(o.db->field_count) + 1);
+  std::vector<char*> values(static_cast<size_t>(isamfieldcount(o.db)) + 1);
   isamreadahead(o.db);  // every record is read, in index order: from memory
   int r = isamfirst(o.db, o.index);
   for (; r == 1 && !interrupted(); r = isamnext(o.db, o.index)) {
@@ -547,13 +547,13 @@ int cmd_find(int argc, char** argv) {
   if (argc < 3) return usage();
   open_db o;
   if (int r = open_with_index(o, argv[0], argv[1], true)) return r;
-  if (o.index->number == 0) {
+  if (isamindexnumber(o.index) == 0) {
     std::fprintf(stderr, "jevdb: the Physical Index has no keys to find\n");
     return 2;
   }
   size_t given = static_cast<size_t>(argc - 2);
-  if (given > static_cast<size_t>(o.index->key_count)) {
-    std::fprintf(stderr, "jevdb: index %s has %d key fields\n", argv[1], o.index->key_count);
+  if (given > static_cast<size_t>(isamkeycount(o.index))) {
+    std::fprintf(stderr, "jevdb: index %s has %d key fields\n", argv[1], isamkeycount(o.index));
     return 2;
   }
   std::vector<std::string> keys(given);
@@ -571,21 +571,21 @@ int cmd_find(int argc, char** argv) {
   }
   // The search key: the given values, then empty ones, which sort first.
   std::vector<std::string> search = keys;
-  search.resize(static_cast<size_t>(o.index->key_count));
+  search.resize(static_cast<size_t>(isamkeycount(o.index)));
   std::vector<const char*> ptrs;
   for (const auto& k : search) ptrs.push_back(k.c_str());
   int r = isamfind(o.db, o.index, ptrs.data());
   if (r == -1) return fail("find");
   btree_compare compare = o.compare != nullptr ? o.compare : default_compare;
   std::vector<char> buffer(32768);
-  std::vector<char*> values(static_cast<size_t>(o.db->field_count) + 1);
+  std::vector<char*> values(static_cast<size_t>(isamfieldcount(o.db)) + 1);
   long found = 0;
-  for (r = o.index->state; r == 1 && !interrupted(); r = isamnext(o.db, o.index)) {
+  for (r = isamstate(o.index); r == 1 && !interrupted(); r = isamnext(o.db, o.index)) {
     if (isamread(o.db, o.index, values.data(), buffer.data(), static_cast<int>(buffer.size())) != 1)
       return fail("read");
     bool match = true;
     for (size_t k = 0; k < given && match; ++k) {
-      const char* v = values[static_cast<size_t>(o.index->key_fields[k])];
+      const char* v = values[static_cast<size_t>(isamkeyfield(o.index, static_cast<int>(k)))];
       std::string_view value = v != nullptr ? v : "";
       const std::string& key = keys[k];
       if (prefix && k + 1 == given) {

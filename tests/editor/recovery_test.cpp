@@ -114,7 +114,7 @@ struct RecoveryEditor : editor_fixture {
   }
   recovery_text kept(const std::string& title, const std::string& note) const {
     recovery_text t;
-    t.database = db.database->data_name;
+    t.database = isamdataname(db.database);
     t.title = title;
     t.note = note;
     return t;
@@ -217,7 +217,7 @@ TEST_F(RecoveryEditor, ATerminatingSignalOrTheFatalExitWhileTypingKeepsEveryKey)
         ::testing::ExitedWithCode(c.status), "");
     ASSERT_EQ(files().size(), 1u) << c.sig;
     const recovery_text t = read(files()[0]);
-    EXPECT_EQ(t.database, db.database->data_name);
+    EXPECT_EQ(t.database, isamdataname(db.database));
     EXPECT_TRUE(t.was_new);
     EXPECT_EQ(t.title, J(u8"議事録"));
     EXPECT_EQ(t.note, J(u8"会議は三時から。\n資料は二部。\n")) << c.sig;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/isam/isam.h"
+#include "storage/isam/isam_internal.h"  // the database's key order, for the tree check
 #include "storage/verify/tree_check.h"
 #include "support/temp_dir.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "storage/pool/pool.h"
+#include "storage/pool/pool_internal.h"  // buffers, recency list and counts, probed
 #include "support/temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/btree/btree.h"
+#include "storage/btree/btree_internal.h"  // cursor positions and the file header, probed
 #include "storage/verify/tree_check.h"
 
 // "K000000042" for 42: distinct ten-byte keys in numeric order.

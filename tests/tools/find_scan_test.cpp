@@ -140,7 +140,7 @@ TEST_F(FindScan, FindsTheRecordTheTitleOrderWalkFinds) {
     for (int i = 0; i < records / 5; ++i) {
       note_to_first(&db);
       for (unsigned k = rng() % static_cast<unsigned>(records); k > 0; --k) isamnext(db.database, db.index);
-      if (db.index->state == 1 && !note_is_header(&db)) note_delete_for_replace(&db);
+      if (isamstate(db.index) == 1 && !note_is_header(&db)) note_delete_for_replace(&db);
     }
     const std::vector<find_spot> all = places();
     for (int w = 0; w < 12; ++w) {

@@ -100,7 +100,7 @@ TEST_F(FindWord, ARecordTheIndexDoesNotNameIsPassedOverAsTheWalkPassesIt) {
   ASSERT_EQ(isamfind(db.database, db.index, key), 2);
   int32_t address = 0;
   ASSERT_EQ(cbtcurrent(isamhandle(db.index), &address), 1);
-  const uint8_t k[] = {static_cast<uint8_t>(db.index->number), 'a', '2', 0};
+  const uint8_t k[] = {static_cast<uint8_t>(isamindexnumber(db.index)), 'a', '2', 0};
   ASSERT_EQ(cbtdelete(isamhandle(db.index), k, sizeof k, address), 1);
   EXPECT_EQ(browse(u8"F4 \"word\" RET F2"), 97);
   EXPECT_EQ(current(), "a1");

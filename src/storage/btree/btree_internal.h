@@ -6,8 +6,43 @@
 #include <cstring>
 
 #include "storage/btree/btree.h"
+#include "storage/pool/pool_internal.h"
 
-struct buffer_pool;
+struct position {
+  int16_t state;  // 1 on an entry, -2 before the first, -3 after the last; -1 empty slot
+  int32_t block;  // leaf block, -1 when not on an entry
+  int16_t index;  // slot in that leaf, -1 when not on an entry
+};
+
+struct index_file {
+  // The in-memory header; read at the first open, written by every flush.
+  uint16_t block_size;
+  int32_t root;
+  int32_t last_block;
+  int32_t first_leaf;
+  int32_t last_leaf;
+  int32_t free_head;
+  int16_t height;
+
+  index_file* next;      // file table link
+  int16_t open_count;    // handles open on this file
+  pool_file* pfile;      // registration with the buffer pool
+  char* path;            // as passed to create or open; the table key
+};
+
+struct btree_handle {
+  btree_handle* next;    // handle registry link, newest first
+  index_file* file;
+  btree_compare compare;
+  position current;
+  position saved[3];
+  // The walk along the leaf chain in progress: leaves stepped onto in one
+  // direction (1 forwards, -1 backwards) since the cursor was last placed.
+  // A sound chain is never longer than the file's blocks.
+  int32_t walk_steps;
+  int8_t walk_direction;
+};
+
 
 // Engine-wide state.
 extern index_file* btree_files;      // file table
@@ -69,8 +104,8 @@ int bt_release_changed(btree_handle* h, uint8_t* node, bool write_now, int at);
 int read_ref(btree_handle* h, int32_t* ref, int at);
 
 // The key length limit of cbtinsert and cbtreplace: a length, taken as an
-// unsigned number, above the pool's block size minus 28 is refused (without
-// setting btree_error).
+// unsigned number, above cbt_key_limit of the pool's block size is refused
+// (without setting btree_error).
 inline bool key_too_long(int16_t length) {
-  return static_cast<uint16_t>(length) > btree_pool_block_size - 28;
+  return static_cast<uint16_t>(length) > cbt_key_limit(btree_pool_block_size);
 }

@@ -7,6 +7,7 @@
 // the cursor, 20 the descent of a search.
 #include "storage/btree/cursor.h"
 
+#include <cassert>
 #include <cstdio>
 
 #include "storage/btree/fixup.h"
@@ -223,6 +224,7 @@ int move_last(btree_handle* h) {
 // --- Entry points ------------------------------------------------------------------
 
 int cbtfind(btree_handle* h, const uint8_t* key, int16_t length, int32_t* ref) {
+  assert(key != nullptr || length == 0);
   btree_op = 17;
   if (!btree_valid(h)) return -1;
   int32_t found = 0;
@@ -233,6 +235,7 @@ int cbtfind(btree_handle* h, const uint8_t* key, int16_t length, int32_t* ref) {
 }
 
 int cbtfindexact(btree_handle* h, const uint8_t* key, int16_t length, int32_t* ref) {
+  assert(key != nullptr || length == 0);
   btree_op = 18;
   if (!btree_valid(h)) return -1;
   const int32_t wanted = ref != nullptr ? *ref : 0;

@@ -13,6 +13,7 @@
 // 47 merging, 48 shrinking the root.
 #include "storage/btree/delete.h"
 
+#include <cassert>
 #include <vector>
 
 #include "storage/btree/fixup.h"
@@ -375,6 +376,7 @@ int shrink_root(btree_handle* h) {
 }
 
 int cbtdelete(btree_handle* h, const uint8_t* key, int16_t length, int32_t ref) {
+  assert(key != nullptr || length == 0);
   btree_op = 15;
   if (!btree_valid(h)) return -1;
   return delete_key(h, key, length, ref);

@@ -376,6 +376,18 @@ void btree_forget_handle(btree_handle* h) {
   }
 }
 
+int cbtdescriptor(const btree_handle* h) {
+  if (!registry_contains(btree_handles, h) || h->file == nullptr) return -1;
+  return pool_descriptor(h->file->pfile);
+}
+
+int cbtwhere(const btree_handle* h, int32_t* block, int16_t* slot) {
+  if (!registry_contains(btree_handles, h)) return -1;
+  if (block != nullptr) *block = h->current.block;
+  if (slot != nullptr) *slot = h->current.index;
+  return h->current.state;
+}
+
 int cbtcurrent(btree_handle* h, int32_t* ref) {
   btree_op = 11;
   if (!btree_valid(h)) return -1;

@@ -12,6 +12,7 @@
 // insertion below it never has that leaf pinned as well.
 #include "storage/btree/insert.h"
 
+#include <cassert>
 #include <vector>
 
 #include "storage/btree/fixup.h"
@@ -282,6 +283,7 @@ int release_node(btree_handle* h, uint8_t* n, bool changed, int at, int result) 
 // --- Entry ---------------------------------------------------------------------------
 
 int cbtinsert(btree_handle* h, const uint8_t* key, int16_t length, int32_t ref, int allow_dup) {
+  assert(key != nullptr || length == 0);
   btree_op = 14;
   if (!btree_valid(h)) return -1;
   return insert_key(h, key, length, ref, allow_dup);
@@ -310,10 +312,6 @@ int insert_key(btree_handle* h, const uint8_t* key, int16_t length, int32_t ref,
   if (r < 0) return -1;
   if (reshaped(r) && grow_root(h) < 0) return -1;
   return 1;
-}
-
-int descend_insert(btree_handle* h, const key_arg* k, int32_t block, int32_t parent, int pos) {
-  return descend(h, k, block, parent, pos, h->file->height - 1);
 }
 
 // --- One level -------------------------------------------------------------------------

@@ -48,7 +48,7 @@ enum : int {
 // file whose blocks are smaller than the pool's the same limit on its own
 // block size, so that every key fits an empty branch node as a separator.
 inline bool key_too_long_for(const index_file* f, int16_t length) {
-  return key_too_long(length) || static_cast<uint16_t>(length) > f->block_size - 28;
+  return key_too_long(length) || static_cast<uint16_t>(length) > cbt_key_limit(f->block_size);
 }
 
 // Inserts (key, ref); allow_dup nonzero lets it stand next to an entry with an
@@ -56,10 +56,6 @@ inline bool key_too_long_for(const index_file* f, int16_t length) {
 // without touching the error pair. 1 or -1 (class 17 forbidden duplicate,
 // 18 pair already present, 20 damaged node, 6/7/8/9 pool failures).
 int insert_key(btree_handle* h, const uint8_t* key, int16_t length, int32_t ref, int allow_dup);
-
-// Descends from branch `block` (in `parent` at `pos`) to the leaf and inserts
-// there; repairs this branch's separators when the level below changed shape.
-int descend_insert(btree_handle* h, const key_arg* k, int32_t block, int32_t parent, int pos);
 
 // Inserts k into node `block` of any level: the duplicate rules, the overflow
 // test, and placing the entry or resolving the overflow. In a branch, k.child

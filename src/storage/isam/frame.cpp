@@ -72,6 +72,13 @@ bool isam_valid_index(isam_db* db, isam_index* ix) {
   return true;
 }
 
+bool isam_open_db(const isam_db* db) { return registry_contains(isam_databases, db); }
+
+bool isam_open_index(const isam_db* db, const isam_index* ix) {
+  if (ix == nullptr || !isam_open_db(ix->owner) || (db != nullptr && ix->owner != db)) return false;
+  return registry_contains(ix->owner->indexes, ix);
+}
+
 bool isam_iequal(const char* a, const char* b) {
   for (;; ++a, ++b) {
     unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);

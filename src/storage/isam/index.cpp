@@ -315,12 +315,6 @@ isam_index* isamindex(isam_db* db, const char* name) {
   return nullptr;
 }
 
-char** isamfieldnames(isam_db* db) {
-  isamerr = ISAM_OK;
-  if (!isam_valid_db(db)) return nullptr;
-  return db->field_names;
-}
-
 char** isamkeyfields(isam_db* db, isam_index* index) {
   isamerr = ISAM_OK;
   if (db == ISAM_RELEASE) {

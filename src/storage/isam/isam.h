@@ -25,7 +25,8 @@
 // Results: 1 success, -1 failure (isamerr tells why), -2 before the first and
 // -3 after the last record of an index; isamfind gives 2 (equal key found) or
 // 3 (positioned on the next greater key, or at the end: the state tells).
-// Every operation but isamerrmsg and isamperror clears isamerr on entry.
+// Every operation but isamerrmsg, isamperror and the facts of an open
+// database (isamdatafile ... isamhandle) clears isamerr on entry.
 #pragma once
 
 #include <cstdint>
@@ -33,41 +34,33 @@
 
 #include "storage/btree/btree.h"
 
+// Databases and indexes are the record manager's own (isam_internal.h):
+// callers hold them and pass them back.
 struct isam_db;
+struct isam_index;
 
-struct isam_index {
-  isam_index* next;      // in the owning database's index list, newest first
-  int16_t number;        // low byte prefixes the keys; 0 = Physical Index
-  char* name;
-  btree_handle* handle;  // null for the Physical Index
-  isam_db* owner;
-  int16_t key_count;
-  int16_t* key_fields;   // field numbers in key order
-  int16_t state;         // 1 on a record, -2 before the first, -3 after the last
-  int32_t current;       // Physical Index: current record address, 0 = none
-};
-
-struct isam_db {
-  isam_db* next;         // database registry link
-  char* data_name;       // canonical data file name
-  int16_t data_file;     // descriptor, -1 when not open
-  int16_t field_count;
-  char** field_names;    // field_count + 1 entries, last null; point into field_text
-  char* field_text;      // the field-name list as stored in the data file
-  int32_t data_start;
-  char* index_name;      // canonical index file name; null in physical-only mode
-  btree_handle* directory;   // default comparison
-  btree_handle* free_space;  // exact comparison
-  int16_t index_count;
-  isam_index* indexes;
-  btree_compare order;   // the comparison every handle of the database uses (order.cpp)
-  int16_t shared;        // opened for reading only: a shared lock, no writes reach the files
-  struct isam_journal* journal;  // units and the rollback journal (journal.cpp)
-  // Changes whenever the record manager writes the data file, and differs
-  // between any two databases opened in one run: the same stamp on the same
-  // database means its records (apart from in-place writes through
-  // isamdatafile) are as they were.
-  uint64_t stamp;
+// Error numbers (isamerr).
+enum : int {
+  ISAM_OK = 0,
+  ISAM_BAD_DB = 1,
+  ISAM_BAD_INDEX = 2,
+  ISAM_DB_OPEN = 3,
+  ISAM_NO_CURRENT = 4,
+  ISAM_NO_MEMORY = 5,
+  ISAM_NOT_ALLOWED = 6,
+  ISAM_IO = 7,
+  ISAM_NO_SUCH_INDEX = 8,
+  ISAM_CBT = 9,
+  ISAM_NOT_FOUND = 10,
+  ISAM_KEY_SIZE = 11,
+  ISAM_INDEX_BROKEN = 12,
+  ISAM_TOO_MANY_INDEXES = 13,
+  ISAM_BAD_NAME = 16,
+  ISAM_INDEX_EXISTS = 17,
+  ISAM_NO_SUCH_FIELD = 18,
+  ISAM_BLOCK_SIZE = 20,
+  ISAM_INIT_TWICE = 22,
+  ISAM_NOT_A_KEY_FIELD = 23,
 };
 
 // The not-a-key marker: a value reference with all bits set. Passed in place
@@ -95,11 +88,16 @@ extern int isam_file_refused;
 // creates or opens a database; else the first create or open initialises
 // with ISAM_DEFAULT_BUFFERS blocks of 512 bytes. The size changes only how
 // often blocks are read and written back, never the bytes of the files.
+// Returns 1, or -1: isamerr 22 when the engine runs already, 9 when the
+// pool cannot be made.
 constexpr int ISAM_DEFAULT_BUFFERS = 1024;
 int isaminit(int buffers, int block_size);
 // Closes every open database and shuts the engine down; registered to run once
 // at program exit by the first isaminit.
 void isamexit();
+// The message of an error number (any int: an unknown one has its own
+// message); isamperror writes isamerr's to standard output. Neither changes
+// isamerr.
 const char* isamerrmsg(int code);
 void isamperror();
 
@@ -129,6 +127,9 @@ isam_db* isamopen(const char* name, btree_compare compare);
 // a writer may not. A user who may only read the data file takes no lock
 // (so cannot hold a writer off) and is refused only while a writer has it.
 isam_db* isamopenread(const char* name, btree_compare compare);
+// Writes every change of the database to its files, as a unit. Returns 1,
+// or -1 (isamerr 1 for no open database, or why the unit failed: the files
+// are then as before the unit).
 int isamflush(isam_db* db);
 
 // Units: the changes made between isambegin and the matching isamend reach
@@ -173,15 +174,43 @@ extern int isam_journal_problem;
 // "MEMO.JNL: damaged", "MEMO.JNL: cannot be read"; "" when
 // isam_journal_problem is ISAM_JOURNAL_SOUND.
 std::string isamjournalmessage(const char* name);
+// Flushes and closes the database, its indexes and its lock; db and its
+// indexes are gone even when it returns -1 (a write failed: isamerr says
+// why, and what the last unit wrote was rolled back or stays in the journal).
 int isamclose(isam_db* db);
 
+// Makes an index of the key fields (a null-ended list of field names) and
+// fills it with every record's key, as one unit. REQUIRES: record_buffer
+// holds the longest record and a zero byte (32768 bytes hold any). Returns
+// 1, or -1: isamerr 17 for a name taken, 18 for a field not there, 12 in
+// physical-only mode, 11 for a key too long, 13 for too many indexes, or the
+// failed unit's cause (nothing of the index is then left, on the files or in
+// memory).
 int isamcreateindex(isam_db* db, const char* name, const char* const* key_field_names, char* record_buffer,
                     btree_compare compare);
+// The index of that name (ASCII case folded), or null: isamerr 8 (12 in
+// physical-only mode, where only the Physical Index is there).
 isam_index* isamindex(isam_db* db, const char* name);
-char** isamfieldnames(isam_db* db);
+// Null-ended lists of the index's key field names and of the database's
+// index names; each stays valid until the next call of the same function,
+// one with ISAM_RELEASE (which frees it and returns null), or isamclose.
+// Null (isamerr 1 or 2) for no open database or index.
 char** isamkeyfields(isam_db* db, isam_index* index);
 char** isamindexnames(isam_db* db);
 
+// Moving an index (results as the file comment says: 1 on a record, -2 / -3
+// at the ends, -1 with isamerr). isamfirst and isamlast stand on the first
+// and the last record (-3 when there is none; isamlast and isamprev not for
+// the Physical Index: isamerr 6); isamnext and isamprev step (isamnext from
+// before the first gives the first). isamfind places it by key values
+// (isamkeycount entries; null means "") and gives 2 when the key was found,
+// else 3 (on the next greater key, or at the end: isamstate tells).
+// isammatch and isamequal move nothing; they test the record the index
+// stands on: 1 when its key fields start with (isammatch) or equal (isamequal) the
+// values, 0 when not, -1 with isamerr 4 when it stands on none. A tree that
+// cannot be read gives isamerr 9.
+// REQUIRES (isamnext, isamprev): index an index of db (asserted; the other
+// moves check it, isamerr 1 or 2).
 int isamfirst(isam_db* db, isam_index* index);
 int isamnext(isam_db* db, isam_index* index);
 int isamprev(isam_db* db, isam_index* index);
@@ -189,8 +218,17 @@ int isamlast(isam_db* db, isam_index* index);
 int isamfind(isam_db* db, isam_index* index, const char* const* key_values);
 int isammatch(isam_db* db, isam_index* index, const char* const* prefix_values);
 int isamequal(isam_db* db, isam_index* index, const char* const* values);
+// Mark slots 0 to 2 of an index with keys (another slot or the Physical
+// Index: isamerr 6): isamsetmark keeps its place, isamgomark returns there
+// (1, or -3 when the marked record has gone).
 int isamsetmark(isam_db* db, isam_index* index, int slot);
 int isamgomark(isam_db* db, isam_index* index, int slot);
+// The record the index stands on: isamread splits it into values_out
+// (field_count + 1 entries, pointing into buffer; a record longer than
+// buffer_size - 1 bytes is cut), isamreclen gives its length word. Returns
+// 1, the index state when it stands on no record (nothing read), or -1
+// (isamerr 7 when the data file cannot be read, 9 when the tree cannot).
+// REQUIRES: index an index of db (asserted).
 int isamread(isam_db* db, isam_index* index, char** values_out, char* buffer, int buffer_size);
 int isamreclen(isam_db* db, isam_index* index, int* length);
 // Reads the record at an address (a reference of an index key, or an address
@@ -203,7 +241,16 @@ int isamreadat(isam_db* db, int32_t address, char** values_out, char* buffer, in
 // bytes, as one operation: the length word and the record are read together.
 // The result is isamread's (isamreclen's when that one fails).
 int isamreadrecord(isam_db* db, isam_index* index, char** values_out, char* buffer, int buffer_size, int* length);
+// Adds a record of the values (field_count entries), its keys in every
+// index, as one unit; index (may be null) then stands on it. Returns 1, or
+// -1: isamerr 11 when a key is too long (nothing written), or the failed
+// unit's cause (the files as before).
 int isamadd(isam_db* db, isam_index* index, const char* const* values);
+// Deletes the record the index stands on and its keys, as one unit.
+// REQUIRES: record_buffer as for
+// isamcreateindex. Returns 1, or -1: isamerr 4 when the index stands on no
+// record, 9 when its key names no record (a damaged index: nothing freed),
+// or the failed unit's cause.
 int isamdelete(isam_db* db, isam_index* index, char* record_buffer);
 // Before a walk that reads every record of a database opened with
 // isamopenread (whose files nobody writes meanwhile): its data file, when it
@@ -253,12 +300,49 @@ int isamcurrentkey(isam_db* db, isam_index* index, uint8_t* key, int size, int* 
 // that entry would be, as after isamfind).
 int isamgoto(isam_db* db, isam_index* index, const uint8_t* key, int length, int32_t address);
 
-// Accessors the application uses: the data file descriptor (in-place reads
-// and writes of a few bytes, never a length word) and an index's B-tree handle
-// (cbtcurrent, and its `current` position to recognise a record).
 // The canonical data and index file names isamopen and isamcreate use for a
 // database name; false (isamerr ISAM_BAD_NAME) for a name they refuse.
 bool isamfilenames(const char* name, std::string& data, std::string& index);
 
-inline int isamdatafile(const isam_db* db) { return db->data_file; }
-inline btree_handle* isamhandle(const isam_index* index) { return index->handle; }
+// Facts of an open database and of its indexes, for the application.
+// REQUIRES: db an open database, index one of its indexes (asserted). Each
+// reads a field and nothing else: no file is read, isamerr is left as it is.
+// The data file's host descriptor: in-place reads and writes of a few bytes
+// (never a length word), and the file's identity.
+int isamdatafile(const isam_db* db);
+// The index file's host descriptor (its identity, a lock), -1 in
+// physical-only mode.
+int isamindexfile(const isam_db* db);
+// The canonical data file name (as isamfilenames gives it), and the index
+// file's, null in physical-only mode (the index file could not be used).
+const char* isamdataname(const isam_db* db);
+const char* isamindexname(const isam_db* db);
+// Changes whenever the record manager writes the data file and differs
+// between any two databases opened in one run: an unchanged stamp means the
+// records are as they were (in-place writes through isamdatafile apart).
+uint64_t isamstamp(const isam_db* db);
+// The fields: how many, and the name of field i (0 <= i < count).
+int isamfieldcount(const isam_db* db);
+const char* isamfieldname(const isam_db* db, int i);
+// The database's indexes, the Physical Index among them: the first with
+// after null, then the one after `after`; null past the last. The order is
+// the record manager's (newest first), not the index numbers'.
+isam_index* isamnextindex(isam_db* db, const isam_index* after);
+// An index's number (0 for the Physical Index; the first byte of its keys),
+// its name, its key fields (how many, and the field number of key k), and
+// the state of its cursor: 1 on a record, -2 before the first, -3 after the
+// last.
+int isamindexnumber(const isam_index* index);
+const char* isamindextitle(const isam_index* index);
+int isamkeycount(const isam_index* index);
+int isamkeyfield(const isam_index* index, int k);
+int isamstate(const isam_index* index);
+// The B-tree handle of an index with keys (cbtcurrent, cbtwhere: to know a
+// record again), null for the Physical Index.
+btree_handle* isamhandle(const isam_index* index);
+// Whether the index (one with keys) holds the key that values (field_count
+// entries) make with the record address: 1 yes, 0 no, -1 when it cannot be
+// told (isamerr: 1 or 2 for no open database or index, 6 for the Physical
+// Index, 11 for a key too long, 9 when the tree cannot be read). It moves the
+// tree's cursor under the index: place the index again before walking it.
+int isamholdskey(isam_db* db, isam_index* index, const char* const* values, int32_t address);

@@ -4,30 +4,42 @@
 #include <cstdint>
 #include <string>
 
+#include "storage/btree/btree_internal.h"
 #include "storage/isam/isam.h"
 
-// Error numbers (isamerr).
-enum : int {
-  ISAM_OK = 0,
-  ISAM_BAD_DB = 1,
-  ISAM_BAD_INDEX = 2,
-  ISAM_DB_OPEN = 3,
-  ISAM_NO_CURRENT = 4,
-  ISAM_NO_MEMORY = 5,
-  ISAM_NOT_ALLOWED = 6,
-  ISAM_IO = 7,
-  ISAM_NO_SUCH_INDEX = 8,
-  ISAM_CBT = 9,
-  ISAM_NOT_FOUND = 10,
-  ISAM_KEY_SIZE = 11,
-  ISAM_INDEX_BROKEN = 12,
-  ISAM_TOO_MANY_INDEXES = 13,
-  ISAM_BAD_NAME = 16,
-  ISAM_INDEX_EXISTS = 17,
-  ISAM_NO_SUCH_FIELD = 18,
-  ISAM_BLOCK_SIZE = 20,
-  ISAM_INIT_TWICE = 22,
-  ISAM_NOT_A_KEY_FIELD = 23,
+struct isam_index {
+  isam_index* next;      // in the owning database's index list, newest first
+  int16_t number;        // low byte prefixes the keys; 0 = Physical Index
+  char* name;
+  btree_handle* handle;  // null for the Physical Index
+  isam_db* owner;
+  int16_t key_count;
+  int16_t* key_fields;   // field numbers in key order
+  int16_t state;         // 1 on a record, -2 before the first, -3 after the last
+  int32_t current;       // Physical Index: current record address, 0 = none
+};
+
+struct isam_db {
+  isam_db* next;         // database registry link
+  char* data_name;       // canonical data file name
+  int16_t data_file;     // descriptor, -1 when not open
+  int16_t field_count;
+  char** field_names;    // field_count + 1 entries, last null; point into field_text
+  char* field_text;      // the field-name list as stored in the data file
+  int32_t data_start;
+  char* index_name;      // canonical index file name; null in physical-only mode
+  btree_handle* directory;   // default comparison
+  btree_handle* free_space;  // exact comparison
+  int16_t index_count;
+  isam_index* indexes;
+  btree_compare order;   // the comparison every handle of the database uses (order.cpp)
+  int16_t shared;        // opened for reading only: a shared lock, no writes reach the files
+  struct isam_journal* journal;  // units and the rollback journal (journal.cpp)
+  // Changes whenever the record manager writes the data file, and differs
+  // between any two databases opened in one run: the same stamp on the same
+  // database means its records (apart from in-place writes through
+  // isamdatafile) are as they were.
+  uint64_t stamp;
 };
 
 // Sets isamerr and returns -1.
@@ -45,6 +57,10 @@ extern int isam_key_length;
 
 bool isam_valid_db(isam_db* db);                      // error 1
 bool isam_valid_index(isam_db* db, isam_index* ix);   // errors 1, 2
+// The same tests without setting isamerr, for the contracts' asserts (db
+// null: ix of any open database).
+bool isam_open_db(const isam_db* db);
+bool isam_open_index(const isam_db* db, const isam_index* ix);
 // isaminit(ISAM_DEFAULT_BUFFERS, 512) when the engine is not initialised yet.
 int isam_ensure_init();
 

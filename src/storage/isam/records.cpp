@@ -5,6 +5,7 @@
 // a key of its index; whenever an operation leaves a cursor on an entry the
 // membership test decides, and a foreign entry counts as the end of the index
 // (-3 after forward moves, -2 after backward moves).
+#include <cassert>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -153,6 +154,7 @@ int isamfirst(isam_db* db, isam_index* ix) {
 }
 
 int isamnext(isam_db* db, isam_index* ix) {
+  assert(isam_open_index(db, ix));
   isamerr = ISAM_OK;
   if (ix->state == -2) return isamfirst(db, ix);
   if (ix->state == -3) return -3;
@@ -161,7 +163,9 @@ int isamnext(isam_db* db, isam_index* ix) {
   return after_step(ix, cbtnext(ix->handle, &ref), -3);
 }
 
-int isamprev(isam_db*, isam_index* ix) {
+int isamprev(isam_db* db, isam_index* ix) {
+  assert(isam_open_index(db, ix));
+  (void)db;
   isamerr = ISAM_OK;
   if (physical(ix)) return isam_fail(ISAM_NOT_ALLOWED);
   if (ix->state == -2) return -2;
@@ -255,6 +259,7 @@ int isamgomark(isam_db* db, isam_index* ix, int slot) {
 }
 
 int isamreclen(isam_db* db, isam_index* ix, int* length) {
+  assert(isam_open_index(db, ix) && length != nullptr);
   isamerr = ISAM_OK;
   *length = 0;
   if (ix->state != 1) return ix->state;
@@ -280,6 +285,7 @@ constexpr int READ_AHEAD = 512;
 // length. 1, or the index's state, or -1.
 template <class Size>
 int read_current(isam_db* db, isam_index* ix, char** values_out, char* buffer, Size size, int* length) {
+  assert(isam_open_index(db, ix) && values_out != nullptr && buffer != nullptr);
   if (ix->state != 1) return ix->state;
   int32_t a = 0;
   int r = current_address(ix, &a);
@@ -330,7 +336,7 @@ int isamadd(isam_db* db, isam_index* ix, const char* const* values) {
   if (ix != nullptr && !isam_valid_index(db, ix)) return -1;
   // Every key must fit before anything is written: a record left in the data
   // file without its keys would be invisible and counted by nobody.
-  int limit = cbtblocksize() - 28;
+  int limit = cbt_key_limit(cbtblocksize());
   for (isam_index* i = db->indexes; i != nullptr; i = i->next) {
     if (i->handle == nullptr) continue;
     int len = isam_build_key(i, values);

@@ -1,6 +1,7 @@
 // Block buffer pool. See pool.h for the rules it keeps.
 #include "storage/pool/pool.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/flat_table.h"
+#include "storage/pool/pool_internal.h"
 #include "storage/registry.h"
 
 int poolerr = 0;
@@ -148,6 +150,7 @@ bool block_within_offsets(int32_t block, int size) {
 }  // namespace
 
 int pool_read_block(int fd, int32_t block, int size, void* bytes) {
+  assert(bytes != nullptr);
   if (!block_within_offsets(block, size)) return -1;
   int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(block) * static_cast<uint32_t>(size));
   if (dos_seek(fd, static_cast<uint32_t>(offset), DOS_SEEK_SET) != static_cast<uint32_t>(offset)) return -1;
@@ -155,6 +158,7 @@ int pool_read_block(int fd, int32_t block, int size, void* bytes) {
 }
 
 int pool_write_block(int fd, int32_t block, int size, const void* bytes) {
+  assert(bytes != nullptr);
   if (!block_within_offsets(block, size)) return -1;
   int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(block) * static_cast<uint32_t>(size));
   if (dos_seek(fd, static_cast<uint32_t>(offset), DOS_SEEK_SET) != static_cast<uint32_t>(offset)) return -1;
@@ -305,6 +309,10 @@ pool_file* pool_register_file(const char* path, buffer_pool* pool) {
   registry_push(g_pool_files, f);
   poolerr = POOL_OK;
   return f;
+}
+
+int pool_descriptor(const pool_file* file) {
+  return registry_contains(g_pool_files, file) ? file->file : -1;
 }
 
 int pool_flush_file(pool_file* file) {

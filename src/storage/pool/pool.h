@@ -35,63 +35,56 @@ constexpr int POOL_FILE_NOT_REGISTERED = 8;
 
 extern int poolerr;
 
-struct pool_buffer {
-  pool_buffer* next;  // towards the most recently used end
-  pool_buffer* prev;  // towards the least recently used end
-  int16_t pin_count;
-  int16_t file;       // descriptor, -1 when free
-  int32_t block;      // block number, -1 when free
-  int16_t io_size;    // the owning file's block size
-  int16_t dirty;
-  // 0 whenever the block was read from the file or zeroed; its user may set
-  // it once it has checked the contents (the B-tree engine: the node is
-  // sound) and keeps it true while it changes them soundly.
-  int16_t checked;
-  uint8_t* data;      // the block; lies right behind this header, one allocation
-};
+// The pool's structs are the engine's own (pool_internal.h): callers hold
+// references and pass them back.
+struct buffer_pool;
+struct pool_file;
 
-// The pool's lookup tables (pool.cpp): the buffer of each (file, block)
-// pair, and the pool's buffers by their block data, so that finding a block
-// or the buffer of a block handed out costs the same in a pool of any size.
-struct pool_index;
-
-struct buffer_pool {
-  buffer_pool* next;  // pool registry link
-  pool_buffer* lru;   // least recently used end
-  pool_buffer* mru;   // most recently used end
-  uint16_t block_size;
-  int count;          // buffers in the pool
-  int dirty_count;    // of them dirty
-  pool_index* index;
-};
-
-struct pool_file {
-  pool_file* next;    // pool-file registry link
-  int16_t file;
-  buffer_pool* pool;
-  int16_t block_size; // read from the file's first two bytes at registration
-};
-
+// Returns a new pool of count buffers of block_size bytes, or nullptr
+// (poolerr 2) when that memory cannot be had; nothing is left behind.
 buffer_pool* pool_create(uint16_t block_size, int count);
 // Writes back every dirty buffer and frees the pool; files still registered
-// with it are closed and unregistered with it. -1 when a write failed.
+// with it are closed and unregistered with it. Returns 1, or -1 when a write
+// failed (poolerr 4: the pool is gone all the same) or the pool is unknown
+// (poolerr 1).
 int pool_destroy(buffer_pool* pool);
+// Returns how many buffers were added (fewer than n when memory ran out) or
+// removed (fewer when the rest are pinned, or a dirty one cannot be written
+// back); 0 for an unknown pool (poolerr 1).
 int pool_add_buffers(buffer_pool* pool, int n);
 int pool_remove_buffers(buffer_pool* pool, int n);
 
-// Opens the file at a DOS path for reading and writing and registers it.
+// Opens the file at a DOS path for reading and writing (for reading only
+// when the user may only read it), never through another user's link, and
+// registers it. Returns the file, or nullptr: poolerr 4 when it cannot be
+// opened or its first two bytes are no block size, 7 when its block size is
+// larger than the pool's; nothing stays open.
 pool_file* pool_register_file(const char* path, buffer_pool* pool);
-// Flushes, detaches every buffer of the file and closes it; always done, -1
-// when a write failed or a buffer was still pinned.
+// Flushes, detaches every buffer of the file and closes it; always done.
+// Returns 1, or -1 when a write failed (poolerr 4) or a buffer was still
+// pinned (poolerr 6: its holder must not release it).
 int pool_close_file(pool_file* file);
+// The host descriptor of a registered file (for a lock or to name the file
+// it is), or -1 for a file the pool does not know. Sets nothing.
+int pool_descriptor(const pool_file* file);
 
-// The block's contents, pinned.
+// Returns the block's contents, pinned (each get wants one release), or
+// nullptr: poolerr 3 when every buffer is pinned, 4 when it cannot be read.
 uint8_t* pool_get_block(pool_file* file, int32_t block);
 // A zero-filled pinned buffer for a block that cannot be in the pool (just
 // beyond the end of the file, or block 0 of a new file); nothing is read.
+// nullptr (poolerr 3) when every buffer is pinned.
 uint8_t* pool_new_block(pool_file* file, int32_t block);
+// REQUIRES: data came from pool_get_block or pool_new_block of this file and
+// is still pinned (else -1, poolerr 8, and nothing changes).
+// Unpins it unchanged; or changed: dirty, or written at once with write_now
+// (-1, poolerr 4, when that write fails: the buffer is unpinned all the
+// same and not marked dirty by this call).
 int pool_release(pool_file* file, uint8_t* data);
 int pool_release_changed(pool_file* file, uint8_t* data, bool write_now);
+// Writes every dirty block of the file, oldest first. Returns 1, or -1
+// (poolerr 4) when a write failed: that block stays dirty, the rest are
+// written.
 int pool_flush_file(pool_file* file);
 // Forgets every unpinned buffer of the file, dirty ones included, without
 // writing anything: after the file was put back to an earlier state, its
@@ -99,12 +92,8 @@ int pool_flush_file(pool_file* file);
 int pool_discard_file(pool_file* file);
 
 // Raw block I/O: block n lies at offset n x size (32-bit arithmetic).
+// REQUIRES: bytes holds size bytes (asserted: not null). Returns
+// 1, or -1 when the transfer failed or the block lies past 4 GB (nothing is
+// then transferred). Sets no poolerr.
 int pool_read_block(int fd, int32_t block, int size, void* bytes);
 int pool_write_block(int fd, int32_t block, int size, const void* bytes);
-
-// For tests and diagnosis: the buffer that owns a data reference handed out by
-// this pool, or nullptr.
-pool_buffer* pool_buffer_of(buffer_pool* pool, const uint8_t* data);
-// The buffer of a data reference that pool_get_block or pool_new_block handed
-// out and that is still pinned, without a search (nothing is checked).
-inline pool_buffer* pool_buffer_at(uint8_t* data) { return reinterpret_cast<pool_buffer*>(data) - 1; }

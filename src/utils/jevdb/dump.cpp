@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "storage/isam/isam_internal.h"
+#include "storage/isam/isam.h"
 #include "utils/jevdb/make_db.h"
 #include "utils/jevdb/record_text.h"
 
@@ -59,37 +59,38 @@ bool next_parts(dump_read_line read_line, bool utf8, long& number, std::vector<s
 }  // namespace
 
 int dump_database(isam_db* db, bool exact, bool utf8, dump_fail fail) {
-  if (db->index_name == nullptr) {
+  if (isamindexname(db) == nullptr) {
     message(0, "the index file cannot be read: the dump holds no index");
   }
   put_line({"dump", "1", utf8 ? "utf-8" : "sjis"}, false);
   std::vector<std::string_view> parts = {"fields"};
-  for (int i = 0; i < db->field_count; ++i) parts.emplace_back(db->field_names[i]);
+  for (int i = 0; i < isamfieldcount(db); ++i) parts.emplace_back(isamfieldname(db, i));
   put_line(parts, utf8);
   std::vector<const isam_index*> indexes;
   isam_index* physical = nullptr;
-  for (isam_index* ix = db->indexes; ix != nullptr; ix = ix->next) {
-    if (ix->number == 0) {
+  for (isam_index* ix = isamnextindex(db, nullptr); ix != nullptr; ix = isamnextindex(db, ix)) {
+    if (isamindexnumber(ix) == 0) {
       physical = ix;
     } else {
       indexes.push_back(ix);
     }
   }
-  std::sort(indexes.begin(), indexes.end(), [](const isam_index* a, const isam_index* b) { return a->number < b->number; });
+  std::sort(indexes.begin(), indexes.end(),
+            [](const isam_index* a, const isam_index* b) { return isamindexnumber(a) < isamindexnumber(b); });
   for (const isam_index* ix : indexes) {
-    parts = {"index", ix->name, exact ? "exact" : "fold"};
-    for (int k = 0; k < ix->key_count; ++k) parts.emplace_back(db->field_names[ix->key_fields[k]]);
+    parts = {"index", isamindextitle(ix), exact ? "exact" : "fold"};
+    for (int k = 0; k < isamkeycount(ix); ++k) parts.emplace_back(isamfieldname(db, isamkeyfield(ix, k)));
     put_line(parts, utf8);
   }
   if (physical == nullptr) return message(0, "the database has no Physical Index");
   std::vector<char> buffer(RECORD_BUFFER);
-  std::vector<char*> values(static_cast<size_t>(db->field_count) + 1);
+  std::vector<char*> values(static_cast<size_t>(isamfieldcount(db)) + 1);
   long records = 0;
   int r = isamfirst(db, physical);
   for (; r == 1; r = isamnext(db, physical)) {
     if (isamread(db, physical, values.data(), buffer.data(), static_cast<int>(buffer.size())) != 1) return fail("read");
     parts = {"record"};
-    for (int i = 0; i < db->field_count; ++i) {
+    for (int i = 0; i < isamfieldcount(db); ++i) {
       const char* v = values[static_cast<size_t>(i)];
       parts.emplace_back(v != nullptr ? v : "");
     }
@@ -99,7 +100,8 @@ int dump_database(isam_db* db, bool exact, bool utf8, dump_fail fail) {
   if (r == -1) return fail("walk");
   std::string count = std::to_string(records);
   put_line({"end", count}, false);
-  return std::fflush(stdout) == 0 ? (db->index_name == nullptr ? 1 : 0) : message(0, "standard output cannot be written");
+  if (std::fflush(stdout) != 0) return message(0, "standard output cannot be written");
+  return isamindexname(db) == nullptr ? 1 : 0;
 }
 
 namespace {
@@ -147,8 +149,9 @@ int read_records(isam_db* db, dump_read_line read_line, bool utf8, long& number,
       return 0;
     }
     if (parts[0] != "record") return message(number, "a record line was expected");
-    if (parts.size() != static_cast<size_t>(db->field_count) + 1)
-      return message(number, std::to_string(parts.size() - 1) + " values for " + std::to_string(db->field_count) + " fields");
+    const int fields = isamfieldcount(db);
+    if (parts.size() != static_cast<size_t>(fields) + 1)
+      return message(number, std::to_string(parts.size() - 1) + " values for " + std::to_string(fields) + " fields");
     size_t length = 0;
     std::vector<const char*> values;
     for (size_t i = 1; i < parts.size(); ++i) {

@@ -7,7 +7,7 @@
 #include "platform/file_trust.h"
 #include "platform/files.h"
 #include "platform/glyphs.h"
-#include "storage/isam/isam_internal.h"
+#include "storage/isam/isam.h"
 
 namespace {
 
@@ -66,14 +66,14 @@ void say_taken(const new_database& n, const std::string& file, const char* comma
 
 int new_database_start(const char* name, const char* command, new_database& n, int (*fail)(const std::string& what)) {
   n.name = name;
-  if (!isam_data_file_name(name, n.data) || !isam_index_file_name(name, n.index))
+  if (!isamfilenames(name, n.data, n.index))
     return fail(std::string("cannot create ") + name);
   if (database_name_taken(name, command)) return 1;
   const size_t folder = folder_end(n.data);
   std::string base = n.data.substr(folder);
   base.resize(base.size() - 3);  // without ".DB"
   n.temp = n.data.substr(0, folder) + "." + base + ".JEV-TMP.DB";
-  if (!isam_data_file_name(n.temp.c_str(), n.temp_files[0]) || !isam_index_file_name(n.temp.c_str(), n.temp_files[1]))
+  if (!isamfilenames(n.temp.c_str(), n.temp_files[0], n.temp_files[1]))
     return fail(std::string("cannot create ") + name);
   n.temp_files[2] = n.temp_files[0].substr(0, n.temp_files[0].size() - 3) + ".JNL";
   for (int i = 0; i < 3; ++i)

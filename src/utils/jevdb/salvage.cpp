@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "storage/isam/isam_internal.h"
+#include "storage/isam/isam.h"
 #include "storage/verify/file_window.h"
 #include "utils/jevdb/make_db.h"
 
@@ -177,16 +177,15 @@ struct key_source {
 
   // True when no index can tell (none can be read), or one names the record.
   bool names(size_t at, const std::vector<std::string>& values) const {
-    if (db == nullptr || db->directory == nullptr) return true;
-    std::vector<const char*> v(static_cast<size_t>(db->field_count) + 1, nullptr);
-    for (size_t i = 0; i < values.size() && i < static_cast<size_t>(db->field_count); ++i) v[i] = values[i].c_str();
+    if (db == nullptr || isamindexname(db) == nullptr) return true;
+    const auto fields = static_cast<size_t>(isamfieldcount(db));
+    std::vector<const char*> v(fields + 1, nullptr);
+    for (size_t i = 0; i < values.size() && i < fields; ++i) v[i] = values[i].c_str();
     bool any = false;
-    for (isam_index* ix = db->indexes; ix != nullptr; ix = ix->next) {
-      if (ix->handle == nullptr) continue;
+    for (isam_index* ix = isamnextindex(db, nullptr); ix != nullptr; ix = isamnextindex(db, ix)) {
+      if (isamhandle(ix) == nullptr) continue;
       any = true;
-      const int len = isam_build_key(ix, v.data());
-      auto ref = static_cast<int32_t>(at);
-      if (len > 0 && cbtfindexact(ix->handle, isam_key, static_cast<int16_t>(len), &ref) == 2) return true;
+      if (isamholdskey(db, ix, v.data(), static_cast<int32_t>(at)) == 1) return true;
     }
     isamerr = 0;
     return !any;
@@ -290,24 +289,25 @@ bool is_note_header(const std::vector<std::string>& values) {
 // cannot begin a record key or is taken twice, an index of no key field or
 // of a field the data file does not name, a name taken twice.
 bool directory_indexes(isam_db* db, layout& l) {
-  if (db == nullptr || db->directory == nullptr) return false;
+  if (db == nullptr || isamindexname(db) == nullptr) return false;
   bool read = true;
   int physical = 0;
   std::vector<int> numbers;
   std::vector<std::string> names;
-  for (isam_index* ix = db->indexes; read && ix != nullptr; ix = ix->next) {
-    if (ix->number == 0) {  // the Physical Index is every database's
+  for (isam_index* ix = isamnextindex(db, nullptr); read && ix != nullptr; ix = isamnextindex(db, ix)) {
+    const int number = isamindexnumber(ix);
+    if (number == 0) {  // the Physical Index is every database's
       read = ++physical == 1;
       continue;
     }
-    index_definition d{ix->number, ix->name, {}};
-    read = ix->number > 0 && ix->number < 0xFE && ix->key_count > 0 &&
-           std::find(numbers.begin(), numbers.end(), ix->number) == numbers.end() &&
+    index_definition d{number, isamindextitle(ix), {}};
+    read = number > 0 && number < 0xFE && isamkeycount(ix) > 0 &&
+           std::find(numbers.begin(), numbers.end(), number) == numbers.end() &&
            std::find(names.begin(), names.end(), d.name) == names.end() && d.name != "Physical Index";
-    numbers.push_back(ix->number);
+    numbers.push_back(number);
     names.push_back(d.name);
-    for (int i = 0; read && i < ix->key_count; ++i) {
-      const int f = ix->key_fields[i];
+    for (int i = 0; read && i < isamkeycount(ix); ++i) {
+      const int f = isamkeyfield(ix, i);
       if (f < 0 || static_cast<size_t>(f) >= l.fields.size()) read = false;
       else d.keys.push_back(l.fields[static_cast<size_t>(f)]);
     }
@@ -331,7 +331,7 @@ bool has_title_index(const layout& l) {
 int salvage_database(const char* damaged, const char* fresh, bool exact, int (*fail)(const std::string& what),
                      salvage_result& result) {
   std::string data, index;
-  if (!isam_data_file_name(damaged, data) || !isam_index_file_name(damaged, index)) return fail(std::string("cannot open ") + damaged);
+  if (!isamfilenames(damaged, data, index)) return fail(std::string("cannot open ") + damaged);
   new_database building;  // NEW, made under a temporary name
   if (int r = new_database_start(fresh, "salvage", building, fail)) return r;
   // The damaged data file as it is (a journal it has is rolled back first
