@@ -60,6 +60,11 @@ constexpr long STARTUP_SMALL = 10000;
 constexpr long STARTUP_10M = 10000000;
 constexpr size_t SYNC_LINES = 1000;
 constexpr int PAGE_ROWS = 23;
+// jevdb check's time (seconds) at 267k and 1M notes before the work on its
+// memory began, measured by this benchmark on the machine of the README's
+// last run.
+constexpr double CHECK_BEFORE_267K = 0.366;
+constexpr double CHECK_BEFORE_1M = 0;
 
 std::string g_dir;
 const std::string JEVDB = JEV_JEVDB;
@@ -235,7 +240,8 @@ void each_record(const std::string& path, const std::function<void(const std::ve
 note_set build_set(long n, bool small_notes) {
   note_set s;
   s.n = n;
-  s.name = "N" + std::to_string(n);
+  s.name = std::to_string(n);
+  s.name.insert(0, 1, 'N');
   s.dos_name = "C:" + g_dir + "/" + s.name;
   s.add = g_dir + "/add" + std::to_string(n) + ".txt";
   s.more = g_dir + "/more" + std::to_string(n) + ".txt";
@@ -529,15 +535,19 @@ void run_goals(note_set& s) {
   row("2 filter: BS", ft[4], "sqlite filtered page", p_first, "ms", "<= 50 ms", ft[4] <= 0.050);
   row("2 filter: a character no note holds", ft[7], "sqlite full scan", p_miss, "ms", "<= 50 ms", ft[7] <= 0.050);
 
-  // 3 find word. Keys: F4, the word, RET, ESC, ESC, Y.
-  const std::string hit_keys = std::string("F4 \"") + REAL_COMMON_WORD + "\" RET ESC ESC \"Y\"";
-  const size_t hit_ret = 1 + std::strlen(REAL_COMMON_WORD) + 1;
-  const double f_hit = key_times(s, hit_keys, hit_ret + 1)[hit_ret];
+  // 3 find word. Keys: F4, the word, RET, ESC, Y; RET is timed. The
+  // common word is in the first notes, the rare one some thousand notes on.
   sqlite3_stmt* first = prepare(
       "SELECT rowid FROM notes WHERE instr(title, ?1) > 0 OR instr(note, ?1) > 0 ORDER BY title LIMIT 1");
-  const double p_hit = sqlite_page(first, REAL_COMMON_WORD, &rows);
-  if (rows != 1) die("no note holds the common word");
-  row("3 find: F4 hit, common word", f_hit, "sqlite index walk", p_hit, "ms", "<= 2x peer", f_hit <= 2 * p_hit);
+  for (const char* word : {REAL_COMMON_WORD, REAL_RARE_WORD}) {
+    const std::string keys = std::string("F4 \"") + word + "\" RET ESC \"Y\"";
+    const size_t ret = 1 + std::strlen(word) + 1;
+    const double f_hit = key_times(s, keys, ret + 1)[ret];
+    const double p_hit = sqlite_page(first, word, &rows);
+    if (rows != 1) die(std::string("no note holds ") + word);
+    row(std::string("3 find: F4 hit, ") + (word == REAL_COMMON_WORD ? "common word" : "rare word"), f_hit,
+        "sqlite index walk", p_hit, "ms", "<= 2x peer", f_hit <= 2 * p_hit);
+  }
   // ヴヵヶ typed as three keys, then RET.
   const std::string miss_keys = "F4 \"\xE3\x83\xB4\xE3\x83\xB5\xE3\x83\xB6\" RET ESC ESC \"Y\"";
   const double f_miss = key_times(s, miss_keys, 6)[5];
@@ -564,6 +574,12 @@ void run_goals(note_set& s) {
   }
   row("4 check: peak RSS", median(cm), "sqlite integrity_check", median(pm), "MB", "<= 64 MB", median(cm) <= 64);
   row("4 check: time", median(ct), "sqlite integrity_check", median(pt), "s", "", true);
+  // The check's time before the work on its memory, on the machine of the
+  // README's last run: the goal is to keep within 1.5 times of it.
+  const std::map<long, double> check_before = {{267000, CHECK_BEFORE_267K}, {1000000, CHECK_BEFORE_1M}};
+  if (const auto b = check_before.find(s.n); b != check_before.end())
+    row("4 check: time vs before", median(ct), "jevdb check before", b->second, "s", "<= 1.5x peer",
+        median(ct) <= 1.5 * b->second);
 
   // 5 list, add, load.
   lmdb_peer lm(s.lmdb);

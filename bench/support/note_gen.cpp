@@ -93,6 +93,7 @@ const char* const WORDS[] = {"water", "note", "the", "and", "memo", "JEV", "data
 
 const char* const REAL_COMMON_KANA_UTF8[2] = {"\xE3\x81\xAE", "\xE3\x81\xAF"};  // の, は
 const char* const REAL_COMMON_WORD = "water";
+const char* const REAL_RARE_WORD = "seldom";
 const char* const GEN_ABSENT_CHAR_UTF8 = "\xE3\x83\xB4";  // ヴ
 
 struct real_note_source::state {
@@ -189,6 +190,8 @@ gen_note real_note_source::next() {
       }
       n.note += '\n';
     }
+    // One Note in about a thousand begins with the rare word.
+    if (g.below(1000) == 0 && n.note.size() + 7 <= 2048) n.note.insert(0, std::string(REAL_RARE_WORD) + ' ');
   }
   return n;
 }

@@ -30,7 +30,7 @@ extern const char* const GEN_ABSENT_WORD;
 //          ASCII words and blanks 15%), each line ending in LF
 // Hiragana come skewed towards the front of REAL_COMMON_KANA, so its first
 // characters are in most notes; REAL_COMMON_WORD is an ASCII word that
-// many notes hold. No value holds a zero byte, TAB or CR, and no Title an LF.
+// most notes hold, REAL_RARE_WORD one that begins about one Note in 1000. No value holds a zero byte, TAB or CR, and no Title an LF.
 // GEN_ABSENT_WORD and its first character alone are never generated, not
 // even across character boundaries (0x94 is never a lead byte).
 class real_note_source {
@@ -50,5 +50,6 @@ class real_note_source {
 // their Shift-JIS form.
 extern const char* const REAL_COMMON_KANA_UTF8[2];
 extern const char* const REAL_COMMON_WORD;
+extern const char* const REAL_RARE_WORD;
 // GEN_ABSENT_WORD's first character, in UTF-8.
 extern const char* const GEN_ABSENT_CHAR_UTF8;
