@@ -1,8 +1,9 @@
 // The speed goals, each measured beside its peer in one run, on generated
 // notes of the size people write (see real_note_source in note_gen.h):
 // 267,000 and 1,000,000 of them by default, BENCH_SIZES=10000,267000 (say)
-// to choose; start-up is also timed at 10,000 notes, and at 10,000,000 small
-// notes when BENCH_STARTUP_10M=1 (about 2.5 GB of disk and a few minutes).
+// to choose, BENCH_SIZES=none for start-up alone; start-up is also timed at
+// 10,000 notes, and at 10,000,000 dictionary-sized notes when
+// BENCH_STARTUP_10M=1 (several GB of disk for a while, and minutes).
 //
 //   1 start-up   headless jev NAME with the keys ESC Y, a whole process,
 //                vs a process that opens the SQLite copy and reads its first
@@ -63,8 +64,8 @@ constexpr int PAGE_ROWS = 23;
 // jevdb check's time (seconds) at 267k and 1M notes before the work on its
 // memory began, measured by this benchmark on the machine of the README's
 // last run.
-constexpr double CHECK_BEFORE_267K = 0.366;
-constexpr double CHECK_BEFORE_1M = 0;
+constexpr double CHECK_BEFORE_267K = 0.425;
+constexpr double CHECK_BEFORE_1M = 1.814;
 
 std::string g_dir;
 const std::string JEVDB = JEV_JEVDB;
@@ -235,8 +236,9 @@ void each_record(const std::string& path, const std::function<void(const std::ve
 }
 
 // The notes of a set written as jevdb input (the first n, and SYNC_LINES
-// more for --sync) and as plain text for grep; the JEV database made by
-// jevdb add (timed), the SQLite copy (untimed, in one transaction).
+// more for --sync) and, real-size notes only, as plain text for grep; the
+// JEV database made by jevdb add (timed), the SQLite copy (untimed, in one
+// transaction). Small notes serve the start-up row only.
 note_set build_set(long n, bool small_notes) {
   note_set s;
   s.n = n;
@@ -258,7 +260,7 @@ note_set build_set(long n, bool small_notes) {
       buf.clear();
       add_line(buf, g);
       std::fwrite(buf.data(), 1, buf.size(), i < n ? add : more);
-      if (i < n) {
+      if (i < n && !small_notes) {
         plain = g.title + '\t' + g.note + '\n';
         std::fwrite(plain.data(), 1, plain.size(), text);
       }
@@ -647,7 +649,8 @@ int main(int argc, char** argv) {
   if (const char* v = getenv("BENCH_SIZES"); v != nullptr && *v != '\0') {
     sizes.clear();
     std::istringstream list(v);
-    for (std::string one; std::getline(list, one, ',');) sizes.push_back(std::atol(one.c_str()));
+    for (std::string one; std::getline(list, one, ',');)
+      if (one != "none") sizes.push_back(std::atol(one.c_str()));
   }
   g_dir = bench_folder();
   setenv("JEV_DRIVES", "C=/", 1);  // the programs see the same drive table
