@@ -479,6 +479,7 @@ void goal_startup(const note_set& s) {
   for (int i = 0; i < 5; ++i) {
     double w = 0;
     const std::vector<double> m = jev_keys(s, "ESC \"Y\"", &w);
+    if (m.size() < 2) die("jev " + s.name + " asked for no key");
     whole.push_back(w);
     first.push_back(m[1] - m[0]);
   }
