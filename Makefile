@@ -1,8 +1,9 @@
 # The two commands a user needs: `make run` and `make test`. Each begins by
 # making sure what it needs is installed (.ci/deps): `make run` what building
 # and running need (`make deps`), `make test` that and the test packages,
-# `make bench` that and SQLite. `make install PREFIX=/usr/local` installs the
-# release build (programs in bin/, man pages in share/man/man1/).
+# `make bench` that, SQLite, LMDB and strace (BENCH_SIZES=10000,267000 chooses
+# bench_goals' sizes). `make install PREFIX=/usr/local` installs the release
+# build (programs in bin/, man pages in share/man/man1/).
 
 BUILD    ?= build
 PREFIX   ?= /usr/local

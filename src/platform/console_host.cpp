@@ -156,6 +156,25 @@ void register_exit_handler() {
   atexit(at_exit);
 }
 
+// JEV_KEY_TIMES=FILE, in a headless run only: the moment each key is asked
+// for (CLOCK_MONOTONIC, in nanoseconds) is appended to FILE, one line a key,
+// so that a benchmark can time what one key does, screen included, as the
+// difference of two lines. A FILE that cannot be opened (or is a symbolic
+// link) is left alone and nothing is written.
+int g_key_times = -1;
+
+void open_key_times() {
+  const char* f = getenv("JEV_KEY_TIMES");
+  if (f != nullptr && *f != '\0') g_key_times = open(f, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+void mark_key_time() {
+  if (g_key_times < 0) return;
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  write_fd(g_key_times, std::to_string(static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec) + "\n");
+}
+
 void start() {
   if (g_backend != BACKEND_NONE) return;
   if (const char* f = getenv("JEV_SCREEN")) g_screen_file = f;
@@ -164,6 +183,7 @@ void start() {
     g_backend = BACKEND_HEADLESS;
     screen_init(g_screen, lines_from_env());
     load_script(keys);
+    open_key_times();
   } else {
     g_backend = BACKEND_TERMINAL;
     g_terminal = term_open();
@@ -372,6 +392,7 @@ key_event read_key_taking(bool resize_ends) {
   start();
   covered_line was{};
   bool covered = false;
+  bool asked = false;  // the key's time is marked (JEV_KEY_TIMES)
   for (;;) {
     if (int sig = signals_pending()) con_exit(128 + sig);
     if (resize_ends && g_resized) {
@@ -385,6 +406,9 @@ key_event read_key_taking(bool resize_ends) {
     key_event k{};
     uint32_t no_sjis = 0;
     if (g_backend == BACKEND_HEADLESS) {
+      // A size step gives no key: the same request goes on, marked once.
+      if (!asked) mark_key_time();
+      asked = true;
       if (!script_key(k)) continue;
       no_sjis = g_script_no_sjis;
     } else {

@@ -2,9 +2,11 @@
 // screens read from JEV_SCREEN, its line count from JEV_LINES.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,10 @@ struct headless_run {
   std::string out, err;
 
   // Runs the demo with the script; lines "" leaves JEV_LINES unset.
-  void run(const std::string& script, const std::string& lines = "", const std::string& args = "") {
+  void run(const std::string& script, const std::string& lines = "", const std::string& args = "",
+           const std::string& env = "") {
     write_host_file(dir.at("keys"), script);
-    std::string command = "JEV_KEYS='" + dir.at("keys") + "' JEV_SCREEN='" + dir.at("screen") + "' " +
+    std::string command = env + " JEV_KEYS='" + dir.at("keys") + "' JEV_SCREEN='" + dir.at("screen") + "' " +
                           (lines.empty() ? "" : "JEV_LINES='" + lines + "' ") + JEV_CONSOLE_DEMO + " " + args +
                           " >'" + dir.at("out") + "' 2>'" + dir.at("err") + "' </dev/null";
     int r = system(command.c_str());
@@ -112,6 +115,33 @@ TEST(ConsoleHeadlessProgram, ABadScriptIsReportedBeforeAnythingRuns) {
   EXPECT_EQ(h.status, 2);
   EXPECT_NE(h.err.find("line 2: unknown key name 'Shift-F4'"), std::string::npos) << h.err;
   EXPECT_TRUE(h.dumps().empty());
+}
+
+// JEV_KEY_TIMES: one moment a key asked for (the keys of the script and the
+// read that finds them run out), in order, appended; a symbolic link is not
+// followed.
+TEST(ConsoleHeadlessProgram, KeyTimesMarkEveryKeyAskedFor) {
+  headless_run h;
+  const std::string times = h.dir.at("times");
+  for (int run = 1; run <= 2; ++run) {
+    h.run("F1 F2 snap F3", "", "", "JEV_KEY_TIMES='" + times + "'");
+    EXPECT_EQ(h.status, 3);
+    std::vector<long long> marks;
+    std::istringstream lines(read_host_file(times));
+    for (std::string line; std::getline(lines, line);) {
+      ASSERT_FALSE(line.empty());
+      ASSERT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << line;
+      marks.push_back(std::stoll(line));
+    }
+    ASSERT_EQ(marks.size(), 4u * static_cast<size_t>(run));
+    EXPECT_TRUE(std::is_sorted(marks.begin(), marks.end()));
+  }
+
+  write_host_file(h.dir.at("target"), "");
+  ASSERT_EQ(symlink(h.dir.at("target").c_str(), h.dir.at("link").c_str()), 0);
+  h.run("F1", "", "", "JEV_KEY_TIMES='" + h.dir.at("link") + "'");
+  EXPECT_EQ(h.status, 3);
+  EXPECT_EQ(read_host_file(h.dir.at("target")), "");
 }
 
 }  // namespace
