@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -243,6 +244,61 @@ std::vector<kind> kinds(journal_kinds& t) {
 }
 
 using IsamJournalKindsProgram = journal_kinds;
+
+uint64_t get(const std::string& s, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+// The journal a real unit wrote, read field by field as its format says:
+// the identities of the files, the lengths before and after, each range's
+// old bytes those of the file before the unit and its check value that of
+// the bytes after it, and the trailing check value right after the last
+// range; putting the old bytes back gives the files before the unit.
+TEST_F(IsamJournalKindsProgram, TheJournalAUnitWritesReadsAsItsFormatSays) {
+  const std::string& j = memo.journal;
+  ASSERT_GE(j.size(), 76u + 8u);
+  EXPECT_EQ(j.substr(0, 8), "JEVJNL03");
+  for (int f : {DB, IDX}) {
+    struct stat st{};
+    ASSERT_EQ(::stat(path("MEMO", f).c_str(), &st), 0);
+    EXPECT_EQ(get(j, 8 + 16 * static_cast<size_t>(f), 8), static_cast<uint64_t>(st.st_dev)) << f;
+    EXPECT_EQ(get(j, 16 + 16 * static_cast<size_t>(f), 8), static_cast<uint64_t>(st.st_ino)) << f;
+  }
+  const std::string* before[2] = {&memo.before.data, &memo.before.index};
+  const std::string* after[2] = {&memo.after.data, &memo.after.index};
+  for (int f : {DB, IDX}) {
+    EXPECT_EQ(get(j, 44 + 16 * static_cast<size_t>(f), 8), before[f]->size()) << f;
+    EXPECT_EQ(get(j, 52 + 16 * static_cast<size_t>(f), 8), after[f]->size()) << f;
+  }
+  const auto count = static_cast<size_t>(get(j, 40, 4));
+  ASSERT_GE(count, 1u);
+  std::string put_back[2] = {*after[0], *after[1]};
+  size_t at = 76;
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE("range " + std::to_string(i));
+    ASSERT_LE(at + 25, j.size());
+    const auto file = static_cast<int>(get(j, at, 1));
+    ASSERT_TRUE(file == DB || file == IDX) << file;
+    const auto offset = static_cast<size_t>(get(j, at + 1, 8));
+    const auto old_length = static_cast<size_t>(get(j, at + 9, 4));
+    const auto new_length = static_cast<size_t>(get(j, at + 13, 4));
+    ASSERT_LE(offset + new_length, after[file]->size());
+    EXPECT_EQ(old_length, offset < before[file]->size() ? std::min(new_length, before[file]->size() - offset) : 0);
+    EXPECT_EQ(get(j, at + 17, 8), isam_journal_check(after[file]->data() + offset, new_length));
+    ASSERT_LE(at + 25 + old_length, j.size());
+    EXPECT_EQ(j.substr(at + 25, old_length), before[file]->substr(offset, old_length));
+    put_back[file].replace(offset, old_length, j, at + 25, old_length);
+    at += 25 + old_length;
+  }
+  ASSERT_EQ(at + 8, j.size()) << "the trailing check value ends the journal";
+  EXPECT_EQ(get(j, at, 8), isam_journal_check(j.data(), at));
+  for (int f : {DB, IDX}) {
+    put_back[f].resize(before[f]->size());
+    EXPECT_TRUE(put_back[f] == *before[f]) << "the old bytes give file " << f << " before the unit";
+  }
+}
 
 // What each opener leaves: the files, the journal, and what it said.
 TEST_F(IsamJournalKindsProgram, EachKindOfJournalIsPutBackKeptOrRefusedByTheWriterAndBothReaders) {
