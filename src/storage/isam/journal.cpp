@@ -193,6 +193,7 @@ constexpr size_t COUNT_AT = 40;
 constexpr size_t LENGTHS_AT = 44;
 constexpr size_t HEADER_SIZE = LENGTHS_AT + 4 * 8;
 constexpr size_t RANGE_HEAD = 1 + 8 + 4 + 4 + 8;
+static_assert(HEADER_SIZE == 76 && RANGE_HEAD == 25, "the offsets of the format table above");
 
 struct saved_handle {
   btree_handle* handle;
