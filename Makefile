@@ -10,7 +10,7 @@ PREFIX   ?= /usr/local
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 GEN      := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: all deps build test run bench install clean
+.PHONY: all deps build test debug run bench install clean
 
 all: build
 
@@ -30,6 +30,16 @@ test:
 	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# Every test in a build that checks itself: Debug (asserts on), without the
+# sanitizers (make test runs those; without them the checks below cost less),
+# and the database checker run after every committed unit (JEV_CHECK_UNITS):
+# a unit that leaves a broken invariant aborts with the checker's faults.
+debug:
+	@bash .ci/deps test
+	@cmake -S . -B $(BUILD)/debug $(GEN) -DCMAKE_BUILD_TYPE=Debug -DJEV_CHECK_UNITS=ON >/dev/null
+	@cmake --build $(BUILD)/debug -j $(JOBS)
+	@cd $(BUILD)/debug && ctest --output-on-failure -j $(JOBS)
 
 # The program on the demo database demo/DEMO, created and filled on first run
 # by scripts/make-demo.

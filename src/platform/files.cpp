@@ -984,6 +984,8 @@ void dos_fault_clear() { g_fault = fault_switch{}; }
 
 long dos_fault_hits() { return g_fault.hits; }
 
+bool dos_fault_armed() { return g_fault.kinds != 0; }
+
 int64_t dos_next_data(int fd, int64_t offset) {
   if (!ours(fd) || held(fd) != nullptr) return offset;
   const off_t at = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);

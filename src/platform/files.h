@@ -211,6 +211,8 @@ void dos_fault_set(int kinds, long n, bool persistent = false);
 void dos_fault_clear();
 // How many operations the current switch has failed.
 long dos_fault_hits();
+// Whether a switch is set (dos_fault_set, not yet cleared).
+bool dos_fault_armed();
 
 // Write recording, for tests that rebuild what a power loss can leave on the
 // disk: from dos_record_start until dos_record_stop, every write (held

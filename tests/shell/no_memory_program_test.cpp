@@ -35,6 +35,9 @@ std::string limited(const std::string& prlimit, long long bytes) {
 
 TEST(EntryNoMemoryProgram, AnAllocationThatFailsIsTheNoMemoryExitWithStatusOne) {
   if (SANITIZED) GTEST_SKIP() << "the sanitizers' shadow memory does not start under a data limit";
+#ifdef JEV_CHECK_UNITS
+  GTEST_SKIP() << "the database checker run after each unit (make debug) allocates too: where memory runs out is its";
+#endif
   std::string prlimit = shell("command -v prlimit");
   while (!prlimit.empty() && prlimit.back() == '\n') prlimit.pop_back();
   if (prlimit.empty()) GTEST_SKIP() << "prlimit is not installed";

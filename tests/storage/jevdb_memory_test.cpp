@@ -261,6 +261,10 @@ TEST_F(JevdbMemoryProgram, PeakMemoryOfTheCheckOfA200MegabyteDatabaseIsThatOfIts
 // signal, and the database stays sound (an add keeps its completed units).
 TEST_F(JevdbMemoryProgram, MemoryThatRunsOutIsAMessageNeverASignal) {
   if (SANITIZED) GTEST_SKIP() << "the sanitizers' allocator reports a failed allocation itself";
+#ifdef JEV_CHECK_UNITS
+  GTEST_SKIP() << "the checking build (make debug) walks the database twice for each of the add's and the salvage's "
+                  "100,000 units (hours), and its checker's allocations decide where memory runs out";
+#endif
   make_database(100000, 10);
   std::string lines;
   for (int i = 0; i < 100000; ++i) lines += "m" + std::to_string(1000000 + i) + "\tmore\n";

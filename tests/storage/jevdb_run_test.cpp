@@ -21,6 +21,7 @@
 
 #include "platform/files.h"
 #include "storage/isam/isam_internal.h"
+#include "storage/verify/unit_check.h"
 #include "storage/jevdb_fixture.h"
 #include "support/temp_dir.h"
 
@@ -374,6 +375,7 @@ TEST_F(JevdbNewDatabaseProgram, ADeleteWhoseUnitFailsNamesTheLinesNotDeleted) {
     isam_index* note = isamindex(db, "Note");
     const stored_key k = key_of(db, note, "n2002");
     ASSERT_GE(k.length, 0);
+    const isam_unit_checks_off damaging_on_purpose;
     ASSERT_EQ(isambegin(db), 1);
     ASSERT_EQ(cbtdelete(isamhandle(note), k.bytes, k.length, k.at), 1);
     ASSERT_EQ(isamend(db), 1);
@@ -408,6 +410,7 @@ TEST_F(JevdbNewDatabaseProgram, ADeleteRefusedBeforeItChangedAnythingLeavesItsGr
     ASSERT_GE(k.length, 0);
     std::vector<char> buffer(32768);
     ASSERT_EQ(isamdelete(db, title, buffer.data()), 1);
+    const isam_unit_checks_off damaging_on_purpose;
     ASSERT_EQ(isambegin(db), 1);
     ASSERT_EQ(cbtinsert(isamhandle(title), k.bytes, k.length, k.at, 0), 1);
     ASSERT_EQ(isamend(db), 1);

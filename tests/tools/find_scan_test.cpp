@@ -14,6 +14,7 @@
 
 #include "platform/glyphs.h"
 #include "shell/note_db.h"
+#include "storage/verify/unit_check.h"
 #include "support/session.h"
 #include "support/temp_dir.h"
 #include "tools/sjis_search.h"
@@ -178,7 +179,12 @@ TEST_F(FindScan, ADatabaseOfManyBlocksGivesTheWalksRecordToo) {
   // search is checked against walking that list.
   std::mt19937 rng(77);
   make("big", 'S');
-  for (int i = 0; i < 9000; ++i) add(random_text(rng, 3), random_text(rng, 6) + std::string(90, '.'));
+  {
+    // 9000 units: the checking build (make debug) would walk the growing
+    // database twice for each; the searches below are what is tested.
+    const isam_unit_checks_off large_setup;
+    for (int i = 0; i < 9000; ++i) add(random_text(rng, 3), random_text(rng, 6) + std::string(90, '.'));
+  }
   add("\x83\x41\x83\x43", "rare");  // words found in one block only
   add("zz", "\x95\x5c rare");
   struct rec {

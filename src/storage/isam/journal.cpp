@@ -1,91 +1,161 @@
 // Units and the rollback journal: every change to a database is made whole
 // or not at all.
 //
-// While a unit is open the database's two files hold their writes in memory
-// (dos_hold): the algorithms read back what they wrote, and nothing reaches
-// the files. At the end of the outermost unit the index blocks are flushed
-// into the held writes too, and the unit is committed:
+// A unit is what lies between isam_unit_begin and the matching
+// isam_unit_end; units nest and the outermost end commits. While a unit is
+// open the database's two files hold their writes in memory (dos_hold): the
+// algorithms read back what they wrote, and nothing reaches the files. At
+// the end of the outermost unit the index blocks are flushed into the held
+// writes too (flush_indexes), and the unit is committed (commit):
 //   1. the old contents of every byte range the unit overwrites, the two
 //      files' old and new lengths and a check value of each range's new
-//      contents are written to the journal (NAME.JNL beside the data file)
-//      in one write, and forced to disk when units are forced;
+//      contents go to the journal (NAME.JNL beside the data file) in one
+//      write, its first 8 bytes zero, then a second write gives it its
+//      magic; it is forced to disk when units are forced;
 //   2. the held writes go to the files, forced to disk when units are forced;
 //   3. the journal is left as it is until the next write that reaches either
 //      file outside a commit (a write guard, dos_set_write_guard): that write
 //      first clears the journal's first bytes, making it void. The next
 //      unit's journal replaces it without that; a journal of a unit that
 //      arrived whole is harmless while the files are as the unit left them.
-// The order of writes and forces, and what a power loss can leave:
-// - A forced unit (jev's single changes, jevdb --sync, every unit after
-//   isamforce(db, 1)): journal image (void), its magic, force of the journal
-//   (and once its folder); the unit's writes to both files; force of each.
-//   A loss before the journal's force leaves the files as after the unit
-//   before (the journal void, the last unit's, or written in part: then the
-//   open refuses it as damaged and the files are sound); between the
-//   journal's force and the files' forces the journal is whole and the open
-//   puts back what arrived of the unit, or finds it all arrived; after them
-//   the unit is kept.
-// - A run forced only at its end (isamforce(db, 0), units, isamforce(db, 1):
-//   jev's imports, Ctrl+U, Shift+Del, jevdb without --sync): each unit as
-//   above without any force, then isam_force_files: the journal voided and
-//   forced, then both files forced. Until the files' forces return the disk
-//   may hold any mix of the run's writes (the run may be lost or the files
-//   damaged); from then on it holds the finished run and a void journal, so
-//   no older image of the journal, written back during the run, can be
-//   taken for a torn unit and put back over the finished files.
-// - A unit that fails is put back at once; when units are forced, the files
-//   put back are forced before the journal is voided and forced.
-// A kill (the cache is kept) leaves every completed unit whatever the mode.
+// A range rewritten with the bytes it holds is left out of the journal; it
+// is written only to give an otherwise unchanged file its new time. A unit
+// that changes nothing writes no journal.
 //
-// A unit that fails on the way is rolled back at once: the files are put
-// back from the old contents, the buffer pool forgets the index file's
-// blocks, the in-memory header, cursors and index states are those of the
-// unit's start, and an index made inside the unit is forgotten. When even
-// that fails, the journal stays valid and the database refuses further
-// units; the next open puts the files back.
+// The journal's format (version 3), integers little-endian:
+//   offset  size  field          meaning
+//   0       8     magic          "JEVJNL03" (MAGIC); void while all zero, or
+//                                a mix of zeros and the magic's bytes (the
+//                                void mark or the magic torn in writing)
+//   8       8     data device    of the data file it was made for (IDS_AT)
+//   16      8     data inode     of the data file
+//   24      8     index device   of the index file (0 and inode 0: none)
+//   32      8     index inode    of the index file
+//   40      4     R              the range count (COUNT_AT)
+//   44      8     data old       data file's length before the unit
+//                                (LENGTHS_AT; -1: the unit left it alone)
+//   52      8     data new       its length after the unit (-1 likewise)
+//   60      8     index old      index file's length before the unit
+//   68      8     index new      its length after the unit
+//   76            R ranges       (HEADER_SIZE), each RANGE_HEAD (25) + O:
+//     +0    1     file           0 data, 1 index
+//     +1    8     offset         where the range starts in that file
+//     +9    4     O              old length: the part of the range inside
+//                                the file's old length
+//     +13   4     new length     the range's length as the unit wrote it
+//     +17   8     new check      check value of the range's new bytes
+//     +25   O     old bytes      what the range overwrote
+//   then    8     check          check value of everything before it, the
+//                                magic included
+// Bytes after the check (of a longer journal written before) mean nothing.
+// A file's new length is its old length or the end of its last range,
+// whichever is further. Version 2 ("JEVJNL02", OLD_MAGIC) had no
+// identities: such a journal was made for no files this program can tell.
+// The check value: check_run below.
 //
-// Opening a database with a valid journal (isam_recover) checks whether the
-// unit's writes all arrived: if so the journal is just removed, else the
-// files are put back first. A journal torn while it was being written is
-// void: it is written with its first 8 bytes zero, and only then are they
-// made the magic; no byte of its unit has been written before that.
+// Invariants, and where the code keeps them:
+//   J1  No byte of a unit reaches either file before its journal is on the
+//       file whole, with its magic, and, when units are forced, forced (its
+//       folder too, the first time). (commit)
+//   J2  A journal goes out with its first 8 bytes zero and gets its magic in
+//       a second write: a write cut short leaves a void journal, never one
+//       that looks like a unit's. (commit; the void test in examine)
+//   J3  A journal with its magic is applied only whole: its trailing check
+//       value covers every byte before it, so a cut or a flipped bit that
+//       keeps the magic makes it damaged. (decode)
+//   J4  The ranges hold exactly the old bytes of each range inside its
+//       file's old length: putting them back, last range first, and cutting
+//       each file to its old length gives the files before the unit.
+//       (commit's old_part, put_back; checked on reading by within_files)
+//   J5  A journal is applied only to the files it was made for: the device
+//       and inode of both, recorded at the open; any other is foreign (a
+//       copy, another database's, version 2). (isam_journal_start, examine)
+//   J6  Nothing is allocated or read for a count or a length the journal's
+//       own size does not hold, and a rollback never makes a file longer
+//       than it is plus the journal's old bytes. (decode, within_files;
+//       unit_arrived reads in pieces)
+//   J7  A journal is read only as the user's own plain file with one name,
+//       opened without following a link or waiting on a FIFO.
+//       (isam_recover: dos_open_examined, trouble_of)
+//   J8  A journal left valid after a commit is voided before the first
+//       write outside a commit reaches either file. (guard_files,
+//       void_before_write)
+//   J9  When units are forced, a void mark is forced before any later write
+//       reaches the files, and a unit put back has its files forced before
+//       its journal is voided. (void_journal, roll_back)
+//   J10 A run forced only at its end voids and forces the journal before it
+//       forces the files, so that no older image of the journal, written
+//       back during the run, is taken for a torn unit. (isam_force_files)
+//   J11 At an open that may write, a valid journal is dealt with before
+//       anything else reads the files: removed when its unit arrived, else
+//       the files put back and forced, then it is removed. (isam_recover,
+//       unit_arrived)
+//   J12 A journal that fails J3, J5, J6 or J7, or cannot be read, is kept
+//       and nothing of it applied: a writer's open fails (ISAM_DB_OPEN), a
+//       reader's goes on, and isamjournalmessage says why. (refuse)
+//   J13 A unit that cannot be put back leaves its journal valid (pending):
+//       the database refuses further units and its close keeps the journal
+//       for the next open to put back. (roll_back, isam_unit_begin,
+//       isam_journal_end)
+//   J14 The journal is made new (dos_create_new: never a name someone put
+//       there) with the data file's mode from its first moment.
+//       (isam_journal_start)
 //
-// A journal is used only when the next reader can trust it with the files:
-// it is a plain file (opened without following a link, without waiting on a
-// FIFO), the user's own, with one name, made for these very files (the
-// device and inode of both, as recorded when the database was opened), whole
-// (its check value), and every range and length lies inside the files (a
-// rollback never makes a file longer than it is plus the journal's own old
-// bytes; nothing is allocated for a count or a length the journal's own size
-// does not hold). Any other is kept and never applied: a file copied or
-// unpacked with its journal, one another user put there, one damaged. A
-// void journal of the user's is harmless and removed.
+// The states of a unit, as the disk holds them:
+//   none           no unit open: the journal void, or the last unit's, whose
+//                  writes all reached the files (J8 guards it)
+//   held           a unit open: its writes in memory, files and journal as
+//                  in none
+//   journal written  the unit's journal valid on the file, none of its
+//                  writes in the files yet (J1)
+//   files written  every write of the unit in the files (forced, when units
+//                  are forced): the journal still valid, its unit arrived
+//   void           the journal's first bytes zero, or no journal at all
+// Units are forced for jev's single changes, jevdb --sync and every unit
+// after isamforce(db, 1); the order is then: the journal's image (void), its
+// magic, the journal's force (and once its folder's); the unit's writes to
+// both files; the force of each. Which crash leaves which state, and what
+// the next open does:
+//   crash at                      kill              power loss (forced units)
+//   none, held, void              as left: kept     as left: kept
+//   the journal's first write     void: kept        void, the last unit's
+//   (before its magic)                              (arrived: kept), or
+//                                                   damaged (the last unit's
+//                                                   magic before pages of the
+//                                                   new image): refused,
+//                                                   files sound
+//   journal written, before its   whole: put back   void, the last unit's
+//   force                         (bytes already    (arrived: kept), damaged:
+//                                 there)            refused, files sound;
+//                                                   whole: put back
+//   files being written           put back          put back
+//   files written, before their   arrived: kept     put back, or arrived: kept
+//   forces
+//   after the files' forces       arrived: kept     arrived: kept
+// "kept": the files stay as they are and a void or arrived journal is
+// removed; "put back": the files are made byte for byte what they were
+// before the unit, then the journal is removed; "refused": J12. A kill keeps
+// the cache, so it leaves every completed unit whatever the mode.
 //
-// Journal format (version 3), integers little-endian:
-//   offset  size  meaning
-//   0       8     "JEVJNL03"; void while all zero (or a mix of zeros and
-//                 the magic's bytes: the mark or the magic torn in writing)
-//   8       8     device of the data file it was made for
-//   16      8     inode of the data file
-//   24      8     device of the index file (0 and inode 0: there was none)
-//   32      8     inode of the index file
-//   40      4     R, range count
-//   44      8     data file old length (-1: the unit left the file alone)
-//   52      8     data file new length (-1 likewise)
-//   60      8     index file old length
-//   68      8     index file new length
-//   76            R ranges, each:
-//     +0    1     file: 0 data, 1 index
-//     +1    8     offset
-//     +9    4     O, old length: the part of the range inside the old length
-//     +13   4     new length
-//     +17   8     check value of the new bytes
-//     +25   O     the old bytes
-//   then    8     check value of everything before it (the magic included)
-// Bytes after it (of a longer journal written before) mean nothing. The
-// new length of a file is its old length or the end of its last range,
-// whichever is further. Version 2 ("JEVJNL02") had no identities: such a
-// journal was made for no files this program can tell.
+// A run forced only at its end (isamforce(db, 0), units, isamforce(db, 1):
+// jev's imports, Ctrl+U, Shift+Del, jevdb without --sync) writes each unit
+// as above without any force, then isam_force_files voids the journal and
+// forces it, then forces both files. Until the files' forces return, a
+// power loss may leave any mix of the run's writes on the disk (the run may
+// be lost or the files damaged); from then on it holds the finished run and
+// a void journal.
+//
+// A unit that fails on the way is rolled back at once (roll_back): the files
+// are put back from the old contents, as far as anything reached them, the
+// buffer pool forgets the index file's blocks, the in-memory header, cursors
+// and index states are those of the unit's start, and an index made inside
+// the unit is forgotten. When even that fails, J13.
+//
+// A reader (isamopenread) holds its own writes (a flush at close) in memory
+// and drops them. It applies a journal (J11) only when it can take the
+// write lock for the moment (a data file it may write, nobody else has it
+// open: apply); otherwise it reads the files as they are, after the same
+// checks (J12 names a journal it may not use).
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -104,6 +174,9 @@
 #include "storage/isam/isam_internal.h"
 #include "storage/pool/pool.h"
 #include "storage/registry.h"
+#ifdef JEV_CHECK_UNITS
+#include "storage/verify/unit_check.h"
+#endif
 
 int isam_rolled_back = 0;
 int isam_journal_problem = ISAM_JOURNAL_SOUND;
@@ -120,6 +193,7 @@ constexpr size_t COUNT_AT = 40;
 constexpr size_t LENGTHS_AT = 44;
 constexpr size_t HEADER_SIZE = LENGTHS_AT + 4 * 8;
 constexpr size_t RANGE_HEAD = 1 + 8 + 4 + 4 + 8;
+static_assert(HEADER_SIZE == 76 && RANGE_HEAD == 25, "the offsets of the format table above");
 
 struct saved_handle {
   btree_handle* handle;
@@ -167,6 +241,9 @@ struct isam_journal {
   // The commit's journal image and its ranges, kept for their memory.
   std::string image;
   std::vector<change> changes, same;
+#ifdef JEV_CHECK_UNITS
+  bool sound_at_start = false;  // the database checked sound at the unit's start
+#endif
 };
 
 namespace {
@@ -799,6 +876,9 @@ int isam_unit_begin(isam_db* db) {
   if (j->pending) return isam_fail(ISAM_IO);
   if (j->depth++ > 0) return 1;
   j->failed = false;
+#ifdef JEV_CHECK_UNITS
+  j->sound_at_start = isam_unit_check_start(db);
+#endif
   remember_start(db);
   dos_hold(db->data_file);
   if (index_fd(db) >= 0) dos_hold(index_fd(db));
@@ -822,7 +902,13 @@ int isam_unit_end(isam_db* db, bool ok) {
     restore_start(db);
     return isam_fail(j->failed_code);
   }
+#ifdef JEV_CHECK_UNITS
+  const int committed = commit(db);
+  if (committed == 1 && j->sound_at_start) isam_unit_check_end(db);
+  return committed;
+#else
   return commit(db);
+#endif
 }
 
 void isam_unit_abandon(isam_db* db) {
