@@ -271,6 +271,9 @@ std::string progress_count(tmux_program& t) {
 // it has the new size.
 TEST(TerminalProgram, AResizeDuringALongImportKeepsItsCountShowing) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+#ifdef JEV_CHECK_UNITS
+  GTEST_SKIP() << "make debug checks the whole database after each of the import's 60,000 units: it takes minutes";
+#endif
   temp_drive drive;
   build_notes("memo", 'S', THREE);
   std::string lines;
