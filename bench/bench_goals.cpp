@@ -502,6 +502,17 @@ void print_startups() {
   }
 }
 
+// BENCH_GOALS=2,5 runs only those goals' rows (start-up, goal 1, always
+// runs); unset or empty, every goal.
+bool wanted(int goal) {
+  const char* v = getenv("BENCH_GOALS");
+  if (v == nullptr || *v == '\0') return true;
+  std::istringstream list(v);
+  for (std::string one; std::getline(list, one, ',');)
+    if (std::atoi(one.c_str()) == goal) return true;
+  return false;
+}
+
 void run_goals(note_set& s) {
   char sizes[128];
   std::snprintf(sizes, sizeof sizes, " notes (data file %.1f MB, index %.1f MB)",
@@ -516,6 +527,9 @@ void run_goals(note_set& s) {
     return st;
   };
 
+  const std::string self = self_exe();
+  int rows = 0;
+  if (wanted(2)) {
   // 2 filter. Keys: F3, の, は, BS, ESC, F3, ヴ (no note holds it), ESC, ESC, Y.
   const std::string kana1 = REAL_COMMON_KANA_UTF8[0], kana2 = REAL_COMMON_KANA_UTF8[1];
   const std::string filter_keys = "F3 \"" + kana1 + "\" \"" + kana2 + "\" BS ESC F3 \"" + GEN_ABSENT_CHAR_UTF8 +
@@ -526,7 +540,7 @@ void run_goals(note_set& s) {
       "SELECT title FROM notes WHERE instr(title, ?1) > 0 OR instr(note, ?1) > 0 ORDER BY title LIMIT 23");
   const std::string k1 = "\x82\xCC", k2 = "\x82\xCD";  // の, は in Shift-JIS
   const std::string absent_char = std::string(GEN_ABSENT_WORD).substr(0, 2);
-  int rows = 0;
+  rows = 0;
   const double p_open = sqlite_page(page, "");
   const double p_first = sqlite_page(filtered, k1);
   const double p_next = sqlite_page(filtered, k1 + k2);
@@ -538,6 +552,8 @@ void run_goals(note_set& s) {
   row("2 filter: BS", ft[4], "sqlite filtered page", p_first, "ms", "<= 50 ms", ft[4] <= 0.050);
   row("2 filter: a character no note holds", ft[7], "sqlite full scan", p_miss, "ms", "<= 50 ms", ft[7] <= 0.050);
 
+  }
+  if (wanted(3)) {
   // 3 find word. Keys: F4, the word, RET, ESC, Y; RET is timed. The
   // common word is in the first notes, the rare one some thousand notes on.
   sqlite3_stmt* first = prepare(
@@ -561,8 +577,9 @@ void run_goals(note_set& s) {
   });
   row("3 find: F4 miss", f_miss, "grep -F -c (process)", g_miss, "ms", "<= 1x peer", f_miss <= g_miss);
 
+  }
+  if (wanted(4)) {
   // 4 check.
-  const std::string self = self_exe();
   std::vector<double> ct, cm;
   for (int i = 0; i < 3; ++i) {
     const proc_result r = run_ok({JEVDB, "check", s.dos_name});
@@ -584,6 +601,8 @@ void run_goals(note_set& s) {
     row("4 check: time vs before", median(ct), "jevdb check before", b->second, "s", "<= 1.5x peer",
         median(ct) <= 1.5 * b->second);
 
+  }
+  if (wanted(5)) {
   // 5 list, add, load.
   lmdb_peer lm(s.lmdb);
   const double l_add = lmdb_add(lm, s.add);
@@ -615,6 +634,8 @@ void run_goals(note_set& s) {
   const double j_load = run_ok({JEVDB, "load", "C:" + g_dir + "/LOAD" + std::to_string(s.n)}, dump).seconds;
   row("5 jevdb load of a dump", j_load, "jevdb add", s.add_s, "s", "<= 1x peer", j_load <= s.add_s);
 
+  }
+  if (wanted(6)) {
   // 6 --sync: forces counted by strace, times taken without it.
   const std::string trace = g_dir + "/trace.txt";
   auto forces = [&](std::vector<std::string> argv, const std::string& in) {
@@ -637,6 +658,8 @@ void run_goals(note_set& s) {
   row("6 --sync add: forces a line", j_forces, "sqlite WAL, sync=FULL", q_forces, "", "<= 1x peer",
       j_forces <= q_forces);
   row("6 --sync add: 1000 lines", j_sync, "sqlite WAL, sync=FULL", q_sync, "s", "<= 1x peer", j_sync <= q_sync);
+  }
+  if (db != nullptr) sqlite3_close(db);
 }
 
 }  // namespace
