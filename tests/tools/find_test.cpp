@@ -1,7 +1,8 @@
 // Find word: new searches of titles and notes or titles only, their repeats
 // downwards and upwards, the page drawn around the record found, the
-// not-found message, the progress marks, and a record manager that fails
-// in the middle of a search.
+// not-found message, the progress marks, a record manager that fails in the
+// middle of a search, and, on random databases, the record found whether the
+// walk along the Title index or the scan of the data file decides it.
 #include "tools/find.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include "console/console.h"
 #include "platform/files.h"
 #include "support/program_run.h"
+#include "tools/find_model.h"
+#include "tools/find_scan.h"
 
 namespace {
 
@@ -67,6 +70,110 @@ TEST_F(FindWord, NewSearchesMatchBytesInTitlesAndNotes) {
     }
     EXPECT_EQ(message(), "") << "line 1 is blank again";
   }
+}
+
+TEST_F(FindWord, EverySearchFindsWhatTheRecordByRecordWalkFinds) {
+  // Random databases under both comparisons; every search is checked against
+  // walking the Title order held in a list. The walk examines at most
+  // find_walk_records records before the scan decides: one record, a few,
+  // and more than the database holds, so that both and the handover between
+  // them are tested. Each word's first search starts without what an earlier
+  // scan learned; the later ones may use it.
+  std::mt19937 rng(29);
+  const long saved_budget = find_walk_records;
+  for (char letter : {'S', 'N'}) {
+    std::vector<stored_note> notes;
+    for (int i = 0; i < 120; ++i) {
+      std::string title;
+      while (title.empty()) title = random_text(rng, 3);
+      notes.push_back({title, random_text(rng, 8)});
+    }
+    if (constructed) {  // the database of the other comparison goes first
+      page_destroy(&page, 0);
+      constructed = false;
+      note_db_destroy(&db, 0);
+      note_db_construct(&db);
+    }
+    show(notes, letter, 25, letter == 'S' ? "memos" : "memon");
+    struct place {
+      find_spot spot;
+      std::string title, note;
+    };
+    std::vector<place> order;  // order[0]: the header record
+    for (int r = isamfirst(db.database, db.index); r == 1; r = isamnext(db.database, db.index)) {
+      place p;
+      uint8_t key[512];
+      int len = 0;
+      ASSERT_EQ(isamcurrentkey(db.database, db.index, key, sizeof key, &len, &p.spot.address), 1);
+      p.spot.key.assign(reinterpret_cast<char*>(key), static_cast<size_t>(len));
+      ASSERT_EQ(note_read_current(&db), 1);
+      p.title = rec_fields[1];
+      p.note = rec_fields[2] != nullptr ? rec_fields[2] : "";
+      order.push_back(p);
+    }
+    ASSERT_EQ(order.size(), notes.size() + 1);
+    auto here = [&] {
+      int32_t a = 0;
+      EXPECT_EQ(cbtcurrent(isamhandle(db.index), &a), 1);
+      return a;
+    };
+    for (long budget : {1L, 3L, 4096L}) {
+      find_walk_records = budget;
+      for (int w = 0; w < 6; ++w) {
+        const std::string word = random_word(rng);
+        for (bool titles_only : {false, true}) {
+          SCOPED_TRACE(std::string("letter ") + letter + ", budget " + std::to_string(budget) + ", word " +
+                       ::testing::PrintToString(word) + (titles_only ? ", titles only" : ""));
+          auto match = [&](size_t i) {
+            return holds(order[i].title.c_str(), word) || (!titles_only && holds(order[i].note.c_str(), word));
+          };
+          // The record found from `start`, or where a search that finds
+          // nothing leaves the index: on the last record examined.
+          auto expected = [&](size_t start, bool down) {
+            if (down) {
+              for (size_t i = start + 1; i < order.size(); ++i)
+                if (match(i)) return std::make_pair(true, order[i].spot.address);
+              return std::make_pair(false, order.back().spot.address);
+            }
+            for (size_t i = start; i > 1; --i)
+              if (match(i - 1)) return std::make_pair(true, order[i - 1].spot.address);
+            return std::make_pair(false, order[1].spot.address);
+          };
+          find_scan_forget();
+          // A new search, where the word can be typed: it starts at the first note.
+          const std::string typed = utf8(word);
+          if (sjis(std::u8string(typed.begin(), typed.end())) == word) {
+            std::string escaped;
+            for (char c : typed) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+            const auto [found, address] = expected(0, true);
+            s->keys("\"" + escaped + "\" RET" + (found ? "" : " Space"));
+            find_records(&page, titles_only ? FIND_TITLES : FIND_ALL);
+            EXPECT_EQ(here(), address) << "new search" << (found ? "" : ", nothing found");
+            EXPECT_EQ(std::string(find_word), word);
+          }
+          // Repeats from records spread over the order, the header among them.
+          find_word[0] = 0;
+          std::strncat(find_word, word.c_str(), FIND_WORD_MAX);
+          find_titles_only = titles_only ? 1 : 0;
+          for (size_t start = 0; start < order.size(); start += 1 + rng() % 9) {
+            for (bool down : {true, false}) {
+              const auto [found, address] = expected(start, down);
+              const find_spot& f = order[start].spot;
+              ASSERT_EQ(isamgoto(db.database, db.index, reinterpret_cast<const uint8_t*>(f.key.data()),
+                                 static_cast<int>(f.key.size()), f.address),
+                        1);
+              page.find_direction = down ? 1 : 0;
+              if (!found) s->keys(u8"Space");
+              find_records(&page, FIND_AGAIN);
+              EXPECT_EQ(here(), address) << (down ? "down" : "up") << " from record " << start
+                                         << (found ? "" : ", nothing found");
+            }
+          }
+        }
+      }
+    }
+  }
+  find_walk_records = saved_budget;
 }
 
 TEST_F(FindWord, HalfCharactersNeverMatch) {
