@@ -1,6 +1,7 @@
-// Find word: the new search and its repeat (see find.h). The record is
-// chosen by a scan of the data file (find_scan.h); the walk through the Title
-// index remains for a repeat from no record (the index past an end).
+// Find word: the new search and its repeat (see find.h). The walk through
+// the Title index examines the first records; the record past them is chosen
+// by a scan of the data file (find_scan.h). A repeat from no record (the
+// index past an end) walks all the way.
 //
 // Outcome of a search: FOUND leaves the index on the matching record;
 // NOT_FOUND passed an end, and one step back puts the index on the last
@@ -111,16 +112,27 @@ int walk_search(note_db* db, bool down, const find_spot* from, int16_t* counter)
 // nothing matched.
 int scan_search(note_db* db, bool down, bool fresh) {
   find_spot from, hit;
-  if (!fresh) {
+  // The record the index stands on: where a repeat starts, and where a
+  // failed walk puts the index back, as a failed scan leaves it (the page is
+  // then drawn around a record that could be read, not the damaged one).
+  bool placed = false;
+  if (isamstate(db->index) == 1 || !fresh) {
     uint8_t key[4096];
     int length = 0;
-    if (isamcurrentkey(db->database, db->index, key, sizeof key, &length, &from.address) != 1) return FAILED;
-    from.key.assign(reinterpret_cast<const char*>(key), static_cast<size_t>(length));
+    placed = isamcurrentkey(db->database, db->index, key, sizeof key, &length, &from.address) == 1;
+    if (!placed && !fresh) return FAILED;
+    if (placed) from.key.assign(reinterpret_cast<const char*>(key), static_cast<size_t>(length));
   }
   go_to(1, 1);
   int16_t counter = 0;
   if (!find_scan_knows(db, find_word, find_titles_only != 0)) {
     const int w = walk_search(db, down, fresh ? nullptr : &from, &counter);
+    if (w == FAILED && placed) {
+      const int error = isamerr;
+      isamgoto(db->database, db->index, reinterpret_cast<const uint8_t*>(from.key.data()),
+               static_cast<int>(from.key.size()), from.address);
+      isamerr = error;
+    }
     if (w != GIVE_UP) return w;
   }
   for (;;) {

@@ -5,7 +5,11 @@
 // walk along the Title index or the scan of the data file decides it.
 #include "tools/find.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "browser/browse_page.h"
 #include "browser/browser.h"
@@ -172,6 +176,54 @@ TEST_F(FindWord, EverySearchFindsWhatTheRecordByRecordWalkFinds) {
         }
       }
     }
+  }
+  find_walk_records = saved_budget;
+}
+
+TEST_F(FindWord, ADamagedRecordEndsTheSearchWithTheRecordManagersMessageWhoeverMeetsIt) {
+  // t50's length word is made 0 in the data file (neither a record nor a
+  // free chunk); only t80 holds the word. The walk meets t50 when it may
+  // examine all eighty records, the scan when the walk hands over after one;
+  // either way the page is drawn again around the record it stood on. t05 is
+  // found before the damage by the walk.
+  struct damage_case {
+    long budget;
+    const char8_t* word;
+    bool found;
+  } cases[] = {{4096, u8"t80", false}, {1, u8"t80", false}, {4096, u8"t05", true}};
+  const long saved_budget = find_walk_records;
+  for (const damage_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.budget) + " " + reinterpret_cast<const char*>(c.word));
+    find_scan_forget();
+    show(numbered_notes(80));
+    const char* key[] = {"t50"};
+    ASSERT_EQ(isamfind(db.database, db.index, key), 2);
+    int32_t address = 0;
+    ASSERT_EQ(cbtcurrent(isamhandle(db.index), &address), 1);
+    {
+      const int fd = ::open(drive.at("MEMO.DB").c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      const char zero[2] = {0, 0};
+      ASSERT_EQ(::pwrite(fd, zero, 2, address), 2);
+      ::close(fd);
+    }
+    ASSERT_EQ(note_to_first(&db), 1);
+    find_walk_records = c.budget;
+    EXPECT_EQ(browse(u8"F4 \"" + std::u8string(c.word) + u8"\" RET" + (c.found ? u8"" : u8" snap Space") + u8" F2"), 97);
+    if (c.found) {
+      EXPECT_EQ(current(), "t05");
+    } else {
+      const std::string io_error = utf8(isamerrmsg(7));  // the data file is damaged
+      EXPECT_EQ(snapped_message().substr(0, io_error.size()), io_error);
+      EXPECT_EQ(current(), "t01") << "where the search started";
+    }
+    EXPECT_EQ(message(), "");
+    page_destroy(&page, 0);
+    constructed = false;
+    note_db_destroy(&db, 0);
+    note_db_construct(&db);
+    std::remove(drive.at("MEMO.DB").c_str());
+    std::remove(drive.at("MEMO.IDX").c_str());
   }
   find_walk_records = saved_budget;
 }
