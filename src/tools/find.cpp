@@ -1,6 +1,7 @@
-// Find word: the new search and its repeat (see find.h). The record is
-// chosen by a scan of the data file (find_scan.h); the walk through the Title
-// index remains for a repeat from no record (the index past an end).
+// Find word: the new search and its repeat (see find.h). The walk through
+// the Title index examines the first records; the record past them is chosen
+// by a scan of the data file (find_scan.h). A repeat from no record (the
+// index past an end) walks all the way.
 //
 // Outcome of a search: FOUND leaves the index on the matching record;
 // NOT_FOUND passed an end, and one step back puts the index on the last
@@ -68,20 +69,72 @@ void tick(void* counter) {
   poll_signal();
 }
 
+// True when the header record is the first of the Title order, as it is in
+// every sound database: then the walk from the first note, or from any record,
+// examines exactly the records the scan would consider. The index is left on
+// the first record (or past the end of an empty index).
+bool header_first(note_db* db) { return isamfirst(db->database, db->index) == 1 && note_is_header(db) == 1; }
+
+// The walk for a while, from the record after (down) or before (up) `from`,
+// or from the first note when from is null: FOUND on a match, NOT_FOUND past
+// an end (the index left as the scan's search leaves it), FAILED when the
+// record manager fails, and GIVE_UP when find_walk_records records were
+// examined without a match, or the Title order starts elsewhere than at the
+// header record; the scan then decides. A word that many notes hold is met
+// within a few records, and the scan of the whole data file is not needed.
+constexpr int GIVE_UP = 2;
+int walk_search(note_db* db, bool down, const find_spot* from, int16_t* counter) {
+  if (!header_first(db)) return GIVE_UP;
+  if (from != nullptr) {
+    const auto* k = reinterpret_cast<const uint8_t*>(from->key.data());
+    if (isamgoto(db->database, db->index, k, static_cast<int>(from->key.size()), from->address) != 1) return FAILED;
+  }
+  const int first = step(db, down);
+  if (first != FOUND) return first;
+  const double start = find_clock();
+  for (long examined = 1;; ++examined) {
+    const int r = note_read_current(db);
+    if (r != 1) return FAILED;
+    if (holds_word(rec_fields[1]) || (find_titles_only == 0 && holds_word(rec_fields[2]))) return FOUND;
+    if (examined >= find_walk_records) return GIVE_UP;
+    const int s = step(db, down);
+    if (s != FOUND) return s;
+    if ((examined & 63) == 0 && find_clock() - start >= find_tick_after) find_progress(counter);
+    poll_signal();  // a terminating signal ends the search between two records
+  }
+}
+
 // The search from the record after (down) or before (up) the current one, or
-// for a new search from the first note, decided by a scan of the data file;
-// the index is left as the walk would leave it: on the record found, or past
-// the end (down) or on the header record (up) when nothing matched.
+// for a new search from the first note: the walk for a while, then, when it
+// has not ended, a scan of the data file (or what the last scan learned when
+// it still serves); the index is left as the walk would leave it: on the
+// record found, or past the end (down) or on the header record (up) when
+// nothing matched.
 int scan_search(note_db* db, bool down, bool fresh) {
   find_spot from, hit;
-  if (!fresh) {
+  // The record the index stands on: where a repeat starts, and where a
+  // failed walk puts the index back, as a failed scan leaves it (the page is
+  // then drawn around a record that could be read, not the damaged one).
+  bool placed = false;
+  if (isamstate(db->index) == 1 || !fresh) {
     uint8_t key[4096];
     int length = 0;
-    if (isamcurrentkey(db->database, db->index, key, sizeof key, &length, &from.address) != 1) return FAILED;
-    from.key.assign(reinterpret_cast<const char*>(key), static_cast<size_t>(length));
+    placed = isamcurrentkey(db->database, db->index, key, sizeof key, &length, &from.address) == 1;
+    if (!placed && !fresh) return FAILED;
+    if (placed) from.key.assign(reinterpret_cast<const char*>(key), static_cast<size_t>(length));
   }
   go_to(1, 1);
   int16_t counter = 0;
+  if (!find_scan_knows(db, find_word, find_titles_only != 0)) {
+    const int w = walk_search(db, down, fresh ? nullptr : &from, &counter);
+    if (w == FAILED && placed) {
+      const int error = isamerr;
+      isamgoto(db->database, db->index, reinterpret_cast<const uint8_t*>(from.key.data()),
+               static_cast<int>(from.key.size()), from.address);
+      isamerr = error;
+    }
+    if (w != GIVE_UP) return w;
+  }
   for (;;) {
     const int r = find_scan(db, find_word, find_titles_only != 0, down, fresh ? nullptr : &from, &hit, tick, &counter);
     if (r < 0) return FAILED;

@@ -10,10 +10,10 @@
 //
 // The word matches where its bytes occur starting at a character of the
 // field, never on the trail byte of a double-byte character; letter case
-// counts. The header record is never examined. The record found is the one
-// the walk through the Title index would reach, decided from one scan of the
-// data file (find_scan.h); marks on line 1 show that a long search is
-// working.
+// counts. The header record is never examined. The search walks the Title
+// index for its first records; when it has found nothing there, the record
+// the walk would reach is decided from one scan of the data file
+// (find_scan.h). Marks on line 1 show that a long search is working.
 #pragma once
 
 #include <cstdint>

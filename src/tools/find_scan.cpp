@@ -8,6 +8,7 @@
 #include "tools/find_scan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -34,12 +35,6 @@ struct learned {
 };
 learned g_last;
 
-double now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 struct scan_context {
   isam_db* db;
   isam_index* ix;
@@ -51,7 +46,34 @@ struct scan_context {
   void* tick_context;
   double start;
   bool key_failed = false;
+  size_t rare = SIZE_MAX;  // the word's byte least frequent in the first block
 };
+
+// The place in the word of the byte that the block holds least often: memchr
+// for it skips most of a block at memory speed, and few of its places need the
+// whole word compared (a Japanese word's lead bytes are in most characters of
+// the text, its trail bytes in few).
+size_t rarest_byte(const char* word, size_t n, const char* bytes, int length) {
+  uint32_t count[256] = {};
+  for (int i = 0; i < length; ++i) ++count[static_cast<uint8_t>(bytes[i])];
+  size_t best = 0;
+  for (size_t i = 1; i < n; ++i)
+    if (count[static_cast<uint8_t>(word[i])] < count[static_cast<uint8_t>(word[best])]) best = i;
+  return best;
+}
+
+// True when the block holds the word's bytes anywhere.
+bool block_holds(const scan_context& c, const char* bytes, size_t length) {
+  const char b = c.word[c.rare];
+  for (size_t from = c.rare; from + c.n - c.rare <= length;) {
+    const void* hit = std::memchr(bytes + from, b, length - (c.n - c.rare) + 1 - from);
+    if (hit == nullptr) return false;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - bytes);
+    if (std::memcmp(bytes + at - c.rare, c.word, c.n) == 0) return true;
+    from = at + 1;
+  }
+  return false;
+}
 
 bool keep_spot(scan_context& c, int32_t address, const char* bytes, int length, find_spot& spot) {
   uint8_t key[KEY_MAX];
@@ -69,10 +91,11 @@ bool keep_spot(scan_context& c, int32_t address, const char* bytes, int length, 
 // wanted wherever it is.
 int filter(void* context, int32_t offset, const char* bytes, int length) {
   auto& c = *static_cast<scan_context*>(context);
-  if (c.tick != nullptr && now() - c.start >= find_tick_after) c.tick(c.tick_context);
+  if (c.tick != nullptr && find_clock() - c.start >= find_tick_after) c.tick(c.tick_context);
   const int32_t header = c.out->header_position;
   if (header >= offset && header - offset < length) return 1;
-  return memmem(bytes, static_cast<size_t>(length), c.word, c.n) != nullptr ? 1 : 0;
+  if (c.rare == SIZE_MAX) c.rare = rarest_byte(c.word, c.n, bytes, length);
+  return block_holds(c, bytes, static_cast<size_t>(length)) ? 1 : 0;
 }
 
 int visit(void* context, int32_t address, const char* bytes, int length) {
@@ -102,6 +125,19 @@ int field_length(const char* bytes, int length, int pos) {
 }  // namespace
 
 double find_tick_after = 0.15;
+long find_walk_records = 4096;
+
+double find_clock() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+bool find_scan_knows(note_db* db, const char* word, bool titles_only) {
+  const learned& l = g_last;
+  return l.db == db->database && l.stamp == isamstamp(db->database) && l.word == word &&
+         l.titles_only == titles_only && l.header_position == db->header_position;
+}
 
 bool find_in_record(const char* bytes, int length, const char* word, size_t n, bool titles_only) {
   int pos = 0;
@@ -126,11 +162,10 @@ int find_scan(note_db* db, const char* word, bool titles_only, bool down, const 
   isam_db* d = db->database;
   isam_index* ix = db->index;
   learned& l = g_last;
-  if (l.db != d || l.stamp != isamstamp(d) || l.word != word || l.titles_only != titles_only ||
-      l.header_position != db->header_position) {
+  if (!find_scan_knows(db, word, titles_only)) {
     find_scan_forget();
     l.header_position = db->header_position;
-    scan_context c{d, ix, word, std::strlen(word), titles_only, &l, tick, tick_context, now()};
+    scan_context c{d, ix, word, std::strlen(word), titles_only, &l, tick, tick_context, find_clock()};
     const int r = isamscanfiltered(d, visit, filter, &c);
     if (r != 1 || c.key_failed) {
       // isamerr tells why: the scan's error, or 11 for a key too long.

@@ -35,6 +35,19 @@ struct find_spot {
 using find_tick = void (*)(void* context);
 extern double find_tick_after;
 
+// The seconds of a monotonic clock: when the progress marks start.
+double find_clock();
+
+// The records a search examines along the Title index before it leaves the
+// rest to the scan: enough to meet a word that one note in a few thousand
+// holds, few enough that a search for a word no note holds costs little more
+// than the scan.
+extern long find_walk_records;
+
+// True when what the last scan learned answers a search for this word and
+// these fields in the database as it is now: find_scan then reads nothing.
+bool find_scan_knows(note_db* db, const char* word, bool titles_only);
+
 // The matching record nearest after `from` (down) or before it (up) in Title
 // order, the header record and everything up to it excluded; with from null
 // (a new search), the first match after the header. 1 with *hit set, 0 when

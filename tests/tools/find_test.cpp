@@ -1,10 +1,15 @@
 // Find word: new searches of titles and notes or titles only, their repeats
 // downwards and upwards, the page drawn around the record found, the
-// not-found message, the progress marks, and a record manager that fails
-// in the middle of a search.
+// not-found message, the progress marks, a record manager that fails in the
+// middle of a search, and, on random databases, the record found whether the
+// walk along the Title index or the scan of the data file decides it.
 #include "tools/find.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "browser/browse_page.h"
 #include "browser/browser.h"
@@ -12,6 +17,8 @@
 #include "console/console.h"
 #include "platform/files.h"
 #include "support/program_run.h"
+#include "tools/find_model.h"
+#include "tools/find_scan.h"
 
 namespace {
 
@@ -67,6 +74,158 @@ TEST_F(FindWord, NewSearchesMatchBytesInTitlesAndNotes) {
     }
     EXPECT_EQ(message(), "") << "line 1 is blank again";
   }
+}
+
+TEST_F(FindWord, EverySearchFindsWhatTheRecordByRecordWalkFinds) {
+  // Random databases under both comparisons; every search is checked against
+  // walking the Title order held in a list. The walk examines at most
+  // find_walk_records records before the scan decides: one record, a few,
+  // and more than the database holds, so that both and the handover between
+  // them are tested. Each word's first search starts without what an earlier
+  // scan learned; the later ones may use it.
+  std::mt19937 rng(29);
+  const long saved_budget = find_walk_records;
+  for (char letter : {'S', 'N'}) {
+    std::vector<stored_note> notes;
+    for (int i = 0; i < 120; ++i) {
+      std::string title;
+      while (title.empty()) title = random_text(rng, 3);
+      notes.push_back({title, random_text(rng, 8)});
+    }
+    if (constructed) {  // the database of the other comparison goes first
+      page_destroy(&page, 0);
+      constructed = false;
+      note_db_destroy(&db, 0);
+      note_db_construct(&db);
+    }
+    show(notes, letter, 25, letter == 'S' ? "memos" : "memon");
+    struct place {
+      find_spot spot;
+      std::string title, note;
+    };
+    std::vector<place> order;  // order[0]: the header record
+    for (int r = isamfirst(db.database, db.index); r == 1; r = isamnext(db.database, db.index)) {
+      place p;
+      uint8_t key[512];
+      int len = 0;
+      ASSERT_EQ(isamcurrentkey(db.database, db.index, key, sizeof key, &len, &p.spot.address), 1);
+      p.spot.key.assign(reinterpret_cast<char*>(key), static_cast<size_t>(len));
+      ASSERT_EQ(note_read_current(&db), 1);
+      p.title = rec_fields[1];
+      p.note = rec_fields[2] != nullptr ? rec_fields[2] : "";
+      order.push_back(p);
+    }
+    ASSERT_EQ(order.size(), notes.size() + 1);
+    auto here = [&] {
+      int32_t a = 0;
+      EXPECT_EQ(cbtcurrent(isamhandle(db.index), &a), 1);
+      return a;
+    };
+    for (long budget : {1L, 3L, 4096L}) {
+      find_walk_records = budget;
+      for (int w = 0; w < 6; ++w) {
+        const std::string word = random_word(rng);
+        for (bool titles_only : {false, true}) {
+          SCOPED_TRACE(std::string("letter ") + letter + ", budget " + std::to_string(budget) + ", word " +
+                       ::testing::PrintToString(word) + (titles_only ? ", titles only" : ""));
+          auto match = [&](size_t i) {
+            return holds(order[i].title.c_str(), word) || (!titles_only && holds(order[i].note.c_str(), word));
+          };
+          // The record found from `start`, or where a search that finds
+          // nothing leaves the index: on the last record examined.
+          auto expected = [&](size_t start, bool down) {
+            if (down) {
+              for (size_t i = start + 1; i < order.size(); ++i)
+                if (match(i)) return std::make_pair(true, order[i].spot.address);
+              return std::make_pair(false, order.back().spot.address);
+            }
+            for (size_t i = start; i > 1; --i)
+              if (match(i - 1)) return std::make_pair(true, order[i - 1].spot.address);
+            return std::make_pair(false, order[1].spot.address);
+          };
+          find_scan_forget();
+          // A new search, where the word can be typed: it starts at the first note.
+          const std::string typed = utf8(word);
+          if (sjis(std::u8string(typed.begin(), typed.end())) == word) {
+            std::string escaped;
+            for (char c : typed) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+            const auto [found, address] = expected(0, true);
+            s->keys("\"" + escaped + "\" RET" + (found ? "" : " Space"));
+            find_records(&page, titles_only ? FIND_TITLES : FIND_ALL);
+            EXPECT_EQ(here(), address) << "new search" << (found ? "" : ", nothing found");
+            EXPECT_EQ(std::string(find_word), word);
+          }
+          // Repeats from records spread over the order, the header among them.
+          find_word[0] = 0;
+          std::strncat(find_word, word.c_str(), FIND_WORD_MAX);
+          find_titles_only = titles_only ? 1 : 0;
+          for (size_t start = 0; start < order.size(); start += 1 + rng() % 9) {
+            for (bool down : {true, false}) {
+              const auto [found, address] = expected(start, down);
+              const find_spot& f = order[start].spot;
+              ASSERT_EQ(isamgoto(db.database, db.index, reinterpret_cast<const uint8_t*>(f.key.data()),
+                                 static_cast<int>(f.key.size()), f.address),
+                        1);
+              page.find_direction = down ? 1 : 0;
+              if (!found) s->keys(u8"Space");
+              find_records(&page, FIND_AGAIN);
+              EXPECT_EQ(here(), address) << (down ? "down" : "up") << " from record " << start
+                                         << (found ? "" : ", nothing found");
+            }
+          }
+        }
+      }
+    }
+  }
+  find_walk_records = saved_budget;
+}
+
+TEST_F(FindWord, ADamagedRecordEndsTheSearchWithTheRecordManagersMessageWhoeverMeetsIt) {
+  // t50's length word is made 0 in the data file (neither a record nor a
+  // free chunk); only t80 holds the word. The walk meets t50 when it may
+  // examine all eighty records, the scan when the walk hands over after one;
+  // either way the page is drawn again around the record it stood on. t05 is
+  // found before the damage by the walk.
+  struct damage_case {
+    long budget;
+    const char8_t* word;
+    bool found;
+  } cases[] = {{4096, u8"t80", false}, {1, u8"t80", false}, {4096, u8"t05", true}};
+  const long saved_budget = find_walk_records;
+  for (const damage_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.budget) + " " + reinterpret_cast<const char*>(c.word));
+    find_scan_forget();
+    show(numbered_notes(80));
+    const char* key[] = {"t50"};
+    ASSERT_EQ(isamfind(db.database, db.index, key), 2);
+    int32_t address = 0;
+    ASSERT_EQ(cbtcurrent(isamhandle(db.index), &address), 1);
+    {
+      const int fd = ::open(drive.at("MEMO.DB").c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      const char zero[2] = {0, 0};
+      ASSERT_EQ(::pwrite(fd, zero, 2, address), 2);
+      ::close(fd);
+    }
+    ASSERT_EQ(note_to_first(&db), 1);
+    find_walk_records = c.budget;
+    EXPECT_EQ(browse(u8"F4 \"" + std::u8string(c.word) + u8"\" RET" + (c.found ? u8"" : u8" snap Space") + u8" F2"), 97);
+    if (c.found) {
+      EXPECT_EQ(current(), "t05");
+    } else {
+      const std::string io_error = utf8(isamerrmsg(7));  // the data file is damaged
+      EXPECT_EQ(snapped_message().substr(0, io_error.size()), io_error);
+      EXPECT_EQ(current(), "t01") << "where the search started";
+    }
+    EXPECT_EQ(message(), "");
+    page_destroy(&page, 0);
+    constructed = false;
+    note_db_destroy(&db, 0);
+    note_db_construct(&db);
+    std::remove(drive.at("MEMO.DB").c_str());
+    std::remove(drive.at("MEMO.IDX").c_str());
+  }
+  find_walk_records = saved_budget;
 }
 
 TEST_F(FindWord, HalfCharactersNeverMatch) {
