@@ -11,7 +11,7 @@
 #include "console/dialogs.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 #include "tools/copy.h"
 #include "tools/external.h"
 #include "tools/find.h"

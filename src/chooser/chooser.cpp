@@ -17,7 +17,7 @@
 #include "platform/drives.h"
 #include "platform/glyphs.h"
 #include "shell/mode_loop.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shell/mode_loop.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace {
 

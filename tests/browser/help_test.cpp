@@ -8,7 +8,7 @@
 
 #include "browser/browser_fixture.h"
 #include "shell/mode_loop.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 #include "support/program_run.h"
 
 namespace {
