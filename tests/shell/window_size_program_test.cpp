@@ -202,3 +202,57 @@ TEST(WindowSizeProgram, ASizeTooSmallKeepsTheLastUsableOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The run's dumps from the first after `skip`, without their headers.
+std::vector<std::string> bodies(const std::vector<std::string>& d, size_t skip) {
+  std::vector<std::string> out;
+  for (size_t i = skip; i < d.size(); ++i) out.push_back(body(d[i]));
+  return out;
+}
+
+// The filter (F3) takes a new size while it is open: its screen is the one
+// a filter opened at that size and moved the same way draws (the matches,
+// the current one highlighted on its row or on the last row left, the
+// preview and the key line on the new last line), the next key moves as it
+// would there, and ESC gives the browser laid out for that size.
+TEST(WindowSizeProgram, TheFilterTakesTheNewSizeWhileOpen) {
+  struct {
+    const char* typed;
+    int downs;
+    const char* size;
+    int lines;
+  } cases[] = {
+      {"\"1\"", 2, "120x40", 40},
+      {"\"1\"", 2, "80x10", 10},
+      {"\"1\"", 9, "80x6", 6},   // the current match's row is lost: it is on the last row
+      {"\"1\"", 9, "200x50", 42},
+      {"\"zz\"", 0, "100x8", 8},  // nothing matches
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " " + std::to_string(c.downs) + " " + c.size);
+    std::string moves;
+    for (int i = 0; i < c.downs; ++i) moves += "Down ";
+    const std::string after = "snap Down snap ESC snap ESC \"Y\"";
+    temp_drive drive;
+    build_notes("memo", 'S', fifty_notes());
+    headless_program resized(JEV_PROGRAM, drive.path);
+    resized.run("memo", std::string("F3 ") + c.typed + " " + moves + "snap size " + c.size + " " + after);
+    EXPECT_EQ(resized.status, 0);
+    std::vector<std::string> d = resized.dumps();  // the next run writes the same screen file
+    headless_program fresh(JEV_PROGRAM, drive.path);
+    fresh.run("memo", std::string("size ") + c.size + " F3 " + c.typed + " " + moves + after);
+    EXPECT_EQ(fresh.status, 0);
+    std::vector<std::string> want = fresh.dumps();
+    ASSERT_EQ(d.size(), 5u);
+    ASSERT_EQ(want.size(), 4u);
+    want.pop_back();  // the one at the end
+    d.pop_back();
+    EXPECT_EQ(screen_lines_of(d[1]).size(), static_cast<size_t>(c.lines)) << d[1];
+    EXPECT_EQ(bodies(d, 1), bodies(want, 0));
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(cursor_of(d[i + 1]), cursor_of(want[i])) << i;
+  }
+}
+
+}  // namespace
