@@ -217,7 +217,7 @@ int empty_browser(browse_page* page) {
         if (r != MODE_QUIT) page_draw_banner();  // the blanked prompt line held it
         break;
       case SCAN_F1:
-        show_help(browser_help);
+        show_help(empty_help);
         r = MODE_REDRAW;
         break;
       case SCAN_F2:

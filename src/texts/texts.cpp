@@ -220,3 +220,18 @@ const char UNMAPPED_BOTH[] = "Shift-JISにない%ld文字とUTF-8でない%ld箇
 const char UNMAPPED_SHIFT_JIS[] = "Shift-JISにない%ld文字を〓にしました ";
 const char UNMAPPED_UTF8[] = "UTF-8でない%ld箇所を〓にしました ";
 const char CHARACTER_NOT_IN_SHIFT_JIS[] = "Shift-JISにない文字です (U+%04X)";
+
+// F1 on the empty database: the keys the empty browser acts on.
+const char* const empty_help[] = {
+    "登録レコードがないときのキー",
+    "F1.......ヘルプ",
+    "F2.......新規登録(Add)",
+    "F3.......絞り込み(Filter)",
+    "F5.......一括登録(A)",
+    "F6.......一括登録(B)",
+    "F7.......1レコード登録",
+    "F9.......DBを選んでｵｰﾌﾟﾝ",
+    "ESC......JEVの終了",
+    "Ctrl+Z...一時停止(fgで再開)",
+    nullptr,
+};

@@ -158,3 +158,6 @@ extern const char UNMAPPED_BOTH[];  // the two counts
 extern const char UNMAPPED_SHIFT_JIS[];  // the count
 extern const char UNMAPPED_UTF8[];  // the count
 extern const char CHARACTER_NOT_IN_SHIFT_JIS[];  // printf format: the code point typed
+
+// F1 on the empty database: only the keys that act there.
+extern const char* const empty_help[];
