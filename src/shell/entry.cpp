@@ -83,7 +83,7 @@ void show_start_message(int result) {
         show_cannot_open();
         // No such file at all: say how to make one.
         if (!database_file_exists()) {
-          write_string("jev ");
+          write_string(CREATE_COMMAND);
           write_text(db_name);
           write_string(CREATE_WITH_S);
           write_string("\r\n");

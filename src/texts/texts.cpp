@@ -235,3 +235,7 @@ const char* const empty_help[] = {
     "Ctrl+Z...一時停止(fgで再開)",
     nullptr,
 };
+
+const char CANNOT_ADD[] = "CANNOT_ADD\r\n";
+const char CREATE_COMMAND[] = "jev ";
+const char WINDOW_TOO_SMALL[] = "JEV needs a window of %d x %d or more (now %d x %d)";

@@ -161,3 +161,11 @@ extern const char CHARACTER_NOT_IN_SHIFT_JIS[];  // printf format: the code poin
 
 // F1 on the empty database: only the keys that act there.
 extern const char* const empty_help[];
+
+// More words of the list and the start-up.
+extern const char CANNOT_ADD[];
+extern const char CREATE_COMMAND[];  // before the name and CREATE_WITH_S
+// The one line on a terminal window too small for the screen, in ASCII as it
+// is written to the terminal itself: a printf format, the least columns and
+// lines, then the window's.
+extern const char WINDOW_TOO_SMALL[];

@@ -51,6 +51,7 @@ TEST(TextsTable, EachFormatHasTheConversionsItsCallerPasses) {
       {"UNMAPPED_SHIFT_JIS", UNMAPPED_SHIFT_JIS, "%ld"},
       {"UNMAPPED_UTF8", UNMAPPED_UTF8, "%ld"},
       {"CHARACTER_NOT_IN_SHIFT_JIS", CHARACTER_NOT_IN_SHIFT_JIS, "%04X"},
+      {"WINDOW_TOO_SMALL", WINDOW_TOO_SMALL, "%d%d%d%d"},
   };
   for (const auto& c : cases) EXPECT_EQ(conversions(c.format), c.wanted) << c.name;
   // Texts written with write_string, never through printf: a '%' in one
