@@ -1,5 +1,7 @@
 // The screen texts of jev in one place: the help of each mode, the key
-// bars, the prompts and the messages of the screens. The source is UTF-8;
+// bars, the prompts and the messages of the screens, of every layer that
+// draws them. Data only: it includes nothing of the program, so the host
+// layer and the console use it as the application does. The source is UTF-8;
 // the compiler writes the strings in the program's code page, where a
 // half-width katakana takes one byte and one column and every other
 // Japanese character two bytes and two columns.
@@ -70,7 +72,6 @@ extern const char FILE_HAS_NUL[];
 extern const char EXTERNAL_EDITOR_REFUSED[];
 extern const char NOT_FOUND_MESSAGE[];
 extern const char COPY_NAME_PROMPT[];
-
 
 // The console's own words: the quit question, the yes/no choice after a
 // prompt, the drive error box and the program's ends. Their bytes are the
@@ -157,7 +158,9 @@ extern const char LINE_N_NOT_TEXT[];  // the line's number
 extern const char UNMAPPED_BOTH[];  // the two counts
 extern const char UNMAPPED_SHIFT_JIS[];  // the count
 extern const char UNMAPPED_UTF8[];  // the count
-extern const char CHARACTER_NOT_IN_SHIFT_JIS[];  // printf format: the code point typed
+// The host layer's note on line 1 for a key typed that has no Shift-JIS
+// form: a printf format, the code point.
+extern const char CHARACTER_NOT_IN_SHIFT_JIS[];
 
 // F1 on the empty database: only the keys that act there.
 extern const char* const empty_help[];
