@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "platform/console_host.h"
 #include "shell/entry.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -18,7 +19,9 @@ namespace {
 // with the message left in the shell.
 [[noreturn]] void no_memory_end() {
   go_to(1, 1);
-  write_string("no memory exitです\r\n");
+  write_string(NO_MEMORY);
+  write_string(FATAL_EXIT_TAIL);
+  write_string("\r\n");
   cursor_block();
   con_abort(1);
 }

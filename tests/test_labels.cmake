@@ -1,7 +1,7 @@
 # Gives every test its ctest labels; ctest includes this after the test lists
 # that gtest_discover_tests wrote (tests/CMakeLists.txt). JEV_TEST_LABELS holds
 # "binary=label" pairs; <binary>_TESTS lists the tests of that binary.
-#  - the layer of its binary: platform, storage, console, app (e2e for the
+#  - the layer of its binary: texts, platform, storage, console, app (e2e for the
 #    set-up tests, which install the build and run its scripts);
 #  - e2e as well when its suite's name ends in Program: it runs a program of
 #    the build (jev, jevdb, console_demo) as a child process, headless or in tmux;

@@ -10,7 +10,7 @@
 #include "console/dialogs.h"
 #include "platform/glyphs.h"
 #include "shell/mode_loop.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 int16_t preview_title_width = 40;
 
@@ -88,7 +88,7 @@ int dsp_page(browse_page* self, int row) {
     int r = note_read_current(db);
     if (r == -3) break;
     if (r != 1) {
-      write_string("error dsp_page");
+      write_string(PAGE_ERROR);
       fatal_exit(0);
     }
     page_store_row(self, filled, rec_fields[1], rec_fields[0]);

@@ -23,7 +23,7 @@ struct browser_tool_table {
   void (*import_category)(browse_page* page);         // F6
   void (*import_one)(browse_page* page);              // F7
   void (*write_records)(browse_page* page, int selected_only);  // F8, Shift+F8
-  int (*choose_database)(browse_page* page);          // F9: MODE_OPEN_PICKED or 1
+  int (*choose_database)(browse_page* page);          // F9: MODE_OPEN_PICKED, 1 or MODE_REDRAW
   void (*copy_to_database)(browse_page* page);        // Ctrl+U
   void (*edit_externally)(browse_page* page);         // Shift+RET
 };

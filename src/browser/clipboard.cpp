@@ -9,6 +9,7 @@
 #include "console/dialogs.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
+#include "texts/texts.h"
 
 record_clipboard clipboard = {nullptr, nullptr, nullptr};
 
@@ -48,7 +49,7 @@ void clipboard_add(browse_page* page) {
   rec_fields[2] = clipboard.note;
   rec_fields[3] = nullptr;
   if (note_add(page->database) != 1) {
-    write_string("CANNOT_ADD\r\n");
+    write_string(CANNOT_ADD);
     fatal_exit(0);
   }
   page_load(page, MODE_BROWSE);

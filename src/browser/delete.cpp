@@ -10,7 +10,7 @@
 #include "console/dialogs.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -19,14 +19,14 @@ void delete_current(note_db* db) {
   // The record and the count change in one unit.
   isambegin(db->database);
   if (isamdelete(db->database, db->index, rec_buffer) != 1) {
-    write_string("CANNOT_DEL\r\n");
+    write_string(CANNOT_DEL);
     fatal_exit(0);
   }
   --db->record_count;
   note_write_count(db, db->record_count);
   if (isamend(db->database) != 1) {
     ++db->record_count;
-    write_string("CANNOT_DEL\r\n");
+    write_string(CANNOT_DEL);
     fatal_exit(0);
   }
 }

@@ -19,7 +19,7 @@
 #include "shell/entry.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -266,6 +266,22 @@ int go_to_place(filter_view* v, int32_t p) {
   return 0;
 }
 
+// After the window changed its size: the list takes the new row count (as
+// the browser's does), and the whole filter screen is drawn again on a
+// cleared screen, the current match kept on its row or on the last one.
+void relayout(filter_view* v) {
+  const int lines = screen_lines() - 1;
+  list_rows = static_cast<int16_t>(lines > PAGE_TABLE_ROWS ? PAGE_TABLE_ROWS : lines);
+  std::memset(v->page->preview_widths, 0, sizeof v->page->preview_widths);
+  clear_screen();
+  page_draw_frame(v->page);
+  v->line1_width = 0;
+  draw_line1(v);
+  if (v->cur >= 0) show_at(v, v->cur, std::min(v->row, rows() - 1));
+  else draw_rows(v);
+  draw_key_line(v);
+}
+
 // Line 1 and the key line back to the browser's, then the page: around the
 // chosen note on row 4, or as it was (saved_row).
 void leave(filter_view* v, bool chosen, int16_t saved_row) {
@@ -276,7 +292,8 @@ void leave(filter_view* v, bool chosen, int16_t saved_row) {
     v->page->cursor_row = -1;
     page_reset_marks(v->page);
   } else {
-    v->page->cursor_row = saved_row;
+    // A row the list has lost to a resize is its last one.
+    v->page->cursor_row = std::min<int16_t>(saved_row, static_cast<int16_t>(list_rows - 1));
   }
   page_load(v->page, MODE_BROWSE);
 }
@@ -306,8 +323,12 @@ int filter_notes(browse_page* page) {
   for (;;) {
     go_to(TEXT_COLUMN + v->length, 1);
     cursor_block();
-    const key_pair k = read_key();
+    const key_pair k = read_key_or_resize();
     cursor_hide();
+    if (k.key == SCAN_RESIZE && k.second == EXTENDED) {
+      relayout(v);
+      continue;
+    }
     if (k.key >= 0x20 && k.second != EXTENDED) {
       type_character(v, k);
       continue;

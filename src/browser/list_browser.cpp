@@ -11,7 +11,7 @@
 #include "console/dialogs.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 #include "tools/copy.h"
 #include "tools/external.h"
 #include "tools/find.h"
@@ -217,7 +217,7 @@ int empty_browser(browse_page* page) {
         if (r != MODE_QUIT) page_draw_banner();  // the blanked prompt line held it
         break;
       case SCAN_F1:
-        show_help(browser_help);
+        show_help(empty_help);
         r = MODE_REDRAW;
         break;
       case SCAN_F2:

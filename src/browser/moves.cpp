@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace {
 

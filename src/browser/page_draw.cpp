@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "platform/glyphs.h"
 #include "shell/entry.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 int16_t select_all_next = 1;
 

@@ -17,7 +17,7 @@
 #include "platform/drives.h"
 #include "platform/glyphs.h"
 #include "shell/mode_loop.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -104,7 +104,8 @@ const char* const CANCEL_LABEL = CHOOSER_CANCEL_LABEL;
 int run_button(int column, const char* label) {
   draw_button(column, label, true);
   for (;;) {
-    const key_pair k = read_key();
+    const key_pair k = read_key_or_resize();
+    if (k.key == SCAN_RESIZE && k.second == EXTENDED) return CHOOSER_RESIZED;
     if (k.second == 0 && (k.key == KEY_RET || k.key == KEY_ESC)) return k.key;
     if (k.second == 0 && k.key == KEY_TAB) {
       draw_button(column, label, false);
@@ -153,6 +154,22 @@ focus_kind outer_pass(file_chooser* fc, pass_cause cause) {
   }
 }
 
+// After the window changed its size: the dialog alone on a cleared screen,
+// drawn whole as it stands (the screen saved under it is stale now); false
+// when the screen has become too short for it.
+bool redraw(file_chooser* fc) {
+  clear_screen();
+  if (screen_lines() + 1 < BOX_LINES) return false;
+  draw_box();
+  path_width = 0;
+  draw_path(fc->current_path);
+  draw_lists(fc);
+  field_draw(fc->field);
+  draw_button(OK_COLUMN, OK_LABEL, false);
+  draw_button(CANCEL_COLUMN, CANCEL_LABEL, false);
+  return true;
+}
+
 void release(file_chooser* fc) {
   list_release(fc->files);
   list_release(fc->directories);
@@ -182,6 +199,7 @@ int run_chooser(browse_page*) {
   draw_box();
   focus_kind focus = outer_pass(&fc, CAUSE_START);
   int result = 0;
+  bool resized = false;
   while (result == 0) {
     switch (focus) {
       case FOCUS_FIELD: {
@@ -214,8 +232,20 @@ int run_chooser(browse_page*) {
         break;
       }
     }
+    if (result == CHOOSER_RESIZED) {
+      resized = true;
+      if (redraw(&fc)) result = 0;  // the focus goes on where it was
+    }
   }
-  if (result == KEY_ESC) {
+  if (result == CHOOSER_RESIZED) {
+    // Too short for the box: left as with ESC, saying why.
+    go_to(1, 1);
+    write_string(CHOOSER_SCREEN_TOO_SHORT);
+    read_key();
+    result = MODE_REDRAW;
+  } else if (result == KEY_ESC && resized) {
+    result = MODE_REDRAW;  // the browser is laid out for the new size
+  } else if (result == KEY_ESC) {
     screen_restore(fc.saved);
     result = 1;
   } else {

@@ -15,5 +15,8 @@ struct browse_page;
 // MODE_OPEN_PICKED with picked_path set (a full path when picked from the
 // list, the typed path otherwise; the screen is left for the caller to
 // redraw), or 1 when the dialog was left with ESC (the screen under it
-// restored).
+// restored). When the window changed its size while it was open, the dialog
+// was drawn again alone on the cleared screen (or, on a screen too short for
+// it, ended with a message until a key), and ESC gives MODE_REDRAW, for the
+// browser to lay itself out for the new size.
 int run_chooser(browse_page* page);

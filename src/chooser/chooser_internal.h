@@ -14,6 +14,7 @@
 constexpr int CHOOSER_PICKED = 101;     // picked_path is set (MODE_OPEN_PICKED)
 constexpr int CHOOSER_MOVED = 200;      // the current drive or directory changed
 constexpr int CHOOSER_PATTERN = 201;    // the entry field named a search pattern
+constexpr int CHOOSER_RESIZED = 202;    // the window changed its size: the dialog is drawn again
 
 // Dialog layout (columns and lines from 1).
 constexpr int FILE_LIST_COLUMN = 8;
@@ -80,9 +81,11 @@ void field_destroy(entry_field* field);
 // Edits until RET, TAB or ESC and returns that key.
 int field_edit(entry_field* field);
 // Runs the focused field: edits, and on RET checks the text. Returns TAB,
-// ESC, CHOOSER_PICKED (picked_path set) or CHOOSER_PATTERN (the owner's
-// drive, path and file mask set for the next listing).
+// ESC, CHOOSER_PICKED (picked_path set), CHOOSER_PATTERN (the owner's
+// drive, path and file mask set for the next listing) or CHOOSER_RESIZED.
 int field_run(entry_field* field);
+// Draws the field again as it stands (its label, the text or the default).
+void field_draw(const entry_field* field);
 
 // Columns 1-79 of lines 1-13 as they were.
 struct saved_screen;
@@ -117,10 +120,12 @@ std::string with_backslash(const std::string& path);
 // the current path followed by the drives.
 void list_files(file_chooser* fc);
 void list_directories(file_chooser* fc);
-// Runs the focused list; returns TAB, ESC, CHOOSER_PICKED (file list) or
-// CHOOSER_MOVED (directory list).
+// Runs the focused list; returns TAB, ESC, CHOOSER_PICKED (file list),
+// CHOOSER_MOVED (directory list) or CHOOSER_RESIZED.
 int run_file_list(file_chooser* fc);
 int run_directory_list(file_chooser* fc);
+// Draws both lists again with their labels, each scrolled as it stands.
+void draw_lists(const file_chooser* fc);
 
 // Writes a name in its list slot: cut to 12 columns, padded to 11 in the
 // slot's video (reverse when highlighted), and the 12th column always

@@ -16,7 +16,7 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "shell/mode_loop.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -168,15 +168,23 @@ entry_field* field_create(file_chooser* owner, const char* fallback) {
   f->kinds = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(f->maximum) + 1, 1));
   f->fallback = strdup(fallback);
   if (f->text == nullptr || f->kinds == nullptr || f->fallback == nullptr) no_memory();
+  f->fresh = 1;
+  f->cursor = static_cast<int>(std::strlen(f->fallback));
+  field_draw(f);
+  return f;
+}
+
+void field_draw(const entry_field* f) {
   go_to(FIELD_COLUMN, FIELD_LABEL_LINE);
   write_string(CHOOSER_FIELD_LABEL);
+  if (!f->fresh) {
+    show(const_cast<entry_field*>(f));
+    return;
+  }
   go_to(f->column, f->line);
   reverse_on();
   write_string(f->fallback);
   reverse_off();
-  f->fresh = 1;
-  f->cursor = static_cast<int>(std::strlen(f->fallback));
-  return f;
 }
 
 void field_destroy(entry_field* f) {
@@ -191,8 +199,9 @@ int field_edit(entry_field* f) {
   for (;;) {
     go_to(f->column + f->cursor - f->line_offset, f->line);
     cursor_block();
-    const key_pair k = read_key();
+    const key_pair k = read_key_or_resize();
     cursor_hide();
+    if (k.key == SCAN_RESIZE && k.second == EXTENDED) return CHOOSER_RESIZED;
     if (k.key >= 0x20 && k.second != EXTENDED) {
       insert_char(f, k);
       continue;

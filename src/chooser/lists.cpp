@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ void change_drive(file_chooser* fc, char letter) {
 int run_list(file_chooser* fc, list_cursor& c, int column, int (*on_ret)(file_chooser*, list_cursor&)) {
   for (;;) {
     write_slot(column, c.line, name_of(c.node), true);
-    const key_pair k = read_key();
+    const key_pair k = read_key_or_resize();
+    if (k.key == SCAN_RESIZE && k.second == EXTENDED) return CHOOSER_RESIZED;
     if (k.key >= 0x21 && k.second != EXTENDED) continue;
     switch (k.key) {
       case SCAN_UP:
@@ -208,6 +209,31 @@ void list_directories(file_chooser* fc) {
   write_string(CHOOSER_DIRS_LABEL);
   draw_first_names(fc->directories, DIR_LIST_COLUMN);
   reset_cursor(fc->dir_cursor, fc->directories);
+}
+
+namespace {
+
+// A list's names from the one on its top line: the highlighted node with
+// as many before it as lines above it.
+void draw_scrolled(const name_list& list, const list_cursor& c, int column) {
+  name_list shown = list;
+  if (c.node != nullptr) {
+    shown.first = c.node;
+    for (int line = c.line; line > LIST_TOP && shown.first->previous != nullptr; --line)
+      shown.first = shown.first->previous;
+  }
+  draw_first_names(shown, column);
+}
+
+}  // namespace
+
+void draw_lists(const file_chooser* fc) {
+  go_to(FILE_LIST_COLUMN, 2);
+  write_string(CHOOSER_FILES_LABEL);
+  draw_scrolled(fc->files, fc->file_cursor, FILE_LIST_COLUMN);
+  go_to(DIR_LIST_COLUMN, 2);
+  write_string(CHOOSER_DIRS_LABEL);
+  draw_scrolled(fc->directories, fc->dir_cursor, DIR_LIST_COLUMN);
 }
 
 int run_file_list(file_chooser* fc) { return run_list(fc, fc->file_cursor, FILE_LIST_COLUMN, pick_file); }

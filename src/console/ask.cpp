@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "platform/glyphs.h"
+#include "texts/texts.h"
 
 int16_t last_prompt_width = 0;
 
@@ -24,7 +25,7 @@ int ask_yes_no(const char* prompt, int escape) {
   if (line_one_hide_banner(static_cast<int>(std::strlen(prompt)) + 7)) prompt_hid_banner = true;
   go_to(1, 1);
   last_prompt_width = static_cast<int16_t>(write_string(prompt) + 7);
-  write_string("(Y/N):");
+  write_string(YES_NO_CHOICES);
   int a;
   for (;;) {
     cursor_block();
@@ -77,7 +78,7 @@ void tell_line_one(const char* text, const char* name) {
 }
 
 int ask_quit() {
-  if (ask_yes_no("終了しますか", 0) == 'N') {
+  if (ask_yes_no(QUIT_QUESTION, 0) == 'N') {
     ask_yes_no("", 0);
     return 0;
   }

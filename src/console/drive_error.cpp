@@ -3,12 +3,13 @@
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "platform/console_host.h"
+#include "texts/texts.h"
 
 int drive_error_handler(int, int) {
   go_to(54, 5);
-  int title = write_string("Drive Error");
+  int title = write_string(DRIVE_ERROR_TITLE);
   go_to(54, 6);
-  int choices = write_string("0:無視 1:再試 2:終了");
+  int choices = write_string(DRIVE_ERROR_CHOICES);
   uint8_t a;
   do {
     a = read_key().key;

@@ -4,13 +4,14 @@
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "platform/console_host.h"
+#include "texts/texts.h"
 
 void (*fatal_exit_hook)() = nullptr;
 
 void fatal_exit(int code) {
   // What must reach the disk before the wait (the editor's recovery file).
   if (fatal_exit_hook != nullptr) fatal_exit_hook();
-  write_string(" exitです");
+  write_string(FATAL_EXIT_TAIL);
   write_byte('\r');
   write_byte('\n');
   read_key();
@@ -21,6 +22,6 @@ void fatal_exit(int code) {
 
 void no_memory() {
   go_to(1, 1);
-  write_string("no memory");
+  write_string(NO_MEMORY);
   fatal_exit(0);
 }

@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "editor/edit_internal.h"
+#include "texts/texts.h"
 
 void column_map_build(uint8_t map[80], const char* bytes, int n) {
   memset(map, MAP_NONE, 80);
@@ -31,7 +32,7 @@ bool next_row(const note_editor* ed, edit_line*& line, int& index) {
   }
   if (line == ed->last_line) return false;
   if (line->next == nullptr) {
-    write_string("## error ##");
+    write_string(EDIT_ERROR);
     fatal_exit(0);
   }
   line = line->next;

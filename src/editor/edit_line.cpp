@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "editor/edit_internal.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ bool fold_line(note_editor* ed, edit_line* l) {
     int w = char_width(l, i);
     if (i + w - start > ROW_BYTES) {
       if (rows == MAX_FOLDS) {
-        printf("over fold count..<%d>", MAX_FOLDS);
+        printf(FOLD_OVERFLOW, MAX_FOLDS);
         fflush(stdout);
         fatal_exit(0);
       }

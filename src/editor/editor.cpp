@@ -14,7 +14,7 @@
 #include "editor/register.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ bool next_record(note_db* db) {
     return false;
   }
   if (r == 1 && note_read_current(db) == 1) return true;
-  write_string("ed_next error!!");
+  write_string(NEXT_ERROR);
   std::exit(0);
 }
 
@@ -50,7 +50,7 @@ bool previous_record(note_db* db) {
     return false;
   }
   if (r == 1 && note_read_current(db) == 1) return true;
-  write_string("ed_prev error!!");
+  write_string(PREV_ERROR);
   std::exit(0);
 }
 

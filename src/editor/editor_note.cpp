@@ -9,7 +9,7 @@
 #include "editor/edit_internal.h"
 #include "editor/editor_internal.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "editor/editor_internal.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace {
 

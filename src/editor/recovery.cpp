@@ -24,7 +24,7 @@
 #include "platform/state_folder.h"
 #include "platform/terminal.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 #include "storage/isam/isam.h"
 
 namespace {
@@ -177,10 +177,10 @@ std::string cut_at_char(const std::string& s, size_t n) {
 
 // Asks about one file; 'Y' (taken into g_taken), 'N' (removed) or ESC.
 int offer_one(const std::string& dos, const std::string& mine, const recovery_text& t) {
-  std::string prompt = "編集中の文書があります ";
+  std::string prompt = RECOVERY_OFFER;
   const std::string& title = t.title.empty() ? t.title_was : t.title;
   prompt += cut_at_char(title, 30);
-  prompt += " 取り込みますか";
+  prompt += RECOVERY_OFFER_END;
   const int answer = ask_yes_no(prompt.c_str(), 1);
   ask_yes_no("", 1);
   if (answer == 'N') {

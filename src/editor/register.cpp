@@ -18,7 +18,7 @@
 #include "shell/definition.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 #include "tools/working_file.h"
 
 namespace {
@@ -36,7 +36,7 @@ bool write_backup(const working_file& backup, const std::string& title, const st
   text_file* f = working_file_create(backup, &why);
   if (f == nullptr) {
     // A name in the way (a link, a folder) is named with why.
-    const std::string text = why.empty() ? std::string(" が作れないので登録しません") : " は" + why + "登録しません";
+    const std::string text = why.empty() ? std::string(NOT_MADE_NOT_STORED) : IS_PIECE + why + NOT_STORED_END;
     tell_line_one(working_message(backup, text).c_str());
     return false;
   }
@@ -45,7 +45,7 @@ bool write_backup(const working_file& backup, const std::string& title, const st
   ok = text_close(f) == 1 && ok;
   if (!ok) {
     dos_delete(name);  // a part of a backup is no backup
-    tell_line_one(working_message(backup, " に書き込めないので登録しません").c_str());
+    tell_line_one(working_message(backup, NOT_WRITTEN_NOT_STORED).c_str());
   }
   return ok;
 }
@@ -92,7 +92,7 @@ void refused_by_database(note_db* db, int mode, int32_t count, const working_fil
     if (mode == MODE_EDIT) dos_delete(old_backup.dos.c_str());  // the old version is still stored
     // rec_fields hold the old record again, for the next try's TMP_0 and Item.
     if (mode != MODE_EDIT || note_read_current(db) == 1) {
-      tell_line_one(working_message(new_backup, "", std::string(isamerrmsg(error)) + " 登録できません 控え ").c_str());
+      tell_line_one(working_message(new_backup, "", std::string(isamerrmsg(error)) + NOT_STORED_KEPT).c_str());
       return;
     }
   }
@@ -122,7 +122,7 @@ int register_record(note_editor* ed, int mode) {
   const working_file old_backup = working_file_of("TMP_0");
   const working_file new_backup = working_file_of("TMP_1");
   if (new_backup.dos.empty()) {
-    tell_line_one(working_folder_refused("登録しません").c_str());
+    tell_line_one(working_folder_refused(NOT_STORED_END).c_str());
     return 0;
   }
   char item = ' ';

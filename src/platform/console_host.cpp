@@ -16,6 +16,7 @@
 #include "platform/glyphs.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -367,7 +368,7 @@ void tell_no_sjis(uint32_t cp, covered_line& was) {
   was.line = g_screen.line;
   was.reverse = g_screen.reverse;
   char note[SCREEN_COLUMNS + 1];
-  const int n = std::snprintf(note, sizeof note, "Shift-JISにない文字です (U+%04X)", static_cast<unsigned>(cp));
+  const int n = std::snprintf(note, sizeof note, CHARACTER_NOT_IN_SHIFT_JIS, static_cast<unsigned>(cp));
   std::memset(g_screen.cell[0], ' ', sizeof was.cell);
   std::memset(g_screen.rev[0], 0, sizeof was.rev);
   std::memcpy(g_screen.cell[0], note, static_cast<size_t>(n));

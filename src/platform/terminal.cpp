@@ -19,6 +19,7 @@
 #include "platform/render.h"
 #include "platform/signals.h"
 #include "platform/terminfo.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ bool too_small() { return g_now_cols < SCREEN_COLUMNS || g_now_rows < SCREEN_MIN
 // least size the screen follows the window down to.
 void show_too_small() {
   char text[128];
-  int n = snprintf(text, sizeof text, "JEV needs a window of %d x %d or more (now %d x %d)", SCREEN_COLUMNS,
+  int n = snprintf(text, sizeof text, WINDOW_TOO_SMALL, SCREEN_COLUMNS,
                    SCREEN_MIN_LINES, g_now_cols, g_now_rows);
   if (n > g_now_cols) n = g_now_cols;
   if (n < 0) n = 0;

@@ -16,6 +16,7 @@
 #include "platform/host_code.h"
 #include "platform/program.h"
 #include "platform/text_file.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ std::vector<skip_notice> g_made;     // every one made since the start
 void skipped(const std::string& path, const char* reason) {
   std::string name = dos_absolute(path.c_str());
   if (name.empty()) name = path;
-  const skip_notice n{name, std::string(" は") + reason + "使いません"};
+  const skip_notice n{name, std::string(IS_PIECE) + reason + NOT_USED_END};
   for (const skip_notice& m : g_made)
     if (m.name == n.name && m.text == n.text) return;
   g_made.push_back(n);
@@ -118,7 +119,7 @@ void skipped(const std::string& path, const char* reason) {
 // skipped (with a notice).
 int open_candidate(const std::string& path) {
   const int fd = dos_open_found(path.c_str(), true);
-  if (fd == DOS_REFUSED) skipped(path, "他人のリンクなので");
+  if (fd == DOS_REFUSED) skipped(path, OTHERS_LINK_REASON);
   if (fd < 0) return -1;
   const file_trust why = trust_of_fd(fd, false, true);
   if (why == TRUST_OK) return fd;
@@ -247,11 +248,11 @@ void definition_skipped_reset() {
 
 const char* trust_reason(file_trust why) {
   switch (why) {
-    case TRUST_OTHER_OWNER: return "他人のファイルなので";
-    case TRUST_WRITABLE: return "他人が書き込めるので";
-    case TRUST_LINKED: return "ハードリンクなので";
-    case TRUST_SYMLINK: return "リンクなので";
-    case TRUST_NOT_REGULAR: return "普通のファイルではないので";
+    case TRUST_OTHER_OWNER: return OTHER_OWNER_REASON;
+    case TRUST_WRITABLE: return OTHERS_WRITE_REASON;
+    case TRUST_LINKED: return HARD_LINK_REASON;
+    case TRUST_SYMLINK: return LINK_REASON;
+    case TRUST_NOT_REGULAR: return NOT_REGULAR_REASON;
     case TRUST_OK: break;
   }
   return "";
@@ -302,6 +303,8 @@ std::string definition_remember(const std::string& db_name) {
   }
   return dos_replace_file(path.c_str(), out.data(), out.size()) == 1 ? "" : path;
 }
+
+char* editor_command = nullptr;
 
 char* definition_editor_command() {
   std::string path = definition_find();

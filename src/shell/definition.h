@@ -63,6 +63,11 @@ std::string definition_remember(const std::string& db_name);
 // null when there is none.
 char* definition_editor_command();
 
+// The external editor command (a malloc'ed string, or null for the default).
+// The program entry sets it from definition_editor_command and releases it at
+// the end.
+extern char* editor_command;
+
 // The encoding the output file (F8, Shift+F8) and the exchange file TMP are
 // written in: TEXT_UTF8 or TEXT_SJIS (platform/text_code.h). Shift-JIS until
 // the start-up sets it from definition_output_code.

@@ -12,7 +12,7 @@
 #include "platform/host_code.h"
 #include "shell/definition.h"
 #include "shell/mode_loop.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 char horizontal_rule[81];
 char db_name[80];
@@ -33,10 +33,10 @@ bool take_name(const std::string& name) {
 }
 
 const char* const USAGE_LINES[] = {
-    " (前回ﾌｧｲﾙをｵｰﾌﾟﾝ)          jev\r\n",
-    " (指定ﾌｧｲﾙをｵｰﾌﾟﾝ)          jev db_file\r\n",
-    " (DB新規作成;大小文字区別)  jev db_file -n  ('#n')\r\n",
-    " (DB新規作成;大小文字同一)  jev db_file -s  ('#s')\r\n",
+    USAGE_LAST,
+    USAGE_NAMED,
+    USAGE_CREATE_CASE,
+    USAGE_CREATE_NO_CASE,
 };
 
 void show_usage() {
@@ -48,7 +48,7 @@ void show_cannot_open() {
   write_string("[");
   write_text(db_name);
   write_string("]");
-  write_string(" がｵｰﾌﾟﾝできません");
+  write_string(CANNOT_BE_OPENED);
   write_string("\r\n");
 }
 
@@ -65,7 +65,7 @@ void show_start_message(int result) {
   switch (result) {
     case START_IN_USE:
       show_cannot_open();
-      write_string("他のﾌﾟﾛｾｽが使用中です");
+      write_string(IN_USE_ELSEWHERE);
       if (isam_in_use_pid > 0) {
         char pid[32];
         std::snprintf(pid, sizeof pid, " (PID %d)", isam_in_use_pid);
@@ -83,23 +83,23 @@ void show_start_message(int result) {
         show_cannot_open();
         // No such file at all: say how to make one.
         if (!database_file_exists()) {
-          write_string("jev ");
+          write_string(CREATE_COMMAND);
           write_text(db_name);
-          write_string(" -s で作成します");
+          write_string(CREATE_WITH_S);
           write_string("\r\n");
         }
       } else {
-        write_string("ﾌｧｲﾙ名が定義されていません");
+        write_string(NO_NAME_DEFINED);
         write_string("\r\n");
       }
       break;
     case START_NOT_NOTE_DB:
       write_text(db_name);
-      write_string(" はJEVのDBファイルではありません");
+      write_string(NOT_A_NOTE_DB);
       write_string("\r\n");
       break;
     case START_BAD_DEFINITION:
-      write_string("JEV.DEFの1行目定義エラー");
+      write_string(DEF_LINE_ONE_ERROR);
       write_string("\r\n");
       break;
     case START_BAD_NAME:
@@ -132,7 +132,7 @@ void common_end() {
   cursor_restore();
   std::free(editor_command);
   editor_command = nullptr;
-  write_string("\nJEV..終了");
+  write_string(PROGRAM_END);
   if (browsed != nullptr && browsed->database != nullptr) note_close(browsed);
 }
 
@@ -172,7 +172,7 @@ const char* information_flag(int argc, char** argv) {
 void remember_db_name() {
   const std::string kept = definition_remember(db_name);
   definition_tell_skipped();
-  if (!kept.empty()) tell_line_one(" に書き込めません", kept.c_str());
+  if (!kept.empty()) tell_line_one(CANNOT_BE_WRITTEN, kept.c_str());
 }
 
 int start_up(int argc, char** argv) {

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/glyphs.h"
 #include "platform/host_code.h"
+#include "texts/texts.h"
 
 char* rec_fields[4];
 char rec_buffer[REC_BUFFER_SIZE];
@@ -89,8 +90,6 @@ void note_db_destroy(note_db* self, int flags) {
   if (flags & 1) std::free(self);
 }
 
-const char NO_SHIFT_JIS_FORM[] = "ﾌｧｲﾙ名にShift-JISにない文字があります";
-
 // The limits the messages below name.
 static_assert(DB_NAME_MAX == 78 && ISAM_NAME_MAX == 1023);
 
@@ -99,12 +98,12 @@ const char* note_name_problem(const char* name) {
   if (name_has_stand_in(name)) return NO_SHIFT_JIS_FORM;
   // A current directory whose host name has no Shift-JIS form: no DOS path
   // reaches a file in it.
-  if (name_has_stand_in(dos_absolute(name))) return "ﾊﾟｽにShift-JISにない文字があります";
+  if (name_has_stand_in(dos_absolute(name))) return PATH_NOT_IN_SHIFT_JIS;
   std::string host;
-  if (!host_name_of(name, host)) return "ﾌｧｲﾙ名にこの環境で使えない文字があります";
+  if (!host_name_of(name, host)) return NAME_NOT_FOR_HOST;
   const size_t n = std::strlen(name) + (ends_with_db(name) ? 0 : 3);
-  if (n > DB_NAME_MAX) return "ﾌｧｲﾙ名が長すぎます(.DBを含め78ﾊﾞｲﾄまで)";
-  if (isamnamecheck(name) == ISAM_NAME_TOO_LONG) return "ﾊﾟｽ名が長すぎます(1023ﾊﾞｲﾄまで)";
+  if (n > DB_NAME_MAX) return NAME_TOO_LONG;
+  if (isamnamecheck(name) == ISAM_NAME_TOO_LONG) return PATH_TOO_LONG;
   return nullptr;
 }
 
@@ -149,13 +148,13 @@ int note_create(note_db* self, const char* name, char letter) {
   int probe = dos_open_own(path, DOS_READ);
   if (probe >= 0) dos_close(probe);
   if (probe >= 0 || probe == DOS_REFUSED) {
-    write_string("同一DBﾌｧｲﾙがあります\r\n");
+    write_string(DB_EXISTS);
     return 0;
   }
   key_compare = letter == 'N' ? exact_compare : nullptr;
   isam_db* db = isamcreate(path, NOTE_BLOCK_SIZE, NOTE_FIELDS, key_compare);
   if (db == nullptr && isam_name_taken == 1) {
-    write_string("同一DBﾌｧｲﾙがあります\r\n");
+    write_string(DB_EXISTS);
     return 0;
   }
   if (db == nullptr && isam_name_taken == 2) {
@@ -166,16 +165,16 @@ int note_create(note_db* self, const char* name, char letter) {
     const size_t slash = index.rfind('\\');
     write_string("[");
     write_text(index.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
-    write_string("] 同一IDXﾌｧｲﾙがあります\r\n");
+    write_string(IDX_EXISTS);
     return 0;
   }
   if (db == nullptr) {
-    write_string("インデックス作成失敗");
+    write_string(INDEX_NOT_MADE);
     return 0;
   }
   if (isamcreateindex(db, "Title", TITLE_KEY, rec_buffer, key_compare) < 0) {
     isamclose(db);
-    write_string("インデックス作成失敗");
+    write_string(INDEX_NOT_MADE);
     return 0;
   }
   self->database = db;
@@ -185,7 +184,7 @@ int note_create(note_db* self, const char* name, char letter) {
   rec_fields[2] = const_cast<char*>(HEADER_NOTE);
   rec_fields[3] = nullptr;
   if (isamadd(db, self->index, rec_fields) != 1) {
-    write_string("レコード登録に失敗(1)");
+    write_string(HEADER_NOT_ADDED);
     fatal_exit(0);
   }
   self->record_count = 0;
@@ -297,14 +296,14 @@ int note_add(note_db* self) {
 void note_delete_for_replace(note_db* self) {
   isambegin(self->database);
   if (isamdelete(self->database, self->index, rec_buffer) != 1) {
-    write_string("CANNOT_DEL\r\n");
+    write_string(CANNOT_DEL);
     std::exit(0);
   }
   self->record_count -= 1;
   note_write_count(self, self->record_count);
   if (isamend(self->database) != 1) {
     self->record_count += 1;
-    write_string("CANNOT_DEL\r\n");
+    write_string(CANNOT_DEL);
     std::exit(0);
   }
 }

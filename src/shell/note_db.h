@@ -84,8 +84,7 @@ constexpr size_t DB_NAME_MAX = 78;
 // created or opened, so a name refused leaves no files behind.
 const char* note_name_problem(const char* name);
 // Its message for a name holding the stand-in of a host character without a
-// Shift-JIS form.
-extern const char NO_SHIFT_JIS_FORM[];
+// Shift-JIS form is NO_SHIFT_JIS_FORM (texts/texts.h).
 
 // The case letter byte of a database file (byte 34), 0xFF when it cannot be
 // opened, another byte (0 for a short file) when it is no note database.

@@ -5,7 +5,7 @@
 #include "console/console.h"
 #include "console/dialogs.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ void copy_to_database(browse_page* page) {
   char answer[3];
   for (;;) {
     blank_line(79);
-    const int ending = read_line(1, 1, "DBﾌｧｲﾙに複写 (1)ｶﾚﾝﾄより先頭まで (2)ｶﾚﾝﾄより最終 = ", answer, 2);
+    const int ending = read_line(1, 1, COPY_RANGE_PROMPT, answer, 2);
     if (ending != KEY_RET || answer[0] == 0) {
       blank_line(79);
       return;
@@ -85,7 +85,7 @@ void copy_to_database(browse_page* page) {
   const int result = copy_run(page->database, name, answer[0] - '0');
   write_string(" ");
   write_text(name);
-  write_string(result == 1 ? " に書き込み終了" : result == -1 ? " に書き込みエラー" : " がｵｰﾌﾟﾝできません");
+  write_string(result == 1 ? COPY_DONE : result == -1 ? COPY_WRITE_ERROR : CANNOT_BE_OPENED);
   if (result == 0 && isam_journal_problem != ISAM_JOURNAL_SOUND) {
     write_string(" ");
     write_text(isamjournalmessage(name).c_str());

@@ -17,7 +17,7 @@
 #include "platform/text_file.h"
 #include "shell/definition.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 #include "tools/import_common.h"
 #include "tools/working_file.h"
 
@@ -45,7 +45,7 @@ bool write_exchange() {
   std::string why;
   text_file* f = working_file_create(exchange, &why);
   if (f == nullptr) {
-    const std::string text = " は" + (why.empty() ? std::string("作れないので") : why) + "使えません";
+    const std::string text = IS_PIECE + (why.empty() ? std::string(CANNOT_MAKE_REASON) : why) + CANNOT_USE_END;
     tell_line_one(working_message(exchange, text).c_str());
     return false;
   }
@@ -163,7 +163,7 @@ int open_exchange() {
     if (why == TRUST_OK) return fd;
     dos_close(fd);
   }
-  tell_line_one(working_message(exchange, std::string(" は") + trust_reason(why) + "取り込みません").c_str());
+  tell_line_one(working_message(exchange, std::string(IS_PIECE) + trust_reason(why) + NOT_TAKEN_END).c_str());
   return -2;
 }
 
@@ -173,7 +173,7 @@ int open_exchange() {
 // a message naming the file, which is kept for the user.
 bool read_exchange(int fd) {
   const int nul = text_fd_holds_nul(fd);
-  if (nul == 1) tell_line_one(working_message(exchange, " は NUL を含むので取り込みません").c_str());
+  if (nul == 1) tell_line_one(working_message(exchange, HAS_NUL_NOT_TAKEN).c_str());
   if (nul != 0) {
     dos_close(fd);
     return false;
@@ -187,7 +187,7 @@ bool read_exchange(int fd) {
     if (room > EXCHANGE_NOTE_BYTES) room = EXCHANGE_NOTE_BYTES;
     const int r = read_note(f, room);
     ok = r == 1;
-    if (r == 0) tell_line_one(working_message(exchange, " に残します", "レコードが長すぎます: ").c_str());
+    if (r == 0) tell_line_one(working_message(exchange, LEFT_THERE, RECORD_TOO_LONG_IN).c_str());
   }
   taken_unmapped = text_unmapped(f);
   text_close(f);
@@ -257,7 +257,7 @@ void show_not_run(const char* command) {
   go_to(1, 1);
   write_string("[");
   write_text(shown.substr(0, n).c_str());
-  write_string("] が実行できません");
+  write_string(CANNOT_RUN_END);
   read_key();
 }
 
@@ -323,7 +323,7 @@ bool hand_over(note_db* db) {
     // The database is as it was (the old version stored); the edited text
     // stays in the exchange file, named on line 1.
     db->record_count = count;
-    tell_line_one(working_message(exchange, "", std::string(isamerrmsg(cause)) + " 登録できません 控え ").c_str());
+    tell_line_one(working_message(exchange, "", std::string(isamerrmsg(cause)) + NOT_STORED_KEPT).c_str());
     return false;
   }
   if (taken_unmapped > 0) {

@@ -18,7 +18,7 @@
 #include "console/dialogs.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 #include "tools/find_scan.h"
 #include "tools/sjis_search.h"
 

@@ -17,7 +17,7 @@
 #include "console/dialogs.h"
 #include "platform/text_file.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 #include "tools/import.h"
 #include "tools/import_common.h"
 
@@ -105,12 +105,12 @@ void import_by_category(browse_page* page) {
     const collect_end end = collect(f, line, last);
     if (end == TOO_LONG) {
       char message[64];
-      std::snprintf(message, sizeof message, "%ld件目のレコードが長すぎるので中止しました", count + 1);
+      std::snprintf(message, sizeof message, RECORD_N_TOO_LONG, count + 1);
       import_finish(page, f, true, run.end() == 1 ? message : isamerrmsg(isamerr));
       return;
     }
     if (note_add(page->database) != 1) {
-      write_string("cannot F6 add");
+      write_string(F6_ADD_FAILED);
       std::exit(0);
     }
     import_show_count(++count);

@@ -9,7 +9,7 @@
 #include "platform/text_file.h"
 #include "shell/definition.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 void import_blank_line() {
   go_to(1, 1);
@@ -59,7 +59,7 @@ text_file* import_open(browse_page* page, char* name) {
     import_blank_line();
     go_to(1, 1);
     char message[80];
-    std::snprintf(message, sizeof message, "%ld行目の文字がUTF-8でもShift-JISでもないので中止します", line);
+    std::snprintf(message, sizeof message, LINE_N_NOT_TEXT, line);
     write_string(message);
     read_key();
     page->cursor_row = 0;
@@ -81,11 +81,11 @@ text_file* import_reopen(browse_page* page, const char* name, text_file* f) {
 std::string unmapped_note(long n, long invalid) {
   char note[120];
   if (n > 0 && invalid > 0)
-    std::snprintf(note, sizeof note, "Shift-JISにない%ld文字とUTF-8でない%ld箇所を〓にしました ", n, invalid);
+    std::snprintf(note, sizeof note, UNMAPPED_BOTH, n, invalid);
   else if (n > 0)
-    std::snprintf(note, sizeof note, "Shift-JISにない%ld文字を〓にしました ", n);
+    std::snprintf(note, sizeof note, UNMAPPED_SHIFT_JIS, n);
   else if (invalid > 0)
-    std::snprintf(note, sizeof note, "UTF-8でない%ld箇所を〓にしました ", invalid);
+    std::snprintf(note, sizeof note, UNMAPPED_UTF8, invalid);
   else
     return "";
   return note;

@@ -9,7 +9,7 @@
 #include "platform/glyphs.h"
 #include "platform/text_file.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 #include "tools/import.h"
 #include "tools/import_common.h"
 
@@ -78,7 +78,7 @@ void import_one(browse_page* page) {
   rec_fields[2] = note;
   rec_fields[3] = nullptr;
   if (note_add(page->database) != 1) {
-    write_string("cannot F7 add");
+    write_string(F7_ADD_FAILED);
     fatal_exit(0);
   }
   import_finish(page, f, true, PRESS_A_KEY);

@@ -12,7 +12,7 @@
 #include "platform/glyphs.h"
 #include "platform/text_file.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 #include "tools/import.h"
 #include "tools/import_common.h"
 #include "tools/sjis_search.h"
@@ -79,7 +79,7 @@ pass_result run_pass(text_file* f, browse_page* page, pass_state& st) {
       rec_fields[2] = title_end + 1;
       rec_fields[3] = nullptr;
       if (note_add(page->database) != 1) {
-        write_string("cannot F5 add");
+        write_string(F5_ADD_FAILED);
         fatal_exit(0);
       }
     }
@@ -128,9 +128,9 @@ void import_by_separator(browse_page* page) {
   pass_state st{wanted.c_str(), false, 0};
   const pass_result test = run_pass(f, page, st);
   if (test != PASS_OK) {
-    if (test == PASS_NO_SEPARATOR) std::printf("%sが発見できないので中止します", separator);
-    else if (test == PASS_TITLE_TOO_LONG) std::printf("%ld行目のタイトルが長すぎるので中止します", st.line_number);
-    else std::printf("%ld行目が長すぎるので中止します", st.line_number);
+    if (test == PASS_NO_SEPARATOR) std::printf(SEPARATOR_NOT_FOUND, separator);
+    else if (test == PASS_TITLE_TOO_LONG) std::printf(TITLE_N_TOO_LONG, st.line_number);
+    else std::printf(LINE_N_TOO_LONG, st.line_number);
     read_key();
     text_close(f);
     page->cursor_row = 0;

@@ -14,7 +14,7 @@
 #include "platform/text_file.h"
 #include "shell/definition.h"
 #include "shell/note_db.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace {
 

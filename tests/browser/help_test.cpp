@@ -1,5 +1,5 @@
 // F1 in the browser, in the list and on the empty database: one page that
-// names every key the browser acts on, drawn within 80x25, and the key bar
+// names every key the browser acts on there, drawn within 80x25, and the key bar
 // with a label over each function key the browser uses.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "browser/browser_fixture.h"
 #include "shell/mode_loop.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 #include "support/program_run.h"
 
 namespace {
@@ -40,28 +40,43 @@ const char8_t* const BROWSER_KEYS[] = {
 
 using BrowserHelp = browser_fixture;
 
-TEST_F(BrowserHelp, F1ShowsOnePageNamingEveryKeyInTheListAndOnTheEmptyDatabase) {
+// The keys the empty database acts on: the function keys that add notes,
+// filter or open another database, the help, ESC and the suspend.
+const char8_t* const EMPTY_KEYS[] = {u8"F1", u8"F2", u8"F3", u8"F5", u8"F6", u8"F7", u8"F9", u8"ESC", u8"Ctrl+Z"};
+
+bool acts_on_empty(const char8_t* key) {
+  for (const char8_t* k : EMPTY_KEYS)
+    if (U8(k) == U8(key)) return true;
+  return false;
+}
+
+// F1 in the list names every key of the list; on the empty database it
+// names exactly the keys that act there, none that does nothing.
+TEST_F(BrowserHelp, F1ShowsOnePageNamingTheKeysThatActInTheListAndOnTheEmptyDatabase) {
   struct help_case {
     const char* what;
     std::vector<stored_note> notes;
+    const char* const* lines;
   };
   const help_case cases[] = {
-      {"the list", numbered_notes(30)},
-      {"the empty database", {}},
+      {"the list", numbered_notes(30), browser_help},
+      {"the empty database", {}, empty_help},
   };
   int n = 0;
   for (const help_case& c : cases) {
     SCOPED_TRACE(c.what);
+    const bool empty = c.notes.empty();
     const std::string name = "db" + std::to_string(++n);
     show(c.notes, 'S', 25, name.c_str());
     EXPECT_EQ(browse(u8"F1 snap RET"), MODE_REDRAW) << "one key leaves the help";
     const std::string help = s->snaps().at(0);
     for (const char8_t* key : BROWSER_KEYS)
-      EXPECT_TRUE(names_key(help, U8(key))) << "F1 does not name " << U8(key) << "\n" << help;
+      EXPECT_EQ(names_key(help, U8(key)), !empty || acts_on_empty(key))
+          << "F1 and " << U8(key) << "\n" << help;
     // Every line whole from column 5: none runs past column 80 or onto a
     // second page.
     int lines = 0;
-    for (const char* const* l = browser_help; *l != nullptr; ++l, ++lines)
+    for (const char* const* l = c.lines; *l != nullptr; ++l, ++lines)
       EXPECT_EQ(dump_line(help, lines + 1), "    " + utf8(*l));
     EXPECT_LE(lines, 23);
     EXPECT_FALSE(names_key(help, U8(u8"ｼﾌﾄ+RET"))) << "a key most terminals cannot send";

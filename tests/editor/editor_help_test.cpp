@@ -9,7 +9,7 @@
 #include "editor/editor.h"
 #include "editor/editor_fixture.h"
 #include "shell/mode_loop.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 #include "support/program_run.h"
 
 namespace {

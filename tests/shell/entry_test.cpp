@@ -12,7 +12,7 @@
 #include "platform/files.h"
 #include "shell/definition.h"
 #include "shell/entry.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 #include "support/jev_main_run.h"
 #include "support/session.h"
 #include "support/temp_dir.h"

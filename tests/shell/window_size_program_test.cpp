@@ -202,3 +202,132 @@ TEST(WindowSizeProgram, ASizeTooSmallKeepsTheLastUsableOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The run's dumps from the first after `skip`, without their headers.
+std::vector<std::string> bodies(const std::vector<std::string>& d, size_t skip) {
+  std::vector<std::string> out;
+  for (size_t i = skip; i < d.size(); ++i) out.push_back(body(d[i]));
+  return out;
+}
+
+// The filter (F3) takes a new size while it is open: its screen is the one
+// a filter opened at that size and moved the same way draws (the matches,
+// the current one highlighted on its row or on the last row left, the
+// preview and the key line on the new last line), the next key moves as it
+// would there, and ESC gives the browser laid out for that size.
+TEST(WindowSizeProgram, TheFilterTakesTheNewSizeWhileOpen) {
+  struct {
+    const char* typed;
+    int downs;
+    const char* size;
+    int lines;
+  } cases[] = {
+      {"\"1\"", 2, "120x40", 40},
+      {"\"1\"", 2, "80x10", 10},
+      {"\"1\"", 9, "80x6", 6},   // the current match's row is lost: it is on the last row
+      {"\"1\"", 9, "200x50", 42},
+      {"\"zz\"", 0, "100x8", 8},  // nothing matches
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " " + std::to_string(c.downs) + " " + c.size);
+    std::string moves;
+    for (int i = 0; i < c.downs; ++i) moves += "Down ";
+    const std::string after = "snap Down snap ESC snap ESC \"Y\"";
+    temp_drive drive;
+    build_notes("memo", 'S', fifty_notes());
+    headless_program resized(JEV_PROGRAM, drive.path);
+    resized.run("memo", std::string("F3 ") + c.typed + " " + moves + "snap size " + c.size + " " + after);
+    EXPECT_EQ(resized.status, 0);
+    std::vector<std::string> d = resized.dumps();  // the next run writes the same screen file
+    headless_program fresh(JEV_PROGRAM, drive.path);
+    fresh.run("memo", std::string("size ") + c.size + " F3 " + c.typed + " " + moves + after);
+    EXPECT_EQ(fresh.status, 0);
+    std::vector<std::string> want = fresh.dumps();
+    ASSERT_EQ(d.size(), 5u);
+    ASSERT_EQ(want.size(), 4u);
+    want.pop_back();  // the one at the end
+    d.pop_back();
+    EXPECT_EQ(screen_lines_of(d[1]).size(), static_cast<size_t>(c.lines)) << d[1];
+    EXPECT_EQ(bodies(d, 1), bodies(want, 0));
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(cursor_of(d[i + 1]), cursor_of(want[i])) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The dialog's part of a dump: columns 2-78 of lines 1-10, and the reverse
+// runs on those lines.
+std::string chooser_box_of(const std::string& dump) {
+  std::string out;
+  const std::vector<std::string> lines = screen_lines_of(dump);
+  for (size_t y = 0; y < 10 && y < lines.size(); ++y) out += (lines[y].size() > 1 ? lines[y].substr(1, 77) : "") + "\n";
+  for (size_t at = dump.find("\nrev "); at != std::string::npos; at = dump.find("\nrev ", at + 1)) {
+    const int line = std::stoi(dump.substr(at + 5));
+    if (line <= 10) out += dump.substr(at + 1, dump.find('\n', at + 1) - at - 1) + "\n";
+  }
+  return out;
+}
+
+// The chooser (F9) takes a new size while it is open: the dialog is drawn
+// again whole as it stood (the typed name, the focused list's highlight)
+// alone on the cleared screen, nothing of the old screen left below it; the
+// keys go on; ESC gives the browser laid out for the new size. On a screen
+// too short for the dialog it ends, saying so until a key.
+TEST(WindowSizeProgram, TheChooserTakesTheNewSizeWhileOpen) {
+  struct {
+    const char* keys;  // in the dialog before the resize
+    const char* size;
+    int lines;
+  } cases[] = {
+      {"", "120x40", 40},
+      {"\"ab\" TAB", "80x12", 12},
+      {"TAB TAB", "200x50", 50},
+      {"TAB TAB TAB", "80x10", 10},  // the OK button focused
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + " " + c.size);
+    temp_drive drive;
+    build_notes("memo", 'S', fifty_notes());
+    headless_program resized(JEV_PROGRAM, drive.path);
+    resized.run("memo", std::string("F9 ") + c.keys + " snap size " + c.size + " snap TAB snap ESC snap ESC \"Y\"");
+    EXPECT_EQ(resized.status, 0);
+    const std::vector<std::string> d = resized.dumps();
+    headless_program fresh(JEV_PROGRAM, drive.path);
+    fresh.run("memo", std::string("size ") + c.size + " snap F9 " + c.keys + " snap TAB snap ESC ESC \"Y\"");
+    EXPECT_EQ(fresh.status, 0);
+    const std::vector<std::string> want = fresh.dumps();
+    ASSERT_EQ(d.size(), 5u);
+    ASSERT_EQ(want.size(), 4u);
+    const int rows = c.lines > 42 ? 42 : c.lines;
+    for (size_t i = 1; i <= 2; ++i) {
+      const std::vector<std::string> screen = screen_lines_of(d[i]);
+      ASSERT_EQ(static_cast<int>(screen.size()), rows) << d[i];
+      EXPECT_EQ(chooser_box_of(d[i]), chooser_box_of(want[i])) << d[i] << want[i];
+      EXPECT_EQ(cursor_of(d[i]), cursor_of(want[i])) << d[i];
+      for (int y = 10; y < rows; ++y) EXPECT_EQ(screen[y], "") << "line " << y + 1 << "\n" << d[i];
+    }
+    EXPECT_EQ(body(d[3]), body(want[0])) << "the browser at the new size\n" << d[3];
+  }
+
+  temp_drive drive;
+  build_notes("memo", 'S', fifty_notes());
+  headless_program shrunk(JEV_PROGRAM, drive.path);
+  shrunk.run("memo", "F9 TAB snap size 80x8 snap Down snap ESC \"Y\"");
+  EXPECT_EQ(shrunk.status, 0);
+  const std::vector<std::string> d = shrunk.dumps();
+  headless_program fresh(JEV_PROGRAM, drive.path);
+  fresh.run("memo", "size 80x8 snap ESC \"Y\"");
+  const std::vector<std::string> want = fresh.dumps();
+  ASSERT_EQ(d.size(), 4u);
+  ASSERT_EQ(want.size(), 2u);
+  std::vector<std::string> told(8, "");
+  told[0] = U8(u8"画面が10行未満なのでﾌｧｲﾙ選択はできません");
+  EXPECT_EQ(screen_lines_of(d[1]), told) << d[1];
+  EXPECT_EQ(body(d[2]), body(want[0])) << "the browser at 80 x 8 after the key\n" << d[2];
+}
+
+}  // namespace

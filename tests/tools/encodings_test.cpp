@@ -16,7 +16,7 @@
 #include "platform/glyphs.h"
 #include "shell/definition.h"
 #include "shell/mode_loop.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 #include "support/locales.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"

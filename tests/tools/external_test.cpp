@@ -21,8 +21,9 @@
 #include "platform/file_time.h"
 #include "platform/files.h"
 #include "platform/state_folder.h"
+#include "shell/definition.h"
 #include "shell/mode_loop.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 #include "support/foreign_file.h"
 #include "support/program_run.h"
 

@@ -1,5 +1,5 @@
 // The screen texts of jev (texts.h).
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 // F1 in the browser: every key of the list, as a terminal sends it (Alt+RET
 // and Alt+Space are what a terminal without Shift+RET and Shift+Space sends
@@ -145,4 +145,97 @@ const char EXTERNAL_EDITOR_REFUSED[] = "外部エディタを使えません";
 const char NOT_FOUND_MESSAGE[] = "見つかりません";
 const char COPY_NAME_PROMPT[] = "DBﾌｧｲﾙ名 = ";
 
-char* editor_command = nullptr;
+
+const char QUIT_QUESTION[] = "終了しますか";
+const char YES_NO_CHOICES[] = "(Y/N):";
+const char DRIVE_ERROR_TITLE[] = "Drive Error";
+const char DRIVE_ERROR_CHOICES[] = "0:無視 1:再試 2:終了";
+const char FATAL_EXIT_TAIL[] = " exitです";
+const char NO_MEMORY[] = "no memory";
+const char PROGRAM_END[] = "\nJEV..終了";
+
+const char PAGE_ERROR[] = "error dsp_page";
+const char NEXT_ERROR[] = "ed_next error!!";
+const char PREV_ERROR[] = "ed_prev error!!";
+const char EDIT_ERROR[] = "## error ##";
+const char FOLD_OVERFLOW[] = "over fold count..<%d>";
+const char F5_ADD_FAILED[] = "cannot F5 add";
+const char F6_ADD_FAILED[] = "cannot F6 add";
+const char F7_ADD_FAILED[] = "cannot F7 add";
+const char CANNOT_DEL[] = "CANNOT_DEL\r\n";
+
+const char USAGE_LAST[] = " (前回ﾌｧｲﾙをｵｰﾌﾟﾝ)          jev\r\n";
+const char USAGE_NAMED[] = " (指定ﾌｧｲﾙをｵｰﾌﾟﾝ)          jev db_file\r\n";
+const char USAGE_CREATE_CASE[] = " (DB新規作成;大小文字区別)  jev db_file -n  ('#n')\r\n";
+const char USAGE_CREATE_NO_CASE[] = " (DB新規作成;大小文字同一)  jev db_file -s  ('#s')\r\n";
+const char CANNOT_BE_OPENED[] = " がｵｰﾌﾟﾝできません";
+const char IN_USE_ELSEWHERE[] = "他のﾌﾟﾛｾｽが使用中です";
+const char CREATE_WITH_S[] = " -s で作成します";
+const char NO_NAME_DEFINED[] = "ﾌｧｲﾙ名が定義されていません";
+const char NOT_A_NOTE_DB[] = " はJEVのDBファイルではありません";
+const char DEF_LINE_ONE_ERROR[] = "JEV.DEFの1行目定義エラー";
+const char CANNOT_BE_WRITTEN[] = " に書き込めません";
+const char NO_SHIFT_JIS_FORM[] = "ﾌｧｲﾙ名にShift-JISにない文字があります";
+const char PATH_NOT_IN_SHIFT_JIS[] = "ﾊﾟｽにShift-JISにない文字があります";
+const char NAME_NOT_FOR_HOST[] = "ﾌｧｲﾙ名にこの環境で使えない文字があります";
+const char NAME_TOO_LONG[] = "ﾌｧｲﾙ名が長すぎます(.DBを含め78ﾊﾞｲﾄまで)";
+const char PATH_TOO_LONG[] = "ﾊﾟｽ名が長すぎます(1023ﾊﾞｲﾄまで)";
+const char DB_EXISTS[] = "同一DBﾌｧｲﾙがあります\r\n";
+const char IDX_EXISTS[] = "] 同一IDXﾌｧｲﾙがあります\r\n";
+const char INDEX_NOT_MADE[] = "インデックス作成失敗";
+const char HEADER_NOT_ADDED[] = "レコード登録に失敗(1)";
+
+const char IS_PIECE[] = " は";
+const char NOT_USED_END[] = "使いません";
+const char NOT_STORED_END[] = "登録しません";
+const char CANNOT_USE_END[] = "使えません";
+const char NOT_TAKEN_END[] = "取り込みません";
+const char CANNOT_MAKE_REASON[] = "作れないので";
+const char OTHERS_LINK_REASON[] = "他人のリンクなので";
+const char OTHER_OWNER_REASON[] = "他人のファイルなので";
+const char OTHERS_WRITE_REASON[] = "他人が書き込めるので";
+const char HARD_LINK_REASON[] = "ハードリンクなので";
+const char LINK_REASON[] = "リンクなので";
+const char NOT_REGULAR_REASON[] = "普通のファイルではないので";
+const char NOT_MADE_NOT_STORED[] = " が作れないので登録しません";
+const char NOT_WRITTEN_NOT_STORED[] = " に書き込めないので登録しません";
+const char NOT_STORED_KEPT[] = " 登録できません 控え ";
+const char HAS_NUL_NOT_TAKEN[] = " は NUL を含むので取り込みません";
+const char LEFT_THERE[] = " に残します";
+const char RECORD_TOO_LONG_IN[] = "レコードが長すぎます: ";
+const char CANNOT_RUN_END[] = "] が実行できません";
+const char RECOVERY_OFFER[] = "編集中の文書があります ";
+const char RECOVERY_OFFER_END[] = " 取り込みますか";
+
+const char COPY_RANGE_PROMPT[] = "DBﾌｧｲﾙに複写 (1)ｶﾚﾝﾄより先頭まで (2)ｶﾚﾝﾄより最終 = ";
+const char COPY_DONE[] = " に書き込み終了";
+const char COPY_WRITE_ERROR[] = " に書き込みエラー";
+
+const char RECORD_N_TOO_LONG[] = "%ld件目のレコードが長すぎるので中止しました";
+const char SEPARATOR_NOT_FOUND[] = "%sが発見できないので中止します";
+const char TITLE_N_TOO_LONG[] = "%ld行目のタイトルが長すぎるので中止します";
+const char LINE_N_TOO_LONG[] = "%ld行目が長すぎるので中止します";
+const char LINE_N_NOT_TEXT[] = "%ld行目の文字がUTF-8でもShift-JISでもないので中止します";
+const char UNMAPPED_BOTH[] = "Shift-JISにない%ld文字とUTF-8でない%ld箇所を〓にしました ";
+const char UNMAPPED_SHIFT_JIS[] = "Shift-JISにない%ld文字を〓にしました ";
+const char UNMAPPED_UTF8[] = "UTF-8でない%ld箇所を〓にしました ";
+const char CHARACTER_NOT_IN_SHIFT_JIS[] = "Shift-JISにない文字です (U+%04X)";
+
+// F1 on the empty database: the keys the empty browser acts on.
+const char* const empty_help[] = {
+    "登録レコードがないときのキー",
+    "F1.......ヘルプ",
+    "F2.......新規登録(Add)",
+    "F3.......絞り込み(Filter)",
+    "F5.......一括登録(A)",
+    "F6.......一括登録(B)",
+    "F7.......1レコード登録",
+    "F9.......DBを選んでｵｰﾌﾟﾝ",
+    "ESC......JEVの終了",
+    "Ctrl+Z...一時停止(fgで再開)",
+    nullptr,
+};
+
+const char CANNOT_ADD[] = "CANNOT_ADD\r\n";
+const char CREATE_COMMAND[] = "jev ";
+const char WINDOW_TOO_SMALL[] = "JEV needs a window of %d x %d or more (now %d x %d)";
