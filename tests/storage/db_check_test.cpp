@@ -167,8 +167,9 @@ void expect_same_check(const db_check_result& kept_none, const db_check_result& 
   EXPECT_EQ(a.free_bytes, b.free_bytes);
 }
 
-// A database of two indexes (Title; Item and Title) filled at random, some
-// records deleted so that free chunks lie between records.
+// A database of two indexes (Title; Item and Title) in the order compare
+// (null: the default), filled at random, some records deleted so that free
+// chunks lie between records.
 struct random_db {
   isam_db* db = nullptr;
   isam_index* title = nullptr;
@@ -176,13 +177,13 @@ struct random_db {
   std::string host;  // the data file
   std::vector<std::string> titles;  // of the records left
 
-  random_db(const temp_drive& drive, const std::string& name, unsigned seed) {
+  random_db(const temp_drive& drive, const std::string& name, unsigned seed, btree_compare compare = nullptr) {
     const char* const item_key[] = {"Item", "Title", nullptr};
     char buffer[32768];
-    db = isamcreate(("C:\\" + name).c_str(), 512, FIELDS, nullptr);
+    db = isamcreate(("C:\\" + name).c_str(), 512, FIELDS, compare);
     if (db == nullptr) return;
-    isamcreateindex(db, "Title", TITLE_KEY, buffer, nullptr);
-    isamcreateindex(db, "Item", item_key, buffer, nullptr);
+    isamcreateindex(db, "Title", TITLE_KEY, buffer, compare);
+    isamcreateindex(db, "Item", item_key, buffer, compare);
     title = isamindex(db, "Title");
     item = isamindex(db, "Item");
     host = drive.at(name + ".DB");
@@ -370,26 +371,42 @@ TEST(IsamDbCheckKeepingNoEntry, FindsWhatTheCheckKeepingEveryEntryFinds) {
   }
 }
 
-TEST(IsamDbCheckKeepingNoEntry, AKeyEqualToItsRecordsUnderTheOrderButNotInItsBytesIsSound) {
-  // The Title index compares without regard to case: a record whose Title
-  // differs from its key only in case has its key, although the key's bytes
-  // differ from those built from the record.
+// An order of the caller's own: default_compare's, under another name.
+int folding_compare(const uint8_t* a, int16_t la, const uint8_t* b, int16_t lb) { return default_compare(a, la, b, lb); }
+
+TEST(IsamDbCheckKeepingNoEntry, AKeyEqualToItsRecordsUnderItsOrderIsSoundWhateverItsBytes) {
+  // A record's Title changed only in case under its keys: the keys stay
+  // equal to the record's under an order that folds case (the default, or
+  // one of the caller's own, which the check knows nothing of), and differ
+  // under the exact order.
+  struct order {
+    const char* what;
+    btree_compare compare;
+    bool sound;
+  } cases[] = {
+      {"the default order", nullptr, true},
+      {"an order of the caller's own", folding_compare, true},
+      {"the exact order", exact_compare, false},
+  };
   temp_drive drive;
-  {
-    random_db r(drive, "CASE", 7);
-    ASSERT_TRUE(r.made()) << isamerr;
-    const std::string t = r.titles[r.titles.size() / 3];
-    const int32_t at = r.address_of(t);
-    ASSERT_GT(at, 0);
-    ASSERT_EQ(t[0], 't');
-    ASSERT_EQ(read_host_file(r.host)[static_cast<size_t>(at) + 4], 't');
-    // The Item index holds Item and Title: change the Title in both.
-    put_bytes(r.host, at + 4, "T");
-    const db_check_result kept_none = db_check(r.db);
-    EXPECT_TRUE(kept_none.faults.empty()) << faults_text(kept_none);
-    expect_same_check(kept_none, db_check_with_entries(r.db));
+  int made = 0;
+  for (const order& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      random_db r(drive, "CASE" + std::to_string(made++), 7, c.compare);
+      ASSERT_TRUE(r.made()) << isamerr;
+      ASSERT_TRUE(db_check(r.db).faults.empty()) << faults_text(db_check(r.db));
+      const std::string t = r.titles[r.titles.size() / 3];
+      const int32_t at = r.address_of(t);
+      ASSERT_GT(at, 0);
+      ASSERT_EQ(read_host_file(r.host)[static_cast<size_t>(at) + 4], 't');
+      put_bytes(r.host, at + 4, "T");  // in both indexes' keys: each holds the Title
+      const db_check_result kept_none = db_check(r.db);
+      EXPECT_EQ(kept_none.faults.empty(), c.sound) << faults_text(kept_none);
+      expect_same_check(kept_none, db_check_with_entries(r.db));
+    }
+    isamexit();
   }
-  isamexit();
 }
 
 }  // namespace

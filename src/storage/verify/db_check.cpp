@@ -274,10 +274,15 @@ db_check_result check_with_entries(isam_db* db) {
 // A number for an entry (its key's bytes and its ref), well mixed: the sums
 // of these over the tree's keys and over the keys built from the data file
 // agree when the two hold the same entries, and a difference shows in the
-// sums but for a chance of one in 2^64.
-uint64_t entry_hash(const uint8_t* key, int16_t length, int32_t ref) {
+// sums but for a chance of one in 2^64. With fold, a to z count as A to Z,
+// as default_compare counts them: keys equal under it have one number.
+uint64_t entry_hash(const uint8_t* key, int16_t length, int32_t ref, bool fold = false) {
   uint64_t h = 0xcbf29ce484222325ULL;
-  for (int16_t i = 0; i < length; ++i) h = (h ^ key[i]) * 0x100000001b3ULL;
+  for (int16_t i = 0; i < length; ++i) {
+    uint8_t b = key[i];
+    if (fold && b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 32);
+    h = (h ^ b) * 0x100000001b3ULL;
+  }
   h ^= static_cast<uint64_t>(static_cast<uint32_t>(ref)) * 0x9e3779b97f4a7c15ULL;
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
@@ -311,6 +316,17 @@ struct key_census {
   std::set<int> directory_numbers;
   std::array<long, 256> of_kind{};  // the other keys, by their first byte
   std::array<uint64_t, 256> sum_of_kind{};
+  std::array<int8_t, 256> fold_of_kind = fold_table();  // 1: its order is default_compare's
+
+  static std::array<int8_t, 256> fold_table() {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);  // not looked up yet
+    return t;
+  }
+  bool fold(uint8_t kind) {
+    if (fold_of_kind[kind] < 0) fold_of_kind[kind] = compare_of_kind(kind) == default_compare ? 1 : 0;
+    return fold_of_kind[kind] == 1;
+  }
 
   static void take(void* context, const uint8_t* key, int16_t length, int32_t ref) {
     auto* c = static_cast<key_census*>(context);
@@ -326,7 +342,7 @@ struct key_census {
       c->directory_numbers.insert(ref & 0xFFFF);
     } else {
       ++c->of_kind[key[0]];
-      c->sum_of_kind[key[0]] += entry_hash(key, length, ref);
+      c->sum_of_kind[key[0]] += entry_hash(key, length, ref, c->fold(key[0]));
     }
   }
 };
@@ -338,13 +354,14 @@ struct key_pass {
   uint64_t sum = 0;     // their numbers (entry_hash)
   long matched = 0;     // records whose key the walk found
   uint64_t built = 0;   // the numbers of the keys built from the records
+  bool fold = false;    // the index's order is default_compare's
 };
 
 // The first walk: each record's keys built and their numbers summed, as the
 // free chunks' keys. Its sums equal to the tree's say that the keys and the
 // records agree; sums that differ (or a key that cannot be built) say only
-// that they may not: a key equal to its record's under its index's order
-// need not have the same bytes.
+// that they may not: a key equal to its record's under an order of the
+// index's own need not have the same bytes.
 struct sum_walk {
   std::vector<key_pass>& passes;
   chunk_count count;
@@ -365,7 +382,7 @@ struct sum_walk {
         continue;
       }
       ++kp.matched;
-      kp.built += entry_hash(isam_key, static_cast<int16_t>(len), static_cast<int32_t>(pos));
+      kp.built += entry_hash(isam_key, static_cast<int16_t>(len), static_cast<int32_t>(pos), kp.fold);
     }
   }
 };
@@ -456,9 +473,7 @@ db_check_result db_check(isam_db* db) {
     tree_check_options opt;
     opt.compare = exact_compare;
     opt.equal_keys_share = false;
-    opt.each_entry = key_census::take;
-    key_census ignored;
-    opt.context = &ignored;
+    opt.each_entry = [](void*, const uint8_t*, int16_t, int32_t) {};  // only its faults are asked for
     tree_check_result tree = tree_check(h, opt);
     res.faults.push_back("index file: " + (tree.ok ? std::string("its directory cannot be read") : tree.message));
     cbtclose(h);
@@ -494,7 +509,8 @@ db_check_result db_check(isam_db* db) {
     for (isam_index* ix = db->indexes; ix != nullptr; ix = ix->next) {
       if (ix->handle == nullptr) continue;
       const auto kind = static_cast<uint8_t>(ix->number);
-      passes.push_back({ix, unclaimed[kind], unclaimed[kind] > 0 ? census.sum_of_kind[kind] : 0, 0, 0});
+      passes.push_back({ix, unclaimed[kind], unclaimed[kind] > 0 ? census.sum_of_kind[kind] : 0, 0, 0,
+                        ix->handle->compare == default_compare});
       unclaimed[kind] = 0;
     }
   } else {
