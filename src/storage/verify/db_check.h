@@ -27,3 +27,8 @@ struct db_check_result {
 };
 
 db_check_result db_check(isam_db* db);
+
+// The same check keeping the tree's entries in memory (in proportion to the
+// index): what db_check turns to when the keys and the records differ, to
+// name the keys and records that do. For comparing the two.
+db_check_result db_check_with_entries(isam_db* db);

@@ -2,7 +2,6 @@
 #include "storage/verify/tree_check.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
 
 #include "platform/files.h"
@@ -39,8 +38,6 @@ int compare_texts(btree_compare cmp, const uint8_t* n, int i, int j) {
 // What the chain checks need of a node once the walk has passed it.
 struct node_info {
   int32_t prev, next;
-  entry_value first, last;  // first and last entry (none for a branch without entries)
-  bool has_entries;
 };
 
 struct checker {
@@ -51,7 +48,7 @@ struct checker {
   btree_compare cmp;
   std::vector<uint8_t> owner;                  // per block: 0 unseen, 1 tree, 2 free
   std::vector<std::vector<int32_t>> levels;    // nodes of each level in order, root level first
-  std::map<int32_t, node_info> info;
+  std::vector<node_info> info;                // per block of the tree, as owner
 
   bool fail(int32_t block, int slot, const std::string& what) {
     res.ok = false;
@@ -103,6 +100,7 @@ struct checker {
     const int64_t length = dos_file_length(f->pfile->file);
     const int64_t can_hold = (length > 0 ? length / bs : 0) + (btree_pool_buffers > 0 ? btree_pool_buffers : 0) + 1;
     owner.assign(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(f->last_block) + 1, can_hold)), 0);
+    info.assign(owner.size(), node_info{0, 0});
     return true;
   }
 
@@ -169,16 +167,17 @@ struct checker {
     if (!leaf && count < 0) return fail(block, -1, "branch without a child");
     if (static_cast<int>(levels.size()) < depth) levels.resize(static_cast<size_t>(depth));
     levels[static_cast<size_t>(depth - 1)].push_back(block);
-    node_info ni{node_prev(n), node_next(n), {}, {}, count > 0};
-    if (count > 0) {
-      ni.first = entry_at(n, 0);
-      ni.last = entry_at(n, count - 1);
-    }
-    info[block] = ni;
+    info[block] = node_info{node_prev(n), node_next(n)};
     for (int i = 0; i < count; ++i) {
       entry_value e = entry_at(n, i);
       if (!within(block, i, e, lo, hi)) return false;
-      if (leaf) res.entries.push_back({e.key, e.ref});
+      if (!leaf) continue;
+      ++res.entry_count;
+      if (opt.each_entry != nullptr)
+        opt.each_entry(opt.context, reinterpret_cast<const uint8_t*>(e.key.data()), static_cast<int16_t>(e.key.size()),
+                       e.ref);
+      else
+        res.entries.push_back({e.key, e.ref});
     }
     if (leaf) return true;
     // Children in order: left_child below entry 0, entry i's child from entry i on.
@@ -257,4 +256,42 @@ tree_check_result node_check(btree_handle* h, int32_t block, const uint8_t* node
   checker c{h, h->file, options, {}, options.compare ? options.compare : h->compare, {}, {}, {}};
   c.layout(block, node);
   return c.res;
+}
+
+int tree_find(btree_handle* h, btree_compare cmp, const uint8_t* key, int16_t length, int32_t ref, std::string* found) {
+  index_file* f = h->file;
+  int32_t block = f->root;
+  if (block == 0) return 0;
+  for (int depth = 1; depth <= f->height; ++depth) {
+    if (!block_in_range(f, block)) return -1;
+    uint8_t* n = pool_get_block(f->pfile, block);
+    if (n == nullptr) return -1;
+    const int count = std::max<int>(node_count(n), 0);
+    // Entry i against (key, ref): its key under cmp, then the refs as signed numbers.
+    auto order = [&](int i) {
+      const int c = cmp(slot_key(n, i), slot_key_length(n, i), key, length);
+      if (c != 0) return c;
+      return slot_ref(n, i) < ref ? -1 : (slot_ref(n, i) > ref ? 1 : 0);
+    };
+    // The first entry above (key, ref); the one before it, when there is
+    // one, is the last not above it, and a branch's child from there on
+    // holds the entry if the tree does.
+    int lo = 0, hi = count;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (order(mid) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    const int at = lo - 1;
+    if (node_is_leaf(n)) {
+      const bool hit = at >= 0 && order(at) == 0;
+      if (hit && found != nullptr)
+        found->assign(reinterpret_cast<const char*>(slot_key(n, at)), static_cast<size_t>(slot_key_length(n, at)));
+      pool_release(f->pfile, n);
+      return hit ? 1 : 0;
+    }
+    block = child_at(n, at);
+    pool_release(f->pfile, n);
+  }
+  return -1;
 }

@@ -44,6 +44,11 @@ struct tree_check_options {
   // holds keys of several kinds, each with its own order, needs one that
   // chooses by kind.
   btree_compare compare = nullptr;
+  // When set, each entry of the leaves is handed to it in order instead of
+  // being kept in the result: a walk whose memory does not grow with the
+  // tree's entries.
+  void (*each_entry)(void* context, const uint8_t* key, int16_t length, int32_t ref) = nullptr;
+  void* context = nullptr;
 };
 
 struct tree_check_result {
@@ -51,8 +56,10 @@ struct tree_check_result {
   int32_t block = -1;   // where the first violation is (0 = header); -1 when none
   int slot = -1;        // its slot, -1 when it concerns the whole block
   std::string message;  // "block B slot S: what" or "block B: what"; empty when ok
-  // Filled as the walk goes: the entries of the leaves in order, and counts.
+  // Filled as the walk goes: the entries of the leaves in order (unless
+  // each_entry takes them), and counts.
   std::vector<tree_entry> entries;
+  int64_t entry_count = 0;
   int32_t nodes = 0;
   int32_t free_blocks = 0;
 };
@@ -63,3 +70,11 @@ tree_check_result tree_check(btree_handle* h, const tree_check_options& options 
 // used for the message and the link bounds only).
 tree_check_result node_check(btree_handle* h, int32_t block, const uint8_t* node,
                              const tree_check_options& options = {});
+
+// Whether a tree that tree_check found sound holds the entry (key, ref): a
+// descent from the root in the order cmp (the one it was checked by), one
+// block pinned at a time. 1 when it does (the key as stored, equal to key
+// under cmp, in *found when found is not null), 0 when not, -1 when a block
+// on the way cannot be read or is not what a sound tree has there.
+int tree_find(btree_handle* h, btree_compare cmp, const uint8_t* key, int16_t length, int32_t ref,
+              std::string* found = nullptr);
