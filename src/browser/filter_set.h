@@ -28,6 +28,10 @@ struct filter_set {
   // Fewer candidates than this are read one by one at their addresses; more
   // are examined by one scan of the data file.
   int32_t one_by_one_below = 4096;
+  // The scan of the data file: one thread for each segment_bytes_at_least of
+  // it, up to 8 and the machine's cores; scan_threads > 0 sets the number.
+  int scan_threads = 0;
+  int64_t segment_bytes_at_least = int64_t{32} << 20;
 };
 
 // Numbers the notes of the open database from its Title index; the index
