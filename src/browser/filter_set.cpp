@@ -289,6 +289,7 @@ int filter_build(filter_set* set, note_db* db) {
   set->matches = 0;
   set->text.clear();
   set->narrowable = false;
+  set->kept.clear();
   if (db->record_count > 0) set->order.reserve(static_cast<size_t>(db->record_count));
   isamsetmark(db->database, db->index, 1);
   // Keys only: the walk moves the cursor and reads no record.
@@ -326,7 +327,21 @@ int filter_build(filter_set* set, note_db* db) {
 
 int filter_apply(filter_set* set, note_db* db, const char* text) {
   const std::vector<std::string_view> words = words_of(text);
-  const bool narrows = set->narrowable && std::string_view(text).starts_with(set->text);
+  const std::string_view t(text);
+  if (set->narrowable) {
+    // Back to a text the last was narrowed from: its hits as they were.
+    auto was = std::find_if(set->kept.begin(), set->kept.end(), [t](const filter_set::kept_hits& k) { return k.text == t; });
+    if (was != set->kept.end()) {
+      set->hits = std::move(was->hits);
+      set->matches = was->matches;
+      set->text = std::move(was->text);
+      set->kept.erase(was, set->kept.end());
+      return 1;
+    }
+  }
+  const bool narrows = set->narrowable && t.starts_with(set->text);
+  if (narrows) set->kept.push_back({set->text, set->hits, set->matches});
+  else set->kept.clear();
   set->text = text;
   set->narrowable = false;
   if (!narrows || words.empty()) hold_all(set);
@@ -334,6 +349,7 @@ int filter_apply(filter_set* set, note_db* db, const char* text) {
   if (!words.empty() && (by_scan ? examine_by_scan(set, db, words) : examine_one_by_one(set, db, words)) != 1) {
     std::fill(set->hits.begin(), set->hits.end(), 0);
     set->matches = 0;
+    set->kept.clear();
     return -1;
   }
   set->narrowable = true;

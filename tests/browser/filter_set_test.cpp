@@ -232,6 +232,10 @@ TEST_F(BrowserFilterSet, AKeyThatNamesNoRecordFailsTheFilter) {
       // after the header record, so the one before it is a note too).
       const int32_t named = filter_address(&set, 10), before = filter_address(&set, 9);
       c.apply(drive.at("DK" + std::to_string(n) + ".DB"), before, named);
+      // Narrowed, then taken back: the hits kept from before the damage are
+      // not given back once an examination failed.
+      EXPECT_EQ(filter_apply(&set, &db, "note of"), -1);
+      EXPECT_EQ(filter_apply(&set, &db, "note"), -1);
       EXPECT_EQ(filter_apply(&set, &db, "of"), -1);
       EXPECT_EQ(isamerr, 7);
       EXPECT_EQ(set.matches, 0);
