@@ -79,15 +79,40 @@ int examine_one_by_one(filter_set* s, note_db* db, const std::vector<std::string
   return 1;
 }
 
+// A word and the byte of it that the text is searched for first: the one
+// least frequent in the notes, so that few places need the whole word
+// compared.
+struct sought {
+  std::string_view word;
+  size_t anchor = 0;
+};
+
+// Does the text hold the word's bytes anywhere (on a character start or not)?
+bool bytes_hold(std::string_view text, const sought& w) {
+  const size_t n = w.word.size(), r = w.anchor;
+  if (n > text.size()) return false;
+  const char* const t = text.data();
+  const char key = w.word[r];
+  // The anchor of a match at i lies at i + r, for i = 0 .. size - n.
+  for (size_t from = r; from + n - r <= text.size();) {
+    const void* hit = std::memchr(t + from, key, text.size() - (n - r) + 1 - from);
+    if (hit == nullptr) return false;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - t);
+    if (std::memcmp(t + at - r, w.word.data(), n) == 0) return true;
+    from = at + 1;
+  }
+  return false;
+}
+
 // Does a record, its bytes as stored, hold every word? Item, Title and
 // Note each end with a zero byte (or the record's end). Title, its zero byte
 // and Note are searched as one text: no word holds a zero byte, so no match
 // runs from one field into the other, and the Note's first byte starts a
 // character in both readings (a lone lead byte ending the Title takes the
-// zero byte as its trail). One search a word instead of two; memmem first
-// passes over a text without the word's bytes anywhere, whatever byte it
-// starts with.
-bool record_holds(const char* bytes, int length, const std::vector<std::string_view>& words) {
+// zero byte as its trail). One search a word instead of two; the search for
+// the word's bytes first passes over a text without them anywhere, whatever
+// byte the word starts with.
+bool record_holds(const char* bytes, int length, const std::vector<sought>& words) {
   const std::string_view all(bytes, static_cast<size_t>(length));
   std::string_view text;
   const size_t item_end = all.find('\0');
@@ -96,9 +121,23 @@ bool record_holds(const char* bytes, int length, const std::vector<std::string_v
     const size_t title_end = text.find('\0');
     if (title_end != std::string_view::npos) text = text.substr(0, text.find('\0', title_end + 1));
   }
-  for (std::string_view w : words)
-    if (memmem(text.data(), text.size(), w.data(), w.size()) == nullptr || !holds(text, w)) return false;
+  for (const sought& w : words)
+    if (!bytes_hold(text, w) || !holds(text, w.word)) return false;
   return true;
+}
+
+// The words with their anchors, by the byte counts of a sample of the data
+// file (none: each word's first byte).
+std::vector<sought> anchored(const std::vector<std::string_view>& words, const std::vector<uint32_t>& counts) {
+  std::vector<sought> out;
+  for (std::string_view w : words) {
+    sought s{w, 0};
+    if (counts.size() == 256)
+      for (size_t i = 1; i < w.size(); ++i)
+        if (counts[static_cast<uint8_t>(w[i])] < counts[static_cast<uint8_t>(w[s.anchor])]) s.anchor = i;
+    out.push_back(s);
+  }
+  return out;
 }
 
 // The scan's visit: the record at an address, its bytes as stored. Records
@@ -106,7 +145,7 @@ bool record_holds(const char* bytes, int length, const std::vector<std::string_v
 // one cursor; a record no place has (the header record) is passed over.
 struct scan_state {
   filter_set* set;
-  const std::vector<std::string_view>* words;
+  const std::vector<sought>* words;
   size_t next = 0;  // into by_address
   size_t met = 0;   // places whose record the scan handed over
 };
@@ -159,7 +198,7 @@ bool read_at(int fd, int64_t at, char* to, int64_t n) {
   return true;
 }
 
-void scan_segment(int fd, int64_t end, const filter_set* s, const std::vector<std::string_view>* words, segment* g) {
+void scan_segment(int fd, int64_t end, const filter_set* s, const std::vector<sought>* words, segment* g) {
   std::vector<char> window(static_cast<size_t>(SEGMENT_WINDOW));
   int64_t base = 0, have = 0;
   auto load = [&](int64_t a) {
@@ -235,6 +274,14 @@ int examine_in_parallel(filter_set* s, note_db* db, const std::vector<std::strin
     return -1;
   }
   const int64_t start = isamdatastart(db->database);
+  if (s->byte_counts.empty()) {
+    // The byte counts of the file's first MB, once.
+    std::vector<char> sample(static_cast<size_t>(std::min<int64_t>(end - start, SEGMENT_WINDOW)));
+    s->byte_counts.assign(256, 0);
+    if (!read_at(fd, start, sample.data(), static_cast<int64_t>(sample.size()))) sample.clear();
+    for (char c : sample) ++s->byte_counts[static_cast<uint8_t>(c)];
+  }
+  const std::vector<sought> keys = anchored(words, s->byte_counts);
   std::vector<segment> parts = segments_of(s, start, end, threads_for(s, end - start));
   std::vector<int> fds;
   for (size_t k = 0; k < parts.size(); ++k) {
@@ -245,8 +292,8 @@ int examine_in_parallel(filter_set* s, note_db* db, const std::vector<std::strin
   bool ok = fds.size() == parts.size();
   if (ok) {
     std::vector<std::thread> threads;
-    for (size_t k = 1; k < parts.size(); ++k) threads.emplace_back(scan_segment, fds[k], end, s, &words, &parts[k]);
-    scan_segment(fds[0], end, s, &words, &parts[0]);
+    for (size_t k = 1; k < parts.size(); ++k) threads.emplace_back(scan_segment, fds[k], end, s, &keys, &parts[k]);
+    scan_segment(fds[0], end, s, &keys, &parts[0]);
     for (std::thread& t : threads) t.join();
   }
   for (int own : fds) close(own);
@@ -271,7 +318,8 @@ int examine_by_scan(filter_set* s, note_db* db, const std::vector<std::string_vi
   // The injected faults of the tests count the reads of one thread: with
   // them the one scan reads, as the record manager does.
   if (!dos_fault_armed()) return examine_in_parallel(s, db, words);
-  scan_state st{s, &words};
+  const std::vector<sought> keys = anchored(words, {});
+  scan_state st{s, &keys};
   if (isamscan(db->database, visit, &st) != 1) return -1;
   if (st.met == s->by_address.size()) return 1;
   // An index key whose address holds no record: the record manager's I/O
@@ -290,6 +338,7 @@ int filter_build(filter_set* set, note_db* db) {
   set->text.clear();
   set->narrowable = false;
   set->kept.clear();
+  set->byte_counts.clear();
   if (db->record_count > 0) set->order.reserve(static_cast<size_t>(db->record_count));
   isamsetmark(db->database, db->index, 1);
   // Keys only: the walk moves the cursor and reads no record.

@@ -42,6 +42,7 @@ struct filter_set {
   // The scan of the data file: one thread for each segment_bytes_at_least of
   // it, up to 8 and the machine's cores; scan_threads > 0 sets the number.
   int scan_threads = 0;
+  std::vector<uint32_t> byte_counts;  // of each byte value in a sample of the data file, taken at the first scan
   int64_t segment_bytes_at_least = int64_t{32} << 20;
 };
 
