@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "platform/files.h"
@@ -266,6 +267,9 @@ int threads_for(const filter_set* s, int64_t bytes) {
   return static_cast<int>(std::clamp<int64_t>(by_size, 1, most));
 }
 
+// Examines the candidates by the parallel scan: 1, -1 on a damaged or
+// unreadable file (isamerr), 0 when no descriptors could be had (nothing
+// examined).
 int examine_in_parallel(filter_set* s, note_db* db, const std::vector<std::string_view>& words) {
   const int fd = isamdatafile(db->database);
   const int64_t end = dos_file_length(fd);
@@ -276,7 +280,7 @@ int examine_in_parallel(filter_set* s, note_db* db, const std::vector<std::strin
   const int64_t start = isamdatastart(db->database);
   if (s->byte_counts.empty()) {
     // The byte counts of the file's first MB, once.
-    std::vector<char> sample(static_cast<size_t>(std::min<int64_t>(end - start, SEGMENT_WINDOW)));
+    std::vector<char> sample(static_cast<size_t>(std::clamp<int64_t>(end - start, 0, SEGMENT_WINDOW)));
     s->byte_counts.assign(256, 0);
     if (!read_at(fd, start, sample.data(), static_cast<int64_t>(sample.size()))) sample.clear();
     for (char c : sample) ++s->byte_counts[static_cast<uint8_t>(c)];
@@ -289,12 +293,25 @@ int examine_in_parallel(filter_set* s, note_db* db, const std::vector<std::strin
     if (own < 0) break;
     fds.push_back(own);
   }
-  bool ok = fds.size() == parts.size();
-  if (ok) {
+  if (fds.size() != parts.size()) {
+    // No descriptors to spare: nothing examined, the one scan reads instead.
+    for (int own : fds) close(own);
+    return 0;
+  }
+  bool ok = true;
+  {
     std::vector<std::thread> threads;
-    for (size_t k = 1; k < parts.size(); ++k) threads.emplace_back(scan_segment, fds[k], end, s, &keys, &parts[k]);
+    std::vector<size_t> refused;  // segments whose thread the system refused: read here
+    for (size_t k = 1; k < parts.size(); ++k) {
+      try {
+        threads.emplace_back(scan_segment, fds[k], end, s, &keys, &parts[k]);
+      } catch (const std::system_error&) {
+        refused.push_back(k);
+      }
+    }
     scan_segment(fds[0], end, s, &keys, &parts[0]);
     for (std::thread& t : threads) t.join();
+    for (size_t k : refused) scan_segment(fds[k], end, s, &keys, &parts[k]);
   }
   for (int own : fds) close(own);
   size_t met = 0;
@@ -317,7 +334,10 @@ int examine_in_parallel(filter_set* s, note_db* db, const std::vector<std::strin
 int examine_by_scan(filter_set* s, note_db* db, const std::vector<std::string_view>& words) {
   // The injected faults of the tests count the reads of one thread: with
   // them the one scan reads, as the record manager does.
-  if (!dos_fault_armed()) return examine_in_parallel(s, db, words);
+  if (!dos_fault_armed()) {
+    const int r = examine_in_parallel(s, db, words);
+    if (r != 0) return r;
+  }
   const std::vector<sought> keys = anchored(words, {});
   scan_state st{s, &keys};
   if (isamscan(db->database, visit, &st) != 1) return -1;
