@@ -361,19 +361,37 @@ int filter_build(filter_set* set, note_db* db) {
   set->byte_counts.clear();
   if (db->record_count > 0) set->order.reserve(static_cast<size_t>(db->record_count));
   isamsetmark(db->database, db->index, 1);
-  // Keys only: the walk moves the cursor and reads no record.
-  int r = note_to_first(db);
+  // Keys only: the walk moves the tree's cursor and reads no record. Each
+  // step gives the next entry's address; the entry is the index's while its
+  // key begins with the index's number (as isamnext decides); the mark puts
+  // the index back as it stood.
   int result = 1;
-  while (r == 1) {
+  const int at_first = note_to_first(db);
+  if (at_first == 1) {
+    btree_handle* h = isamhandle(db->index);
+    const auto number = static_cast<uint8_t>(isamindexnumber(db->index));
     int32_t address = 0;
-    if (cbtcurrent(isamhandle(db->index), &address) != 1) {
-      result = -1;
-      break;
+    int r = cbtcurrent(h, &address);
+    for (;;) {
+      if (r == -3) break;  // after the tree's last entry
+      uint8_t first = 0;
+      if (r != 1) {
+        isamerr = ISAM_CBT;
+        result = -1;
+        break;
+      }
+      if (cbtkey(h, &first, 1) != 1) {
+        isamerr = ISAM_NO_CURRENT;
+        result = -1;
+        break;
+      }
+      if (first != number) break;
+      set->order.push_back(address);
+      r = cbtnext(h, &address);
     }
-    set->order.push_back(address);
-    r = isamnext(db->database, db->index);
+  } else if (at_first == -1) {
+    result = -1;
   }
-  if (r == -1) result = -1;
   const int error = isamerr;
   isamgomark(db->database, db->index, 1);
   if (result != 1) {

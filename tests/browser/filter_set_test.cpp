@@ -245,6 +245,27 @@ TEST_F(BrowserFilterSet, AKeyThatNamesNoRecordFailsTheFilter) {
   }
 }
 
+TEST_F(BrowserFilterSet, TheNumberingHoldsTheTitleIndexsEntriesOnly) {
+  // A second index's keys follow the Title index's in the tree; the
+  // numbering ends with the Title index's last key, each note once, in the
+  // browser's order, whichever index was used last.
+  build_notes("two", 'S', numbered_notes(20));
+  ASSERT_EQ(note_open(&db, "two", "Title"), 1);
+  const char* const item_key[] = {"Item", nullptr};
+  ASSERT_EQ(isamcreateindex(db.database, "Items", item_key, rec_buffer, nullptr), 1) << isamerr;
+  const std::vector<walked> all = walk();
+  ASSERT_EQ(all.size(), 20u);
+  filter_set set;
+  ASSERT_EQ(filter_build(&set, &db), 1);
+  ASSERT_EQ(filter_notes_count(&set), 20);
+  for (int32_t p = 0; p < 20; ++p) {
+    ASSERT_EQ(isamreadat(db.database, filter_address(&set, p), rec_fields, rec_buffer, REC_BUFFER_SIZE), 1);
+    EXPECT_EQ(std::string(rec_fields[1]), all[static_cast<size_t>(p)].title) << "place " << p;
+  }
+  ASSERT_EQ(filter_apply(&set, &db, "note"), 1);
+  EXPECT_EQ(set.matches, 20);
+}
+
 TEST_F(BrowserFilterSet, TheEmptyDatabaseHasNoPlaces) {
   build_notes("empty", 'S', {});
   ASSERT_EQ(note_open(&db, "empty", "Title"), 1);
