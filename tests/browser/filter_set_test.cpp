@@ -108,10 +108,20 @@ struct filter_set_test : ::testing::Test {
 using BrowserFilterSet = filter_set_test;
 
 TEST_F(BrowserFilterSet, HitsAreThePlainFilterOfEveryNoteInTitleOrder) {
+  // Examined one by one, or by the scan of the data file cut into segments
+  // for one thread or several (more threads than a small file has places
+  // for, too).
+  struct way {
+    const char* what;
+    int32_t one_by_one_below;
+    int threads;
+  } ways[] = {{"one by one", 1 << 30, 0}, {"scan, 1 thread", 0, 1}, {"scan, 3 threads", 0, 3},
+              {"scan, 64 threads", 0, 64}};
   int n = 0;
   for (char letter : {'S', 'N'}) {
-    for (int32_t one_by_one_below : {0, 1 << 30}) {  // examined by the scan, or one by one
-      SCOPED_TRACE(std::string(1, letter) + (one_by_one_below == 0 ? " scan" : " one by one"));
+    for (const way& how : ways) {
+      const int32_t one_by_one_below = how.one_by_one_below;
+      SCOPED_TRACE(std::string(1, letter) + " " + how.what);
       const std::string name = "r" + std::to_string(++n);
       std::vector<stored_note> notes;
       for (int i = 0; i < 160; ++i) notes.push_back({random_text(1, 5, true), random_text(0, 12, true)});
@@ -137,6 +147,7 @@ TEST_F(BrowserFilterSet, HitsAreThePlainFilterOfEveryNoteInTitleOrder) {
 
       filter_set set;
       set.one_by_one_below = one_by_one_below;
+      set.scan_threads = how.threads;
       ASSERT_EQ(filter_build(&set, &db), 1);
       ASSERT_EQ(filter_notes_count(&set), static_cast<int32_t>(all.size()));
       for (int trial = 0; trial < 25; ++trial) {
@@ -199,16 +210,21 @@ TEST_F(BrowserFilterSet, AKeyThatNamesNoRecordFailsTheFilter) {
          put_word(h, before, static_cast<int16_t>(word_at(h, before) + 2 + word_at(h, named)));
        }},
   };
+  // The scan runs with threads whose segments are cut at several places,
+  // among them at or next to the damaged record (3: a third of the way).
   int n = 0;
   for (const damage& c : cases) {
-    for (int32_t one_by_one_below : {0, 1 << 30}) {
+    for (int threads : {0, 1, 2, 3, 5, 8}) {
+      const int32_t one_by_one_below = threads == 0 ? 1 << 30 : 0;
       if (one_by_one_below != 0 && !c.read_one_by_one) continue;
-      SCOPED_TRACE(std::string(c.what) + (one_by_one_below == 0 ? ", by the scan" : ", one by one"));
+      SCOPED_TRACE(std::string(c.what) + (one_by_one_below == 0 ? ", by the scan, threads " + std::to_string(threads)
+                                                                 : ", one by one"));
       const std::string name = "dk" + std::to_string(++n);
       build_notes(name.c_str(), 'S', numbered_notes(30));
       ASSERT_EQ(note_open(&db, name.c_str(), "Title"), 1);
       filter_set set;
       set.one_by_one_below = one_by_one_below;
+      set.scan_threads = threads;
       ASSERT_EQ(filter_build(&set, &db), 1);
       ASSERT_EQ(filter_apply(&set, &db, "note"), 1);
       ASSERT_EQ(set.matches, 30);
@@ -216,6 +232,10 @@ TEST_F(BrowserFilterSet, AKeyThatNamesNoRecordFailsTheFilter) {
       // after the header record, so the one before it is a note too).
       const int32_t named = filter_address(&set, 10), before = filter_address(&set, 9);
       c.apply(drive.at("DK" + std::to_string(n) + ".DB"), before, named);
+      // Narrowed, then taken back: the hits kept from before the damage are
+      // not given back once an examination failed.
+      EXPECT_EQ(filter_apply(&set, &db, "note of"), -1);
+      EXPECT_EQ(filter_apply(&set, &db, "note"), -1);
       EXPECT_EQ(filter_apply(&set, &db, "of"), -1);
       EXPECT_EQ(isamerr, 7);
       EXPECT_EQ(set.matches, 0);
@@ -223,6 +243,27 @@ TEST_F(BrowserFilterSet, AKeyThatNamesNoRecordFailsTheFilter) {
       note_close(&db);
     }
   }
+}
+
+TEST_F(BrowserFilterSet, TheNumberingHoldsTheTitleIndexsEntriesOnly) {
+  // A second index's keys follow the Title index's in the tree; the
+  // numbering ends with the Title index's last key, each note once, in the
+  // browser's order, whichever index was used last.
+  build_notes("two", 'S', numbered_notes(20));
+  ASSERT_EQ(note_open(&db, "two", "Title"), 1);
+  const char* const item_key[] = {"Item", nullptr};
+  ASSERT_EQ(isamcreateindex(db.database, "Items", item_key, rec_buffer, nullptr), 1) << isamerr;
+  const std::vector<walked> all = walk();
+  ASSERT_EQ(all.size(), 20u);
+  filter_set set;
+  ASSERT_EQ(filter_build(&set, &db), 1);
+  ASSERT_EQ(filter_notes_count(&set), 20);
+  for (int32_t p = 0; p < 20; ++p) {
+    ASSERT_EQ(isamreadat(db.database, filter_address(&set, p), rec_fields, rec_buffer, REC_BUFFER_SIZE), 1);
+    EXPECT_EQ(std::string(rec_fields[1]), all[static_cast<size_t>(p)].title) << "place " << p;
+  }
+  ASSERT_EQ(filter_apply(&set, &db, "note"), 1);
+  EXPECT_EQ(set.matches, 20);
 }
 
 TEST_F(BrowserFilterSet, TheEmptyDatabaseHasNoPlaces) {

@@ -16,6 +16,11 @@ int isamindexfile(const isam_db* db) {
   return db->directory != nullptr ? cbtdescriptor(db->directory) : -1;
 }
 
+int32_t isamdatastart(const isam_db* db) {
+  assert(isam_open_db(db));
+  return db->data_start;
+}
+
 const char* isamdataname(const isam_db* db) {
   assert(isam_open_db(db));
   return db->data_name;

@@ -310,6 +310,9 @@ bool isamfilenames(const char* name, std::string& data, std::string& index);
 // The data file's host descriptor: in-place reads and writes of a few bytes
 // (never a length word), and the file's identity.
 int isamdatafile(const isam_db* db);
+// The offset of the data file's first record (or free chunk): where a walk
+// along the length words begins, as isamscan's does.
+int32_t isamdatastart(const isam_db* db);
 // The index file's host descriptor (its identity, a lock), -1 in
 // physical-only mode.
 int isamindexfile(const isam_db* db);
