@@ -318,12 +318,12 @@ bool hand_over(note_db* db) {
       isamerr = cause;
       isamperror();
       write_string(" CANNOT_ADD\r\n");
-      fatal_exit(0);
+      fatal_exit();
     }
     // The database is as it was (the old version stored); the edited text
     // stays in the exchange file, named on line 1.
     db->record_count = count;
-    tell_line_one(working_message(exchange, "", std::string(isamerrmsg(cause)) + " 登録できません 控え ").c_str());
+    tell_line_one(working_message(exchange, "", isamfailmsg(cause) + " 登録できません 控え ").c_str());
     return false;
   }
   if (taken_unmapped > 0) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <source_location>
 
 #include "storage/btree/btree.h"
 #include "storage/pool/pool_internal.h"
@@ -51,10 +52,17 @@ extern buffer_pool* btree_pool;
 extern int btree_pool_block_size;    // 0 = not initialised
 extern int btree_pool_buffers;
 
-// Sets the error pair and returns -1.
-inline int btree_fail(int cls, int at) {
+// The caller's source file and line, as a failure's site.
+inline btree_site btree_here(std::source_location where = std::source_location::current()) {
+  return {where.file_name(), static_cast<int>(where.line())};
+}
+
+// Sets the error pair and returns -1; the caller's source line becomes the
+// failure's site (btree_error_site).
+inline int btree_fail(int cls, int at, std::source_location where = std::source_location::current()) {
   btree_error = cls;
   btree_error_at = at;
+  btree_error_site = btree_here(where);
   return -1;
 }
 

@@ -19,6 +19,14 @@
 
 int btree_error = 0;
 int btree_error_at = 0;
+btree_site btree_error_site = {"", 0};
+
+std::string btree_site_text(const btree_site& site) {
+  if (site.line == 0) return "";
+  const char* file = site.file;
+  for (const char* at = std::strstr(file, "/src/"); at != nullptr; at = std::strstr(at + 1, "/src/")) file = at + 1;
+  return std::string(file) + ":" + std::to_string(site.line);
+}
 int btree_op = 0;
 
 index_file* btree_files = nullptr;
@@ -203,16 +211,19 @@ int cbtexit() {
   clear_error();
   if (btree_pool == nullptr) return btree_fail(BT_NOT_INIT, 3);
   int cls = 0, at = 0;
+  btree_site site = btree_error_site;
   while (btree_handles != nullptr) {
     if (cbtclose(btree_handles) < 0 && cls == 0) {
       cls = btree_error;
       at = btree_error_at;
+      site = btree_error_site;
     }
   }
   btree_op = 2;
   if (pool_destroy(btree_pool) < 0 && cls == 0) {
     cls = BT_INIT_STATE;
     at = 5;
+    site = btree_here();
   }
   btree_pool = nullptr;
   btree_pool_block_size = 0;
@@ -220,6 +231,7 @@ int cbtexit() {
   btree_error = cls;
   if (cls != 0) {
     btree_error_at = at;
+    btree_error_site = site;
     return -1;
   }
   return 1;
@@ -346,9 +358,11 @@ int cbtclose(btree_handle* h) {
   clear_error();
   if (!btree_valid(h)) return -1;
   int cls = 0, at = 0;
+  btree_site site = btree_error_site;
   if (flush_file(h) < 0) {
     cls = btree_error;
     at = btree_error_at;
+    site = btree_error_site;
   }
   index_file* f = h->file;
   free_handle(h);
@@ -356,10 +370,15 @@ int cbtclose(btree_handle* h) {
     if (pool_close_file(f->pfile) < 0 && cls == 0) {
       cls = BT_CLOSE_FILE;
       at = 18;
+      site = btree_here();
     }
     free_file_entry(f);
   }
-  if (cls != 0) return btree_fail(cls, at);
+  if (cls != 0) {
+    btree_fail(cls, at);
+    btree_error_site = site;
+    return -1;
+  }
   btree_error = 0;
   btree_error_at = 0;
   return 1;
