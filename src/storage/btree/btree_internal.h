@@ -101,11 +101,12 @@ uint16_t header_checksum(const uint8_t* block);
 
 // Pool access for a handle's file: get (class 6), new (class 7), release
 // (class 9), release changed (class 8), each with the caller's location.
-// The wrappers set the error pair on failure and return nullptr / -1.
-uint8_t* bt_get(btree_handle* h, int32_t block, int at);
-uint8_t* bt_new(btree_handle* h, int32_t block, int at);
-int bt_release(btree_handle* h, uint8_t* node, int at);
-int bt_release_changed(btree_handle* h, uint8_t* node, bool write_now, int at);
+// The wrappers set the error pair on failure, with the caller's source line
+// as the site, and return nullptr / -1.
+uint8_t* bt_get(btree_handle* h, int32_t block, int at, std::source_location where = std::source_location::current());
+uint8_t* bt_new(btree_handle* h, int32_t block, int at, std::source_location where = std::source_location::current());
+int bt_release(btree_handle* h, uint8_t* node, int at, std::source_location where = std::source_location::current());
+int bt_release_changed(btree_handle* h, uint8_t* node, bool write_now, int at, std::source_location where = std::source_location::current());
 
 // Cursor: the reference at the cursor (1), or the cursor state when it is not
 // on an entry; -1 on failure (class 16 / 6 / 9 at location `at`).

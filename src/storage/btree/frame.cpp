@@ -170,25 +170,25 @@ bool btree_valid(btree_handle* h) {
   return true;
 }
 
-uint8_t* bt_get(btree_handle* h, int32_t block, int at) {
+uint8_t* bt_get(btree_handle* h, int32_t block, int at, std::source_location where) {
   uint8_t* b = pool_get_block(h->file->pfile, block);
-  if (b == nullptr) btree_fail(BT_READ, at);
+  if (b == nullptr) btree_fail(BT_READ, at, where);
   return b;
 }
 
-uint8_t* bt_new(btree_handle* h, int32_t block, int at) {
+uint8_t* bt_new(btree_handle* h, int32_t block, int at, std::source_location where) {
   uint8_t* b = pool_new_block(h->file->pfile, block);
-  if (b == nullptr) btree_fail(BT_NEW_BLOCK, at);
+  if (b == nullptr) btree_fail(BT_NEW_BLOCK, at, where);
   return b;
 }
 
-int bt_release(btree_handle* h, uint8_t* node, int at) {
-  if (pool_release(h->file->pfile, node) < 0) return btree_fail(BT_RELEASE, at);
+int bt_release(btree_handle* h, uint8_t* node, int at, std::source_location where) {
+  if (pool_release(h->file->pfile, node) < 0) return btree_fail(BT_RELEASE, at, where);
   return 1;
 }
 
-int bt_release_changed(btree_handle* h, uint8_t* node, bool write_now, int at) {
-  if (pool_release_changed(h->file->pfile, node, write_now) < 0) return btree_fail(BT_WRITE, at);
+int bt_release_changed(btree_handle* h, uint8_t* node, bool write_now, int at, std::source_location where) {
+  if (pool_release_changed(h->file->pfile, node, write_now) < 0) return btree_fail(BT_WRITE, at, where);
   return 1;
 }
 
