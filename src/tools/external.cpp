@@ -16,6 +16,7 @@
 #include "platform/run_command.h"
 #include "platform/text_file.h"
 #include "shell/definition.h"
+#include "shell/failure.h"
 #include "shell/note_db.h"
 #include "shell/texts.h"
 #include "tools/import_common.h"
@@ -323,7 +324,7 @@ bool hand_over(note_db* db) {
     // The database is as it was (the old version stored); the edited text
     // stays in the exchange file, named on line 1.
     db->record_count = count;
-    tell_line_one(working_message(exchange, "", isamfailmsg(cause) + " 登録できません 控え ").c_str());
+    tell_line_one(working_message(exchange, failure_cause_suffix(cause), std::string(isamerrmsg(cause)) + " 登録できません 控え ").c_str());
     return false;
   }
   if (taken_unmapped > 0) {
