@@ -629,6 +629,7 @@ int dos_pread_exact(int fd, int64_t offset, void* buf, size_t n) {
 int dos_truncate(int fd, int64_t length) {
   if (!ours(fd) || fault_stopped()) {
     dos_error = DOS_ERR_WRITE_FAULT;
+    if (ours(fd)) dos_host_errno = EIO;  // the fault switch stands for a failing device
     return -1;
   }
   if (!pass_guard(fd)) return -1;
@@ -646,6 +647,7 @@ int dos_truncate(int fd, int64_t length) {
 int dos_data_sync(int fd) {
   if (!ours(fd) || fault_stopped() || fault_now(DOS_FAULT_SYNC)) {
     dos_error = DOS_ERR_WRITE_FAULT;
+    if (ours(fd)) dos_host_errno = EIO;  // the fault switch stands for a failing device
     return -1;
   }
   while (::fdatasync(fd) != 0) {

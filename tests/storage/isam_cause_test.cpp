@@ -1,8 +1,8 @@
 // The cause kept beside a failure's error number: a device that fails a
-// read or a write, a file holding bytes the record manager cannot take (a
+// write or the forcing of the files to the disk, a file holding bytes the record manager cannot take (a
 // block of the index file or the data file's header changed, a file cut
 // short), and failures that are neither (an index file that is not there,
-// a name taken). Each gives its cause, the words of the message, and a
+// a record too long to be stored). Each gives its cause, the words of the message, and a
 // site in the code; the error table's messages stay as they are.
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@ struct cause_case {
   // Changes the files of C:\MEMO (made with 200 records) before the step.
   std::function<void(temp_drive&)> spoil;
   int fault_kinds;  // a host fault switched on for the step (0: none)
+  size_t note_size;  // the added record's Note: that many bytes (0: "a note")
   int error;        // the error number the step fails with
   int cause;
   const char* words;  // the cause's words in the message (the program's code page)
@@ -63,9 +64,13 @@ using IsamFailureCause = isam_cause;
 
 TEST_F(IsamFailureCause, EachFailureKeepsItsCauseWordsAndSite) {
   const cause_case cases[] = {
-      {"a write the device fails", nullptr, DOS_FAULT_WRITE, ISAM_IO, ISAM_CAUSE_DEVICE,
+      {"a write the device fails", nullptr, DOS_FAULT_WRITE, 0, ISAM_IO, ISAM_CAUSE_DEVICE,
        "ディスクの読み書きに失敗しました", "src/storage/"},
-      {"a damaged block of the index file", [](temp_drive& d) { flip_index_block(d, 1); }, 0, ISAM_INDEX_BROKEN,
+      {"forcing the files to the disk fails", nullptr, DOS_FAULT_SYNC, 0, ISAM_IO, ISAM_CAUSE_DEVICE,
+       "ディスクの読み書きに失敗しました", "src/storage/isam/"},
+      {"a record too long for its length word", nullptr, 0, 40000, ISAM_IO, ISAM_CAUSE_NONE, "",
+       "src/storage/isam/store.cpp:"},
+      {"a damaged block of the index file", [](temp_drive& d) { flip_index_block(d, 1); }, 0, 0, ISAM_INDEX_BROKEN,
        ISAM_CAUSE_DAMAGED, "ファイルが壊れています", "src/storage/btree/"},
       {"a data file header that names no fields",
        [](temp_drive& d) {
@@ -74,14 +79,14 @@ TEST_F(IsamFailureCause, EachFailureKeepsItsCauseWordsAndSite) {
          db[1] = 0;
          write_host_file(d.at("MEMO.DB"), db);
        },
-       0, ISAM_IO, ISAM_CAUSE_DAMAGED, "ファイルが壊れています", "src/storage/isam/database.cpp:"},
+       0, 0, ISAM_IO, ISAM_CAUSE_DAMAGED, "ファイルが壊れています", "src/storage/isam/database.cpp:"},
       {"an index file cut short", [](temp_drive& d) {
          std::string idx = read_host_file(d.at("MEMO.IDX"));
          write_host_file(d.at("MEMO.IDX"), idx.substr(0, 700));
        },
-       0, ISAM_INDEX_BROKEN, ISAM_CAUSE_DAMAGED, "ファイルが壊れています", "src/storage/btree/"},
+       0, 0, ISAM_INDEX_BROKEN, ISAM_CAUSE_DAMAGED, "ファイルが壊れています", "src/storage/btree/"},
       {"an index file that is not there", [](temp_drive& d) { std::remove(d.at("MEMO.IDX").c_str()); }, 0,
-       ISAM_INDEX_BROKEN, ISAM_CAUSE_NONE, "", "src/storage/"},
+       0, ISAM_INDEX_BROKEN, ISAM_CAUSE_NONE, "", "src/storage/"},
   };
   const std::string db_bytes = read_host_file(drive.at("MEMO.DB")), idx_bytes = read_host_file(drive.at("MEMO.IDX"));
   for (const cause_case& c : cases) {
@@ -94,8 +99,9 @@ TEST_F(IsamFailureCause, EachFailureKeepsItsCauseWordsAndSite) {
     int error = db == nullptr ? isamerr : 0;
     isam_index* title = db != nullptr ? isamindex(db, "Title") : nullptr;
     if (error == 0 && title == nullptr) error = isamerr;
-    const char* v[] = {" ", "one more", "a note"};
-    if (error == 0 && (isamadd(db, title, v) != 1 || isamflush(db) != 1)) error = isamerr;
+    const std::string note = c.note_size > 0 ? std::string(c.note_size, 'n') : "a note";
+    const char* v[] = {" ", "one more", note.c_str()};
+    if (error == 0 && (isamadd(db, title, v) != 1 || isamflush(db) != 1 || isamforce(db, 1) != 1)) error = isamerr;
     const int cause = isamcause(error);
     const std::string message = isamfailmsg(error), site = isamfailsite();
     dos_fault_clear();

@@ -156,7 +156,7 @@ int read_header(isam_db* db) {
   int t = static_cast<int16_t>(head[0] | (head[1] << 8));
   int n = static_cast<int16_t>(head[2] | (head[3] << 8));
   int64_t size = dos_file_length(db->data_file);
-  if (t < 1 || n < 1 || n > t || size < 4 + t) return isam_fail(ISAM_IO);
+  if (t < 1 || n < 1 || n > t || size < 4 + t) return isam_fail_as(ISAM_IO, ISAM_CAUSE_DAMAGED);
   db->field_names = static_cast<char**>(std::calloc(static_cast<size_t>(n) + 1, sizeof(char*)));
   db->field_text = static_cast<char*>(std::malloc(static_cast<size_t>(t) + 1));
   if (db->field_names == nullptr || db->field_text == nullptr) return isam_fail(ISAM_NO_MEMORY);
@@ -167,7 +167,7 @@ int read_header(isam_db* db) {
     db->field_names[found] = db->field_text + pos;
     pos += static_cast<int>(std::strlen(db->field_text + pos)) + 1;
   }
-  if (found != n || db->field_text[t - 1] != 0) return isam_fail(ISAM_IO);
+  if (found != n || db->field_text[t - 1] != 0) return isam_fail_as(ISAM_IO, ISAM_CAUSE_DAMAGED);
   db->field_count = static_cast<int16_t>(n);
   db->data_start = t + 4;
   return 1;

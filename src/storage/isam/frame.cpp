@@ -129,11 +129,12 @@ void isam_note_failure(int code, int cause, const std::source_location& where) {
   g_failed_cause = cause;
 }
 
-void isam_fail_again(int code, int cause, btree_site site) {
+int isam_fail_again(int code, int cause, btree_site site) {
   isamerr = code;
   g_failed_error = code;
   g_failed_cause = cause;
   g_failed_site = site;
+  return -1;
 }
 
 btree_site isam_failed_site() { return g_failed_site; }

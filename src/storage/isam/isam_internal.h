@@ -60,9 +60,10 @@ inline int isam_fail(int code, std::source_location where = std::source_location
   return -1;
 }
 
-// Records the failure code again with a cause and site found before (a
-// database that fell back to physical-only mode, asked for an index).
-void isam_fail_again(int code, int cause, btree_site site);
+// Sets isamerr to code and records it again with a cause and site found
+// before (a unit that failed, at its end; a database that fell back to
+// physical-only mode, asked for an index); returns -1.
+int isam_fail_again(int code, int cause, btree_site site);
 // The site of the last failure.
 btree_site isam_failed_site();
 
