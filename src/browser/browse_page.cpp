@@ -62,7 +62,7 @@ void page_destroy(browse_page* self, int flags) {
 int page_title_width(const browse_page* self) { return self->wide ? WIDE_TITLE_WIDTH : NARROW_TITLE_WIDTH; }
 
 void page_store_row(browse_page* self, int row, const char* title, const char* item) {
-  if (row < 0 || row >= table_rows()) fatal_exit(0);
+  if (row < 0 || row >= table_rows()) fatal_exit();
   if (title == nullptr || std::strcmp(title, "\n") == 0) title = "";
   const int width = page_title_width(self);
   char* out = self->row_texts[row];
@@ -89,7 +89,7 @@ int dsp_page(browse_page* self, int row) {
     if (r == -3) break;
     if (r != 1) {
       write_string(PAGE_ERROR);
-      fatal_exit(0);
+      fatal_exit();
     }
     page_store_row(self, filled, rec_fields[1], rec_fields[0]);
     isamnext(db->database, db->index);

@@ -7,6 +7,7 @@
 #include "browser/browse_page.h"
 #include "console/console.h"
 #include "console/dialogs.h"
+#include "shell/failure.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
 #include "texts/texts.h"
@@ -49,8 +50,7 @@ void clipboard_add(browse_page* page) {
   rec_fields[2] = clipboard.note;
   rec_fields[3] = nullptr;
   if (note_add(page->database) != 1) {
-    write_string(CANNOT_ADD);
-    fatal_exit(0);
+    fatal_exit_after(CANNOT_ADD);
   }
   page_load(page, MODE_BROWSE);
   page_draw_count(page);

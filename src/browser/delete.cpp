@@ -8,6 +8,7 @@
 #include "browser/commands.h"
 #include "console/console.h"
 #include "console/dialogs.h"
+#include "shell/failure.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
 #include "texts/texts.h"
@@ -19,15 +20,13 @@ void delete_current(note_db* db) {
   // The record and the count change in one unit.
   isambegin(db->database);
   if (isamdelete(db->database, db->index, rec_buffer) != 1) {
-    write_string(CANNOT_DEL);
-    fatal_exit(0);
+    fatal_exit_after(CANNOT_DEL);
   }
   --db->record_count;
   note_write_count(db, db->record_count);
   if (isamend(db->database) != 1) {
     ++db->record_count;
-    write_string(CANNOT_DEL);
-    fatal_exit(0);
+    fatal_exit_after(CANNOT_DEL);
   }
 }
 
@@ -51,7 +50,7 @@ void delete_selected(browse_page* page) {
     }
   }
   page_reset_marks(page);
-  if (run.end() != 1) tell_line_one(isamerrmsg(isamerr));
+  if (run.end() != 1) tell_line_one(isamfailmsg(isamerr).c_str());
 }
 
 }  // namespace

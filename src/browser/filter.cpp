@@ -61,7 +61,7 @@ void draw_line1(filter_view* v) {
   w += write_string(v->text);
   if (v->failed) {
     write_byte(' ');
-    w += 1 + write_string(isamerrmsg(v->failed_error));
+    w += 1 + write_string(isamfailmsg(v->failed_error).c_str());
   } else if (v->set.matches == 0 && v->length > 0) {
     w += write_string(NO_MATCH);
   }

@@ -344,7 +344,7 @@ int examine_by_scan(filter_set* s, note_db* db, const std::vector<std::string_vi
   if (st.met == s->by_address.size()) return 1;
   // An index key whose address holds no record: the record manager's I/O
   // error, as a read at that address would give.
-  isamerr = 7;
+  isamerr = ISAM_IO;
   return -1;
 }
 

@@ -78,5 +78,5 @@ void select_all(browse_page* page) {
   }
   go_to(1, 1);
   write_blanks(w);
-  if (walk_error != 0) tell_line_one(isamerrmsg(walk_error));
+  if (walk_error != 0) tell_line_one(isamfailmsg(walk_error).c_str());
 }

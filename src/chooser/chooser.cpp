@@ -135,7 +135,7 @@ focus_kind outer_pass(file_chooser* fc, pass_cause cause) {
   } else {
     const int drive = dos_get_drive();
     const std::string cwd = dos_getcwd(drive);
-    if (cwd.empty()) fatal_exit(0);
+    if (cwd.empty()) fatal_exit();
     fc->drive = drive;
     fc->current_path = std::string(1, static_cast<char>('A' + drive)) + ":" + cwd;
     if (cause != CAUSE_PATTERN) fc->file_mask = "*.DB";

@@ -33,14 +33,19 @@ void tell_line_one(const char* text, const char* name = nullptr);
 // them as TAB).
 int read_line(int col, int line, const char* prompt, char* buf, int max, bool tab_as_escape = false);
 
+// The exit status of every end after an error the program cannot go on
+// from (the fatal exit, and the immediate ends after a record that cannot
+// be read or deleted): never 0, so that a caller sees that it failed.
+constexpr int FATAL_EXIT_STATUS = 4;
+
 // Writes " exitです" and CR LF, waits for a key,
-// shows the block cursor and ends the program through exit with the code.
+// shows the block cursor and ends the program through exit with the status.
 // The screen is not cleared.
-[[noreturn]] void fatal_exit(int code);
+[[noreturn]] void fatal_exit(int status = FATAL_EXIT_STATUS);
 // Called first by fatal_exit when set.
 extern void (*fatal_exit_hook)();
 
-// "no memory" at (1, 1), then the fatal exit with code 0.
+// "no memory" at (1, 1), then the fatal exit.
 [[noreturn]] void no_memory();
 
 // Shows a help text (lines ending with a null entry) from column 5 of the

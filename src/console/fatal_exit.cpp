@@ -8,7 +8,7 @@
 
 void (*fatal_exit_hook)() = nullptr;
 
-void fatal_exit(int code) {
+void fatal_exit(int status) {
   // What must reach the disk before the wait (the editor's recovery file).
   if (fatal_exit_hook != nullptr) fatal_exit_hook();
   write_string(FATAL_EXIT_TAIL);
@@ -17,11 +17,11 @@ void fatal_exit(int code) {
   read_key();
   cursor_block();
   // Through exit: the record manager's exit handler closes the databases.
-  con_exit(code);
+  con_exit(status);
 }
 
 void no_memory() {
   go_to(1, 1);
   write_string(NO_MEMORY);
-  fatal_exit(0);
+  fatal_exit();
 }

@@ -33,7 +33,7 @@ bool next_row(const note_editor* ed, edit_line*& line, int& index) {
   if (line == ed->last_line) return false;
   if (line->next == nullptr) {
     write_string(EDIT_ERROR);
-    fatal_exit(0);
+    fatal_exit();
   }
   line = line->next;
   index = 0;

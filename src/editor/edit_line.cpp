@@ -100,7 +100,7 @@ bool fold_line(note_editor* ed, edit_line* l) {
       if (rows == MAX_FOLDS) {
         printf(FOLD_OVERFLOW, MAX_FOLDS);
         fflush(stdout);
-        fatal_exit(0);
+        fatal_exit();
       }
       ed->fold_scratch[rows++] = static_cast<int16_t>(i);
       start = i;

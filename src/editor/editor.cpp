@@ -38,7 +38,7 @@ bool next_record(note_db* db) {
   }
   if (r == 1 && note_read_current(db) == 1) return true;
   write_string(NEXT_ERROR);
-  std::exit(0);
+  std::exit(FATAL_EXIT_STATUS);
 }
 
 // F6: the same backwards; the header record counts as the beginning.
@@ -51,7 +51,7 @@ bool previous_record(note_db* db) {
   }
   if (r == 1 && note_read_current(db) == 1) return true;
   write_string(PREV_ERROR);
-  std::exit(0);
+  std::exit(FATAL_EXIT_STATUS);
 }
 
 }  // namespace

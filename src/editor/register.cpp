@@ -16,6 +16,7 @@
 #include "platform/glyphs.h"
 #include "platform/text_file.h"
 #include "shell/definition.h"
+#include "shell/failure.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
 #include "texts/texts.h"
@@ -92,7 +93,7 @@ void refused_by_database(note_db* db, int mode, int32_t count, const working_fil
     if (mode == MODE_EDIT) dos_delete(old_backup.dos.c_str());  // the old version is still stored
     // rec_fields hold the old record again, for the next try's TMP_0 and Item.
     if (mode != MODE_EDIT || note_read_current(db) == 1) {
-      tell_line_one(working_message(new_backup, "", std::string(isamerrmsg(error)) + NOT_STORED_KEPT).c_str());
+      tell_line_one(working_message(new_backup, failure_cause_suffix(error), std::string(isamerrmsg(error)) + NOT_STORED_KEPT).c_str());
       return;
     }
   }
@@ -100,7 +101,7 @@ void refused_by_database(note_db* db, int mode, int32_t count, const working_fil
   isamperror();
   write_string(" CANNOT_ADD\r\n");
   read_key();
-  fatal_exit(0);
+  fatal_exit();
 }
 
 }  // namespace

@@ -513,6 +513,7 @@ long dos_read(int fd, void* buf, size_t n) {
   }
   if (fault_now(DOS_FAULT_READ)) {
     dos_error = DOS_ERR_READ_FAULT;
+    dos_host_errno = EIO;
     return -1;
   }
   size_t done = 0;
@@ -522,6 +523,7 @@ long dos_read(int fd, void* buf, size_t n) {
     ssize_t r = ::pread(fd, static_cast<char*>(buf) + done, n - done, g_positions[fd] + done);
     if (r < 0) {
       if (errno == EINTR) continue;
+      dos_host_errno = errno;
       dos_error = DOS_ERR_READ_FAULT;
       return -1;
     }
@@ -627,6 +629,7 @@ int dos_pread_exact(int fd, int64_t offset, void* buf, size_t n) {
 int dos_truncate(int fd, int64_t length) {
   if (!ours(fd) || fault_stopped()) {
     dos_error = DOS_ERR_WRITE_FAULT;
+    if (ours(fd)) dos_host_errno = EIO;  // the fault switch stands for a failing device
     return -1;
   }
   if (!pass_guard(fd)) return -1;
@@ -644,6 +647,7 @@ int dos_truncate(int fd, int64_t length) {
 int dos_data_sync(int fd) {
   if (!ours(fd) || fault_stopped() || fault_now(DOS_FAULT_SYNC)) {
     dos_error = DOS_ERR_WRITE_FAULT;
+    if (ours(fd)) dos_host_errno = EIO;  // the fault switch stands for a failing device
     return -1;
   }
   while (::fdatasync(fd) != 0) {
@@ -769,6 +773,7 @@ int dos_create_new(const char* path, unsigned mode) {
   const mode_t bits = static_cast<mode_t>(mode & 07777);
   int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
   if (fd < 0) {
+    dos_host_errno = errno;
     dos_error = errno == EEXIST ? DOS_ERR_FILE_EXISTS : map_errno(errno);
     return -1;
   }

@@ -187,6 +187,10 @@ int dos_truncate(int fd, int64_t length);
 int dos_data_sync(int fd);
 // Forces the directory entry of a host path (its folder) to the disk.
 int dos_sync_folder_of(const char* path);
+// The host's errno of the last failed transfer (a read, a write, a cut, a
+// sync) or of a failed dos_create_new; a failed open leaves it alone (a
+// name looked for and not there is no failure). Whoever reports a failure
+// takes it and sets it back to 0.
 extern int dos_host_errno;
 // The first offset at or after offset where the file may hold data other
 // than zero bytes: the end of a hole of a sparse file (the file length when

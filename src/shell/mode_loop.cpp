@@ -102,7 +102,7 @@ int switch_database(note_db* db) {
     dos_set_drive(fallback_dir.drive);
     dos_chdir(fallback_dir.path);
   }
-  if (note_open(db, previous.empty() ? db_name : previous.c_str(), "Title") != 1) fatal_exit(0);
+  if (note_open(db, previous.empty() ? db_name : previous.c_str(), "Title") != 1) fatal_exit();
   // A relative name that now names another place gives way to the full one.
   std::string data, index;
   if (!previous.empty() && (!isamfilenames(db_name, data, index) || data != previous) &&
@@ -119,7 +119,7 @@ void run_mode_loop(note_db* db) {
   laid_rows = list_rows;
   laid_columns = screen_columns();
   browse_page* page = page_construct(nullptr, db);
-  if (list_rows <= 0) fatal_exit(0);
+  if (list_rows <= 0) fatal_exit();
   int mode = MODE_BROWSE;
   int previous = MODE_NONE;
   g_offer_recovery = true;

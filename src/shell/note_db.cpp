@@ -30,17 +30,17 @@ const char HEADER_NOTE[] = "      0,N,      0,                 ";
 
 // Seeks in the data file; a failure ends the program through the fatal exit.
 void seek_or_die(note_db* self, int32_t offset) {
-  if (dos_seek(isamdatafile(self->database), offset, DOS_SEEK_SET) != offset) fatal_exit(0);
+  if (dos_seek(isamdatafile(self->database), offset, DOS_SEEK_SET) != offset) fatal_exit();
 }
 
 void read_at(note_db* self, int32_t offset, char* buf, int n) {
   seek_or_die(self, offset);
-  if (dos_read_exact(isamdatafile(self->database), buf, static_cast<size_t>(n)) < 0) fatal_exit(0);
+  if (dos_read_exact(isamdatafile(self->database), buf, static_cast<size_t>(n)) < 0) fatal_exit();
 }
 
 void write_at(note_db* self, int32_t offset, const char* buf, int n) {
   seek_or_die(self, offset);
-  if (dos_write_exact(isamdatafile(self->database), buf, static_cast<size_t>(n)) < 0) fatal_exit(0);
+  if (dos_write_exact(isamdatafile(self->database), buf, static_cast<size_t>(n)) < 0) fatal_exit();
 }
 
 // A 7-character number with leading spaces.
@@ -58,7 +58,7 @@ int32_t parse7(const char* s) {
 bool locate_header(note_db* self) {
   int32_t address = 0;
   const int found = note_header_find(self->database, self->index, address);
-  if (found == -1) std::exit(0);
+  if (found == -1) std::exit(FATAL_EXIT_STATUS);
   if (found == 0) return false;
   cbtwhere(isamhandle(self->index), &self->header_block, &self->header_index);
   self->header_position = address;
@@ -185,10 +185,10 @@ int note_create(note_db* self, const char* name, char letter) {
   rec_fields[3] = nullptr;
   if (isamadd(db, self->index, rec_fields) != 1) {
     write_string(HEADER_NOT_ADDED);
-    fatal_exit(0);
+    fatal_exit();
   }
   self->record_count = 0;
-  if (!locate_header(self)) fatal_exit(0);
+  if (!locate_header(self)) fatal_exit();
   note_write_case(self, letter);
   note_close(self);
   return 1;
@@ -297,14 +297,14 @@ void note_delete_for_replace(note_db* self) {
   isambegin(self->database);
   if (isamdelete(self->database, self->index, rec_buffer) != 1) {
     write_string(CANNOT_DEL);
-    std::exit(0);
+    std::exit(FATAL_EXIT_STATUS);
   }
   self->record_count -= 1;
   note_write_count(self, self->record_count);
   if (isamend(self->database) != 1) {
     self->record_count += 1;
     write_string(CANNOT_DEL);
-    std::exit(0);
+    std::exit(FATAL_EXIT_STATUS);
   }
 }
 
@@ -317,12 +317,12 @@ int note_is_header(note_db* self) {
 
 int32_t note_read_count(note_db* self) {
   long count = 0;
-  if (!note_header_read_count(self->database, self->header_position, count)) fatal_exit(0);
+  if (!note_header_read_count(self->database, self->header_position, count)) fatal_exit();
   return static_cast<int32_t>(count);
 }
 
 void note_write_count(note_db* self, int32_t n) {
-  if (!note_header_write_count(self->database, self->header_position, n)) fatal_exit(0);
+  if (!note_header_write_count(self->database, self->header_position, n)) fatal_exit();
 }
 
 void note_write_case(note_db* self, char letter) { write_at(self, self->header_position + 14, &letter, 1); }
@@ -355,7 +355,7 @@ namespace {
 // word).
 int32_t item_offset(note_db* self) {
   int32_t address = 0;
-  if (cbtcurrent(isamhandle(self->index), &address) != 1) std::exit(0);
+  if (cbtcurrent(isamhandle(self->index), &address) != 1) std::exit(FATAL_EXIT_STATUS);
   return address + 2;
 }
 
@@ -365,7 +365,7 @@ uint8_t note_read_selection(note_db* self) {
   const int32_t at = item_offset(self);
   const int fd = isamdatafile(self->database);
   uint8_t flag = 0;
-  if (dos_seek(fd, at, DOS_SEEK_SET) != at || dos_read_exact(fd, &flag, 1) < 0) std::exit(0);
+  if (dos_seek(fd, at, DOS_SEEK_SET) != at || dos_read_exact(fd, &flag, 1) < 0) std::exit(FATAL_EXIT_STATUS);
   return flag;
 }
 
@@ -378,8 +378,8 @@ uint8_t note_set_selection(note_db* self, const char* request) {
   } else {
     flag = note_read_selection(self) == 0x20 ? 0x0E : 0x20;
   }
-  if (dos_seek(fd, at, DOS_SEEK_SET) != at) std::exit(0);
-  if (dos_write_exact(fd, &flag, 1) < 0) fatal_exit(0);
+  if (dos_seek(fd, at, DOS_SEEK_SET) != at) std::exit(FATAL_EXIT_STATUS);
+  if (dos_write_exact(fd, &flag, 1) < 0) fatal_exit();
   return flag;
 }
 

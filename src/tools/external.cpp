@@ -16,6 +16,7 @@
 #include "platform/run_command.h"
 #include "platform/text_file.h"
 #include "shell/definition.h"
+#include "shell/failure.h"
 #include "shell/note_db.h"
 #include "texts/texts.h"
 #include "tools/import_common.h"
@@ -318,12 +319,12 @@ bool hand_over(note_db* db) {
       isamerr = cause;
       isamperror();
       write_string(" CANNOT_ADD\r\n");
-      fatal_exit(0);
+      fatal_exit();
     }
     // The database is as it was (the old version stored); the edited text
     // stays in the exchange file, named on line 1.
     db->record_count = count;
-    tell_line_one(working_message(exchange, "", std::string(isamerrmsg(cause)) + NOT_STORED_KEPT).c_str());
+    tell_line_one(working_message(exchange, failure_cause_suffix(cause), std::string(isamerrmsg(cause)) + NOT_STORED_KEPT).c_str());
     return false;
   }
   if (taken_unmapped > 0) {

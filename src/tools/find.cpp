@@ -178,7 +178,7 @@ void end_search(browse_page* page, int outcome, bool down) {
   page_reset_marks(page);
   page_load(page, MODE_BROWSE);
   if (outcome == NOT_FOUND) wait_on_line_one(NOT_FOUND_MESSAGE);
-  else if (outcome == FAILED) wait_on_line_one(isamerrmsg(error));
+  else if (outcome == FAILED) wait_on_line_one(isamfailmsg(error).c_str());
 }
 
 void new_search(browse_page* page, bool titles_only) {

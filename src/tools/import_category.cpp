@@ -96,7 +96,7 @@ void import_by_category(browse_page* page) {
   char* const title = rec_buffer + 2;
   if (text_gets(f, title, LINE_SIZE) != 1) title[0] = 0;
   strip_break(title);
-  if (text_gets(f, line, LINE_SIZE) != 1 || !is_category(line)) fatal_exit(0);  // not this format
+  if (text_gets(f, line, LINE_SIZE) != 1 || !is_category(line)) fatal_exit();  // not this format
   skip_rest_of_line(f, line);
   write_string(COUNT_LABEL);
   long count = 0;
@@ -106,12 +106,12 @@ void import_by_category(browse_page* page) {
     if (end == TOO_LONG) {
       char message[64];
       std::snprintf(message, sizeof message, RECORD_N_TOO_LONG, count + 1);
-      import_finish(page, f, true, run.end() == 1 ? message : isamerrmsg(isamerr));
+      import_finish(page, f, true, run.end() == 1 ? message : isamfailmsg(isamerr).c_str());
       return;
     }
     if (note_add(page->database) != 1) {
       write_string(F6_ADD_FAILED);
-      std::exit(0);
+      std::exit(FATAL_EXIT_STATUS);
     }
     import_show_count(++count);
     poll_signal();  // a terminating signal ends the run between two records
@@ -119,5 +119,5 @@ void import_by_category(browse_page* page) {
     strip_break(last);
     std::memcpy(title, last, std::strlen(last) + 1);
   }
-  import_finish(page, f, true, run.end() == 1 ? PRESS_A_KEY : isamerrmsg(isamerr));
+  import_finish(page, f, true, run.end() == 1 ? PRESS_A_KEY : isamfailmsg(isamerr).c_str());
 }

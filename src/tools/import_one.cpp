@@ -8,6 +8,7 @@
 #include "console/dialogs.h"
 #include "platform/glyphs.h"
 #include "platform/text_file.h"
+#include "shell/failure.h"
 #include "shell/note_db.h"
 #include "texts/texts.h"
 #include "tools/import.h"
@@ -78,8 +79,7 @@ void import_one(browse_page* page) {
   rec_fields[2] = note;
   rec_fields[3] = nullptr;
   if (note_add(page->database) != 1) {
-    write_string(F7_ADD_FAILED);
-    fatal_exit(0);
+    fatal_exit_after(F7_ADD_FAILED);
   }
   import_finish(page, f, true, PRESS_A_KEY);
 }

@@ -11,6 +11,7 @@
 #include "console/dialogs.h"
 #include "platform/glyphs.h"
 #include "platform/text_file.h"
+#include "shell/failure.h"
 #include "shell/note_db.h"
 #include "texts/texts.h"
 #include "tools/import.h"
@@ -79,8 +80,7 @@ pass_result run_pass(text_file* f, browse_page* page, pass_state& st) {
       rec_fields[2] = title_end + 1;
       rec_fields[3] = nullptr;
       if (note_add(page->database) != 1) {
-        write_string(F5_ADD_FAILED);
-        fatal_exit(0);
+        fatal_exit_after(F5_ADD_FAILED);
       }
     }
     import_show_count(count++);
@@ -156,5 +156,5 @@ void import_by_separator(browse_page* page) {
   st.adding = true;
   note_run run(page->database);
   run_pass(f, page, st);
-  import_finish(page, f, true, run.end() == 1 ? PRESS_A_KEY : isamerrmsg(isamerr));
+  import_finish(page, f, true, run.end() == 1 ? PRESS_A_KEY : isamfailmsg(isamerr).c_str());
 }

@@ -123,7 +123,7 @@ void write_records(browse_page* page, int selected_only) {
   // The walk stopped on a damaged index: the file lacks the records after it.
   if (walk_error != 0) {
     blank_line_one(60);
-    tell_line_one(isamerrmsg(walk_error));
+    tell_line_one(isamfailmsg(walk_error).c_str());
     return;
   }
   blank_line_one(60);

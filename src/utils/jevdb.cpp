@@ -45,7 +45,7 @@ const char USAGE[] =
     "  find --prefix DB INDEX KEY...  the records whose key starts with the KEY values\n"
     "  dump DB                   write the whole database as text: fields, indexes, records\n"
     "  load NEW                  make the new database NEW from a dump read from standard input\n"
-    "  check DB                  verify the index file and the data file\n"
+    "  check [-v] DB             verify the index file and the data file (-v: where the code found each failure)\n"
     "  salvage DB NEW            make the new database NEW from every sound record of a damaged DB\n"
     "  stat DB                   blocks, free blocks, height, entries, records, free space\n"
     "  -x                        exact (case-sensitive) key comparison\n"
@@ -58,6 +58,7 @@ const char USAGE[] =
 bool g_exact = false;
 bool g_utf8 = false;
 bool g_sync = false;  // --sync: every input line of add and delete on the disk before the next
+bool g_verbose = false;  // check -v: where the code found the failures behind the faults
 
 // A terminating signal came: the loops stop between two records.
 bool interrupted() { return signals_pending() != 0; }
@@ -78,8 +79,11 @@ std::string utf8(const char* sjis) {
 
 // what may quote names and input (an index name from a dump): its control
 // bytes are written \xHH.
+// The record manager's message is followed by the failure's cause when it
+// has one (a full disk, a file that may not be written, a device error, a
+// damaged file with the place in the code that found it).
 int fail(const std::string& what) {
-  std::fprintf(stderr, "jevdb: %s: %s (error %d)\n", shown_text(what).c_str(), utf8(isamerrmsg(isamerr)).c_str(),
+  std::fprintf(stderr, "jevdb: %s: %s (error %d)\n", shown_text(what).c_str(), utf8(isamfailmsg(isamerr).c_str()).c_str(),
                isamerr);
   return 1;
 }
@@ -669,6 +673,15 @@ void check_note_header(isam_db* db, long records, std::vector<std::string>& faul
                      std::to_string(records - 1));
 }
 
+// check -v: the places in the code that found the last failures of the
+// record manager and of the B-tree engine (a damaged block, a read that
+// failed), for a report of the fault.
+void print_failure_sites() {
+  const std::string manager = isamfailsite(), engine = btree_site_text(btree_error_site);
+  if (!manager.empty()) std::printf("site: %s\n", manager.c_str());
+  if (!engine.empty() && engine != manager) std::printf("site: %s (the B-tree engine's last failure)\n", engine.c_str());
+}
+
 int cmd_check(int argc, char** argv) {
   if (argc != 1) return usage();
   open_db o;
@@ -684,6 +697,7 @@ int cmd_check(int argc, char** argv) {
   if (!journal.empty()) result.faults.push_back(journal + " (kept, not applied: the files may hold a change that did not finish)");
   for (const auto& fault : result.faults) std::printf("%s\n", shown_text(fault).c_str());
   if (result.faults.empty()) std::printf("ok: %ld records, %ld free chunks\n", result.stats.records, result.stats.free_chunks);
+  else if (g_verbose) print_failure_sites();
   return result.faults.empty() ? 0 : 1;
 }
 
@@ -732,9 +746,14 @@ int run(int argc, char** argv) {
   std::string cmd = argv[i];
   int rest = argc - i - 1;
   char** args = argv + i + 1;
-  // --sync may also follow the command.
+  // --sync may also follow the command, and -v check.
   if (rest > 1 && std::strcmp(args[0], "--sync") == 0) {
     g_sync = true;
+    --rest;
+    ++args;
+  }
+  if (rest > 1 && cmd == "check" && std::strcmp(args[0], "-v") == 0) {
+    g_verbose = true;
     --rest;
     ++args;
   }

@@ -8,6 +8,7 @@
 #include "browser/browser.h"
 #include "browser/clipboard.h"
 #include "browser_fixture.h"
+#include "console/dialogs.h"
 #include "platform/console_host.h"
 #include "platform/files.h"
 #include "platform/signals.h"
@@ -333,7 +334,7 @@ TEST_F(BrowserCommands, AFailedDeleteEndsTheProgramWithTheCountUnchanged) {
         dos_fault_set(DOS_FAULT_READ, 1, true);  // the delete cannot read the record
         run_browser(&page);
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(FATAL_EXIT_STATUS), "");
   std::string screen = read_host_file(s->screen_file());
   EXPECT_NE(screen.find("CANNOT_DEL"), std::string::npos) << screen;
   note_db_destroy(&db, 0);

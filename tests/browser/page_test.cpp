@@ -5,6 +5,7 @@
 #include "browser/browse_page.h"
 #include "browser_fixture.h"
 #include "console/console.h"
+#include "console/dialogs.h"
 #include "shell/mode_loop.h"
 
 namespace {
@@ -152,7 +153,7 @@ TEST_F(BrowserPage, SelectedRecordsShowTheirMark) {
 TEST_F(BrowserPage, StoringARowBeyondTheTablesEndsTheProgram) {
   show({{"a"}});
   s->keys(u8"ESC");  // the fatal exit's key
-  EXPECT_EXIT(page_store_row(&page, list_rows, "x", " "), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(page_store_row(&page, list_rows, "x", " "), ::testing::ExitedWithCode(FATAL_EXIT_STATUS), "");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The fatal exit and the out-of-memory exit: a key, the block cursor, and
-// the end through exit with its handlers.
+// the end through exit with its handlers, with a status that says it failed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,9 +29,9 @@ TEST_F(FatalExit, FatalExitWaitsForAKeyAndEndsThroughExit) {
       {
         atexit(exit_marker);
         write_string("error dsp_page");
-        fatal_exit(0);
+        fatal_exit();
       },
-      testing::ExitedWithCode(0), "");
+      testing::ExitedWithCode(FATAL_EXIT_STATUS), "");
   std::vector<std::string> snaps = s.snaps();
   ASSERT_EQ(snaps.size(), 2u);
   // Waiting for the key: the message is shown, the cursor still hidden.
@@ -45,7 +45,7 @@ TEST_F(FatalExit, FatalExitWaitsForAKeyAndEndsThroughExit) {
 TEST_F(FatalExit, NoMemory) {
   go_to(30, 10);
   s.keys("ESC");
-  EXPECT_EXIT(no_memory(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(no_memory(), testing::ExitedWithCode(FATAL_EXIT_STATUS), "");
   std::vector<std::string> snaps = s.snaps();
   ASSERT_EQ(snaps.size(), 1u);
   EXPECT_NE(snaps[0].find(U8(u8" block ---\nno memory exitです\n")), std::string::npos) << snaps[0];

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/dialogs.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
@@ -86,7 +87,7 @@ TEST(ConsoleHeadlessProgram, TheNormalEndLeavesTheClosingMessageInTheLastDump) {
 TEST(ConsoleHeadlessProgram, TheFatalExitWritesTheLastDump) {
   headless_run h;
   h.run("F2 snap RET", "", "fatal");
-  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.status, FATAL_EXIT_STATUS);
   std::vector<std::string> d = h.dumps();
   ASSERT_EQ(d.size(), 2u);
   EXPECT_NE(d[0].find(U8(u8" hidden ---\n")), std::string::npos);

@@ -169,10 +169,10 @@ TEST(ConsoleTmuxProgram, TheFatalExitLeavesItsMessage) {
   pane.send("F2");  // error dsp_page, the fatal exit's key wait
   ASSERT_TRUE(pane.wait_for(U8(u8"error dsp_page exitです"), 8)) << pane.capture();
   pane.send("F3");
-  ASSERT_TRUE(pane.wait_for("[exit 0]")) << pane.capture();
+  ASSERT_TRUE(pane.wait_for("[exit 4]")) << pane.capture();
   EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag}"), "0 1");
   std::string shell = pane.capture_all();
-  EXPECT_EQ(shell.substr(0, shell.find("\n\n")), U8(u8"console demo\nerror dsp_page exitです\n[exit 0]")) << shell;
+  EXPECT_EQ(shell.substr(0, shell.find("\n\n")), U8(u8"console demo\nerror dsp_page exitです\n[exit 4]")) << shell;
 }
 
 TEST(ConsoleTmuxProgram, ASignalEndsTheProgramThroughExitWithTheTerminalRestored) {

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     if (fatal) {
       go_to(1, 8);
       write_string("error dsp_page");
-      fatal_exit(0);
+      fatal_exit();
     }
     if (k.key == KEY_ESC && k.second == 0) {
       if (ask_quit()) break;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "console/console.h"
+#include "console/dialogs.h"
 #include "platform/console_host.h"
 #include "editor/note_check.h"
 
@@ -175,7 +176,7 @@ TEST_F(EditLoad, RunningOutOfMemoryWhileEditingIsTheNoMemoryExit) {
           note_fail_allocation(1);
           c.edit(&ed);
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(FATAL_EXIT_STATUS), "");
     std::vector<std::string> snaps = s.snaps();
     ASSERT_FALSE(snaps.empty());
     EXPECT_NE(snaps.back().find(U8(u8"\nno memory exitです")), std::string::npos) << snaps.back();
@@ -184,7 +185,7 @@ TEST_F(EditLoad, RunningOutOfMemoryWhileEditingIsTheNoMemoryExit) {
 
 TEST_F(EditLoad, ALineOver60RowsEndsTheProgram) {
   s.keys("RET");
-  EXPECT_EXIT(open(times(60 * 78, 'a') + "b\n"), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(open(times(60 * 78, 'a') + "b\n"), testing::ExitedWithCode(FATAL_EXIT_STATUS), "");
   std::vector<std::string> snaps = s.snaps();
   ASSERT_FALSE(snaps.empty());
   EXPECT_NE(snaps.back().find(U8(u8"over fold count..<60> exitです")), std::string::npos) << snaps.back();

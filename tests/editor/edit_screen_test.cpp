@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
+#include "console/dialogs.h"
 #include "editor/note_check.h"
 
 namespace {
@@ -245,7 +246,7 @@ TEST_F(EditScreen, ALineListThatEndsTooSoonIsAnInternalError) {
         ed.last_line = nullptr;  // the walk expects a line after "b"
         note_draw_all(&ed);
       },
-      testing::ExitedWithCode(0), "");
+      testing::ExitedWithCode(FATAL_EXIT_STATUS), "");
   std::vector<std::string> snaps = s.snaps();
   ASSERT_FALSE(snaps.empty());
   EXPECT_NE(snaps.back().find(U8(u8"error ## exitです")), std::string::npos) << snaps.back();

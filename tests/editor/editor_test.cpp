@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "browser/browse_page.h"
+#include "console/dialogs.h"
 #include "editor/edit_buffer.h"
 #include "editor/editor.h"
 #include "editor/editor_fixture.h"
@@ -128,7 +129,7 @@ TEST_F(EditorScreen, AMoveThatCannotReadTheRecordEndsTheProgram) {
           edit_record(&page, MODE_EDIT);
           std::exit(9);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(FATAL_EXIT_STATUS), "");
     const std::vector<std::string> d = s->snaps();
     ASSERT_FALSE(d.empty());
     EXPECT_NE(d.back().find(c.message), std::string::npos) << d.back();

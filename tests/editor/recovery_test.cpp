@@ -200,7 +200,7 @@ TEST_F(RecoveryEditor, ATerminatingSignalOrTheFatalExitWhileTypingKeepsEveryKey)
   struct end_case {
     int sig;  // 0: the fatal exit
     int status;
-  } cases[] = {{SIGHUP, 128 + SIGHUP}, {SIGTERM, 128 + SIGTERM}, {SIGINT, 128 + SIGINT}, {SIGQUIT, 128 + SIGQUIT}, {0, 0}};
+  } cases[] = {{SIGHUP, 128 + SIGHUP}, {SIGTERM, 128 + SIGTERM}, {SIGINT, 128 + SIGINT}, {SIGQUIT, 128 + SIGQUIT}, {0, FATAL_EXIT_STATUS}};
   for (const end_case& c : cases) {
     g_signal = c.sig;
     EXPECT_EXIT(
@@ -209,7 +209,7 @@ TEST_F(RecoveryEditor, ATerminatingSignalOrTheFatalExitWhileTypingKeepsEveryKey)
           // The end comes between two keys; Home changes no text.
           then_keys("Home Home", [] {
             if (g_signal != 0) raise(g_signal);
-            else fatal_exit(0);
+            else fatal_exit();
           });
           edit_new(*this, typed);
           std::exit(9);

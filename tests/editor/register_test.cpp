@@ -15,6 +15,7 @@
 #include "browser/browse_page.h"
 #include "browser/browser.h"
 #include "console/console.h"
+#include "console/dialogs.h"
 #include "editor/editor.h"
 #include "editor/editor_fixture.h"
 #include "platform/files.h"
@@ -296,12 +297,18 @@ bool holds(const std::vector<stored_note>& notes, const std::string& title, cons
   return false;
 }
 
+// What may follow the record manager's message when a write the tests fail
+// on purpose (the host's fault switch, an I/O error) was behind it: the
+// device's words, and nothing else (never a full disk, never damage).
+const char8_t* const INJECTED_CAUSE = u8" ディスクの読み書きに失敗しました";
+
 // isamperror writes at the cursor: the line ends with one of the record
-// manager's messages.
+// manager's messages, or with one followed by the injected fault's cause.
 bool ends_with_isam_message(const std::string& line) {
   for (int code = 1; code <= 24; ++code) {
-    const std::string m = utf8(isamerrmsg(code));
-    if (!m.empty() && line.size() >= m.size() && line.compare(line.size() - m.size(), m.size(), m) == 0) return true;
+    for (const std::string& m : {utf8(isamerrmsg(code)), utf8(isamerrmsg(code)) + U8(INJECTED_CAUSE)}) {
+      if (line.size() >= m.size() && line.compare(line.size() - m.size(), m.size(), m) == 0) return true;
+    }
   }
   return false;
 }
@@ -431,7 +438,10 @@ TEST_F(EditorRegister, AnAddThatCannotBePutBackEndsTheProgramWithTheNewTextInTmp
           edit_record(&page, MODE_ADD);
           std::exit(9);
         },
-        [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 9); }, "");
+        [](int status) {
+          return WIFEXITED(status) && (WEXITSTATUS(status) == FATAL_EXIT_STATUS || WEXITSTATUS(status) == 9);
+        },
+        "");
     const std::vector<std::string> dumps = s->snaps();
     const std::string d = dumps.empty() ? "" : dumps.back();
     if (d.find(" CANNOT_ADD") == std::string::npos) continue;
@@ -474,7 +484,10 @@ TEST_F(EditorRegister, AFailedWriteDuringAReplacementLosesNeitherVersion) {
           if (edit_record(&page, MODE_EDIT) == MODE_SAVED) std::exit(9);
           std::exit(10);
         },
-        [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) >= 9); }, "");
+        [](int status) {
+          return WIFEXITED(status) && (WEXITSTATUS(status) == FATAL_EXIT_STATUS || WEXITSTATUS(status) >= 9);
+        },
+        "");
     const std::string d = s->snaps().empty() ? "" : s->snaps().back();
     const std::vector<stored_note> notes = stored_notes("memo");
     const bool done = d.find(U8(u8"exitです")) == std::string::npos && d.find("CANNOT_DEL") == std::string::npos;

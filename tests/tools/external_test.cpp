@@ -489,7 +489,7 @@ TEST_F(ExternalEditor, AnOldRecordThatCannotBeDeletedEndsTheProgram) {
         edit_externally(&page);
         std::exit(9);
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(FATAL_EXIT_STATUS), "");
   ASSERT_FALSE(s->snaps().empty());
   const std::string d = s->snaps().back();
   EXPECT_EQ(dump_line(d, 1), "CANNOT_DEL") << d;
@@ -523,7 +523,7 @@ TEST_F(ExternalEditor, AFailedWriteDuringTheReplacementLeavesOneVersion) {
           edit_externally(&page);
           std::exit(9);
         },
-        [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 9); },
+        [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == FATAL_EXIT_STATUS || WEXITSTATUS(status) == 9); },
         "");
     const std::string d = s->snaps().empty() ? "" : s->snaps().back();
     const std::vector<stored_note> notes = stored_notes("memo");

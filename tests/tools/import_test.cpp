@@ -8,6 +8,7 @@
 
 #include "browser/browser.h"
 #include "browser/browser_fixture.h"
+#include "console/dialogs.h"
 #include "platform/files.h"
 #include "shell/mode_loop.h"
 #include "tools/import.h"
@@ -218,7 +219,7 @@ TEST_F(ImportCategory, CategoryNoteFillingTheBufferExactly) {
 TEST_F(ImportCategory, CategoryFileInAnotherFormatEndsTheProgram) {
   show({{"zz"}});
   file(std::string("title\nnot a category\nbody\n"));
-  EXPECT_EXIT(browse(u8"F6 \"in.txt\" RET Space"), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(browse(u8"F6 \"in.txt\" RET Space"), testing::ExitedWithCode(FATAL_EXIT_STATUS), "");
   EXPECT_EQ(count(), 1);
   EXPECT_EQ(titles(), std::vector<std::string>{"zz"});
 }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Comparison of two keys: exactly -1, 0 or 1.
 using btree_compare = int (*)(const uint8_t* a, int16_t length_a, const uint8_t* b, int16_t length_b);
@@ -70,6 +71,16 @@ enum : int {
 extern int btree_error;
 extern int btree_error_at;
 extern int btree_op;
+// Where the engine's code found the last failure: its source file and line
+// (set with btree_error, never cleared; for diagnosis only).
+struct btree_site {
+  const char* file;
+  int line;
+};
+extern btree_site btree_error_site;
+// A site as "src/storage/...:line" (the file from the source tree's top),
+// empty for none.
+std::string btree_site_text(const btree_site& site);
 
 // The functions below set btree_op to their own number and, on failure,
 // btree_error and btree_error_at (cbtdescriptor and cbtwhere set nothing); a

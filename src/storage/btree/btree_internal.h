@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <source_location>
 
 #include "storage/btree/btree.h"
 #include "storage/pool/pool_internal.h"
@@ -51,10 +52,17 @@ extern buffer_pool* btree_pool;
 extern int btree_pool_block_size;    // 0 = not initialised
 extern int btree_pool_buffers;
 
-// Sets the error pair and returns -1.
-inline int btree_fail(int cls, int at) {
+// The caller's source file and line, as a failure's site.
+inline btree_site btree_here(std::source_location where = std::source_location::current()) {
+  return {where.file_name(), static_cast<int>(where.line())};
+}
+
+// Sets the error pair and returns -1; the caller's source line becomes the
+// failure's site (btree_error_site).
+inline int btree_fail(int cls, int at, std::source_location where = std::source_location::current()) {
   btree_error = cls;
   btree_error_at = at;
+  btree_error_site = btree_here(where);
   return -1;
 }
 
@@ -93,11 +101,12 @@ uint16_t header_checksum(const uint8_t* block);
 
 // Pool access for a handle's file: get (class 6), new (class 7), release
 // (class 9), release changed (class 8), each with the caller's location.
-// The wrappers set the error pair on failure and return nullptr / -1.
-uint8_t* bt_get(btree_handle* h, int32_t block, int at);
-uint8_t* bt_new(btree_handle* h, int32_t block, int at);
-int bt_release(btree_handle* h, uint8_t* node, int at);
-int bt_release_changed(btree_handle* h, uint8_t* node, bool write_now, int at);
+// The wrappers set the error pair on failure, with the caller's source line
+// as the site, and return nullptr / -1.
+uint8_t* bt_get(btree_handle* h, int32_t block, int at, std::source_location where = std::source_location::current());
+uint8_t* bt_new(btree_handle* h, int32_t block, int at, std::source_location where = std::source_location::current());
+int bt_release(btree_handle* h, uint8_t* node, int at, std::source_location where = std::source_location::current());
+int bt_release_changed(btree_handle* h, uint8_t* node, bool write_now, int at, std::source_location where = std::source_location::current());
 
 // Cursor: the reference at the cursor (1), or the cursor state when it is not
 // on an entry; -1 on failure (class 16 / 6 / 9 at location `at`).

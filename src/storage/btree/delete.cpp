@@ -36,9 +36,9 @@ int release_after(btree_handle* h, uint8_t* n, bool changed, int result, int at)
 }
 
 // Fails with a class after releasing a block, keeping that class reported.
-int release_and_fail(btree_handle* h, uint8_t* n, int cls, int at) {
+int release_and_fail(btree_handle* h, uint8_t* n, int cls, int at, std::source_location where = std::source_location::current()) {
   bt_release(h, n, at);
-  return btree_fail(cls, at);
+  return btree_fail(cls, at, where);
 }
 
 // Whether the child at a branch position has been freed (its left_child reads

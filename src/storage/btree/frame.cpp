@@ -19,6 +19,14 @@
 
 int btree_error = 0;
 int btree_error_at = 0;
+btree_site btree_error_site = {"", 0};
+
+std::string btree_site_text(const btree_site& site) {
+  if (site.line == 0) return "";
+  const char* file = site.file;
+  for (const char* at = std::strstr(file, "/src/"); at != nullptr; at = std::strstr(at + 1, "/src/")) file = at + 1;
+  return std::string(file) + ":" + std::to_string(site.line);
+}
 int btree_op = 0;
 
 index_file* btree_files = nullptr;
@@ -162,25 +170,25 @@ bool btree_valid(btree_handle* h) {
   return true;
 }
 
-uint8_t* bt_get(btree_handle* h, int32_t block, int at) {
+uint8_t* bt_get(btree_handle* h, int32_t block, int at, std::source_location where) {
   uint8_t* b = pool_get_block(h->file->pfile, block);
-  if (b == nullptr) btree_fail(BT_READ, at);
+  if (b == nullptr) btree_fail(BT_READ, at, where);
   return b;
 }
 
-uint8_t* bt_new(btree_handle* h, int32_t block, int at) {
+uint8_t* bt_new(btree_handle* h, int32_t block, int at, std::source_location where) {
   uint8_t* b = pool_new_block(h->file->pfile, block);
-  if (b == nullptr) btree_fail(BT_NEW_BLOCK, at);
+  if (b == nullptr) btree_fail(BT_NEW_BLOCK, at, where);
   return b;
 }
 
-int bt_release(btree_handle* h, uint8_t* node, int at) {
-  if (pool_release(h->file->pfile, node) < 0) return btree_fail(BT_RELEASE, at);
+int bt_release(btree_handle* h, uint8_t* node, int at, std::source_location where) {
+  if (pool_release(h->file->pfile, node) < 0) return btree_fail(BT_RELEASE, at, where);
   return 1;
 }
 
-int bt_release_changed(btree_handle* h, uint8_t* node, bool write_now, int at) {
-  if (pool_release_changed(h->file->pfile, node, write_now) < 0) return btree_fail(BT_WRITE, at);
+int bt_release_changed(btree_handle* h, uint8_t* node, bool write_now, int at, std::source_location where) {
+  if (pool_release_changed(h->file->pfile, node, write_now) < 0) return btree_fail(BT_WRITE, at, where);
   return 1;
 }
 
@@ -203,16 +211,19 @@ int cbtexit() {
   clear_error();
   if (btree_pool == nullptr) return btree_fail(BT_NOT_INIT, 3);
   int cls = 0, at = 0;
+  btree_site site = btree_error_site;
   while (btree_handles != nullptr) {
     if (cbtclose(btree_handles) < 0 && cls == 0) {
       cls = btree_error;
       at = btree_error_at;
+      site = btree_error_site;
     }
   }
   btree_op = 2;
   if (pool_destroy(btree_pool) < 0 && cls == 0) {
     cls = BT_INIT_STATE;
     at = 5;
+    site = btree_here();
   }
   btree_pool = nullptr;
   btree_pool_block_size = 0;
@@ -220,6 +231,7 @@ int cbtexit() {
   btree_error = cls;
   if (cls != 0) {
     btree_error_at = at;
+    btree_error_site = site;
     return -1;
   }
   return 1;
@@ -346,9 +358,11 @@ int cbtclose(btree_handle* h) {
   clear_error();
   if (!btree_valid(h)) return -1;
   int cls = 0, at = 0;
+  btree_site site = btree_error_site;
   if (flush_file(h) < 0) {
     cls = btree_error;
     at = btree_error_at;
+    site = btree_error_site;
   }
   index_file* f = h->file;
   free_handle(h);
@@ -356,10 +370,15 @@ int cbtclose(btree_handle* h) {
     if (pool_close_file(f->pfile) < 0 && cls == 0) {
       cls = BT_CLOSE_FILE;
       at = 18;
+      site = btree_here();
     }
     free_file_entry(f);
   }
-  if (cls != 0) return btree_fail(cls, at);
+  if (cls != 0) {
+    btree_fail(cls, at);
+    btree_error_site = site;
+    return -1;
+  }
   btree_error = 0;
   btree_error_at = 0;
   return 1;

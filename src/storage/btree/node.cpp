@@ -15,9 +15,9 @@ namespace {
 
 // Releases a node after a failure found in it and reports that failure, not
 // one the release might add.
-int release_and_fail(btree_handle* h, uint8_t* n, int cls, int at) {
+int release_and_fail(btree_handle* h, uint8_t* n, int cls, int at, std::source_location where = std::source_location::current()) {
   bt_release(h, n, at);
-  return btree_fail(cls, at);
+  return btree_fail(cls, at, where);
 }
 
 // Places one entry at slot i >= 0; nothing changes when it does not fit.
@@ -112,12 +112,12 @@ bool node_sound(const index_file* f, const uint8_t* n) {
   return run == bs;
 }
 
-uint8_t* node_get(btree_handle* h, int32_t block, node_kind kind, int at) {
+uint8_t* node_get(btree_handle* h, int32_t block, node_kind kind, int at, std::source_location where) {
   if (!block_in_range(h->file, block)) {
-    btree_fail(BT_DAMAGED, at);
+    btree_fail(BT_DAMAGED, at, where);
     return nullptr;
   }
-  uint8_t* n = bt_get(h, block, at);
+  uint8_t* n = bt_get(h, block, at, where);
   if (n == nullptr) return nullptr;
   // A node is checked once after it came from the file; the operations that
   // change a node in the pool keep it sound.
@@ -125,7 +125,7 @@ uint8_t* node_get(btree_handle* h, int32_t block, node_kind kind, int at) {
   bool ok = (b->checked != 0 || node_sound(h->file, n)) &&
             (kind == NODE_ANY || (kind == NODE_LEAF) == node_is_leaf(n));
   if (!ok) {
-    release_and_fail(h, n, BT_DAMAGED, at);
+    release_and_fail(h, n, BT_DAMAGED, at, where);
     return nullptr;
   }
   b->checked = 1;

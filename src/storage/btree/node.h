@@ -109,7 +109,7 @@ bool node_sound(const index_file* f, const uint8_t* n);
 // Gets a node: class 20 at `at` when the block number is outside 1..last_block,
 // the node is not sound or not of the kind asked for (released again); class 6
 // when the pool does not deliver it.
-uint8_t* node_get(btree_handle* h, int32_t block, node_kind kind, int at);
+uint8_t* node_get(btree_handle* h, int32_t block, node_kind kind, int at, std::source_location where = std::source_location::current());
 
 // --- Order and search ----------------------------------------------------------
 

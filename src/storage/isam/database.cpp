@@ -104,13 +104,15 @@ int create_data_file(const std::string& path, const char* const* field_names, un
   int fd = dos_create_new(path.c_str(), mode);
   if (fd < 0) {
     if (dos_error == DOS_ERR_FILE_EXISTS) isam_name_taken = 1;
-    return isam_fail(ISAM_IO);
+    return isam_fail_as(ISAM_IO, isam_name_taken == 0 && dos_host_errno != 0 ? ISAM_CAUSE_UNKNOWN : ISAM_CAUSE_NONE);
   }
   int ok = write_header(fd, field_names);
   if (dos_close(fd) < 0) ok = -1;
   if (ok < 0) {
+    // A new file: what failed is the disk or the folder, never its bytes.
+    const int cause = dos_host_errno != 0 ? ISAM_CAUSE_UNKNOWN : ISAM_CAUSE_DEVICE;
     dos_delete(path.c_str());
-    return isam_fail(ISAM_IO);
+    return isam_fail_as(ISAM_IO, cause);
   }
   return 1;
 }
@@ -122,7 +124,7 @@ int create_index_file(const std::string& path, int block_size, unsigned mode) {
   btree_handle* h = cbtcreate(path.c_str(), nullptr, block_size, static_cast<int>(mode));
   if (h == nullptr && dos_error == DOS_ERR_FILE_EXISTS) {
     isam_name_taken = 2;
-    return isam_fail(ISAM_IO);
+    return isam_fail_as(ISAM_IO, ISAM_CAUSE_NONE);
   }
   if (h == nullptr) return isam_fail(btree_error == BT_BLOCK_SIZE ? ISAM_BLOCK_SIZE : ISAM_CBT);
   if (cbtinsert(h, reinterpret_cast<const uint8_t*>(PHYSICAL_KEY), PHYSICAL_KEY_LENGTH, 0, 0) != 1) {
@@ -154,7 +156,7 @@ int read_header(isam_db* db) {
   int t = static_cast<int16_t>(head[0] | (head[1] << 8));
   int n = static_cast<int16_t>(head[2] | (head[3] << 8));
   int64_t size = dos_file_length(db->data_file);
-  if (t < 1 || n < 1 || n > t || size < 4 + t) return isam_fail(ISAM_IO);
+  if (t < 1 || n < 1 || n > t || size < 4 + t) return isam_fail_as(ISAM_IO, ISAM_CAUSE_DAMAGED);
   db->field_names = static_cast<char**>(std::calloc(static_cast<size_t>(n) + 1, sizeof(char*)));
   db->field_text = static_cast<char*>(std::malloc(static_cast<size_t>(t) + 1));
   if (db->field_names == nullptr || db->field_text == nullptr) return isam_fail(ISAM_NO_MEMORY);
@@ -165,7 +167,7 @@ int read_header(isam_db* db) {
     db->field_names[found] = db->field_text + pos;
     pos += static_cast<int>(std::strlen(db->field_text + pos)) + 1;
   }
-  if (found != n || db->field_text[t - 1] != 0) return isam_fail(ISAM_IO);
+  if (found != n || db->field_text[t - 1] != 0) return isam_fail_as(ISAM_IO, ISAM_CAUSE_DAMAGED);
   db->field_count = static_cast<int16_t>(n);
   db->data_start = t + 4;
   return 1;
@@ -306,8 +308,10 @@ isam_db* open_database(const char* name, btree_compare compare, bool shared) {
     isam_file_refused = 2;
   }
   if (fd < 0) {
+    // A file there that the user may not open as asked is no missing file.
+    const bool denied = fd == -1 && dos_error == DOS_ERR_ACCESS_DENIED;
     free_db(db);
-    isamerr = ISAM_NOT_FOUND;
+    isam_fail_as(ISAM_NOT_FOUND, denied ? ISAM_CAUSE_NOT_WRITABLE : ISAM_CAUSE_NONE);
     return nullptr;
   }
   db->data_file = static_cast<int16_t>(fd);
@@ -320,6 +324,8 @@ isam_db* open_database(const char* name, btree_compare compare, bool shared) {
   db->index_name = strdup(index_name.c_str());
   if (db->index_name == nullptr || isam_open_index_part(db, compare) < 0) {
     int cause = db->index_name == nullptr ? ISAM_NO_MEMORY : isamerr;
+    db->index_cause = static_cast<int16_t>(isamcause(cause));
+    db->index_site = isam_failed_site();
     close_indexes(db);
     if (make_physical_only(db) < 0) {
       dos_close(fd);

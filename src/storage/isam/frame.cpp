@@ -1,9 +1,11 @@
 // Record manager frame: the database registry and handle validation, the
 // one-time initialisation with its exit handler, the error numbers and their
 // messages.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/files.h"
 #include "storage/isam/isam_internal.h"
 #include "storage/registry.h"
 
@@ -51,9 +53,114 @@ const char* const g_messages[] = {
 
 void exit_handler() { isamexit(); }
 
+// The last failure: its number, cause and site.
+int g_failed_error = ISAM_OK;
+int g_failed_cause = ISAM_CAUSE_NONE;
+btree_site g_failed_site = {"", 0};
+
+// The cause a host error number tells; none for the others.
+int cause_of_errno(int e) {
+  switch (e) {
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return ISAM_CAUSE_FULL;
+    case EACCES:
+    case EROFS:
+    case EPERM: return ISAM_CAUSE_NOT_WRITABLE;
+    case EIO: return ISAM_CAUSE_DEVICE;
+    default: return ISAM_CAUSE_NONE;
+  }
+}
+
+// The cause of a failure of the B-tree engine (class cls), host the errno
+// of the transfer that failed (0 when none did).
+int cause_of_engine(int cls, int host) {
+  switch (cls) {
+    case BT_CHECKSUM:
+    case BT_DAMAGED:
+    case BT_INDEX_RANGE:
+    case BT_EMPTY_TREE:
+    case BT_NO_SUCH_PAIR: return ISAM_CAUSE_DAMAGED;
+    case BT_READ:
+    case BT_REGISTER:
+      // A read that came short (no errno) is a file cut short; a file that
+      // is not there or cannot be opened is none of these.
+      if (int c = cause_of_errno(host)) return c;
+      return poolerr == POOL_IO && dos_error == DOS_ERR_READ_FAULT ? ISAM_CAUSE_DAMAGED : ISAM_CAUSE_NONE;
+    case BT_CREATE:
+    case BT_NEW_BLOCK:
+    case BT_WRITE:
+    case BT_RELEASE:
+    case BT_FLUSH:
+    case BT_CLOSE_FILE: return cause_of_errno(host);
+    default: return ISAM_CAUSE_NONE;
+  }
+}
+
+const char* const g_causes[] = {
+    "",
+    "ディスクが一杯です",
+    "書き込めません",
+    "ディスクの読み書きに失敗しました",
+    "ファイルが壊れています",
+};
+
 }  // namespace
 
 uint64_t isam_new_stamp() { return ++g_stamps; }
+
+void isam_note_failure(int code, int cause, const std::source_location& where) {
+  // The host's errno belongs to the transfer that failed just now: taken
+  // here, it cannot be blamed for a later failure that made none.
+  const int host = dos_host_errno;
+  dos_host_errno = 0;
+  g_failed_site = {where.file_name(), static_cast<int>(where.line())};
+  const bool engine = code == ISAM_CBT || code == ISAM_BLOCK_SIZE || code == ISAM_INDEX_BROKEN;
+  if (engine && btree_error != BT_OK && btree_error_site.line != 0) g_failed_site = btree_error_site;
+  if (cause == ISAM_CAUSE_UNKNOWN) {
+    if (engine && btree_error != BT_OK)
+      cause = cause_of_engine(btree_error, host);
+    else if (code == ISAM_IO)
+      cause = host != 0 ? cause_of_errno(host) : ISAM_CAUSE_DAMAGED;  // no transfer failed: bytes it cannot take
+    else
+      cause = ISAM_CAUSE_NONE;
+  }
+  g_failed_error = code;
+  g_failed_cause = cause;
+}
+
+int isam_fail_again(int code, int cause, btree_site site) {
+  isamerr = code;
+  g_failed_error = code;
+  g_failed_cause = cause;
+  g_failed_site = site;
+  return -1;
+}
+
+btree_site isam_failed_site() { return g_failed_site; }
+
+int isamcause(int code) { return code != ISAM_OK && code == g_failed_error ? g_failed_cause : ISAM_CAUSE_NONE; }
+
+const char* isamcausemsg(int cause) {
+  if (cause < 0 || cause >= static_cast<int>(sizeof g_causes / sizeof g_causes[0])) return "";
+  return g_causes[cause];
+}
+
+std::string isamfailsite() { return btree_site_text(g_failed_site); }
+
+std::string isamcausetext(int code) {
+  const int cause = isamcause(code);
+  std::string text = isamcausemsg(cause);
+  if (cause == ISAM_CAUSE_DAMAGED && !isamfailsite().empty()) text += " (" + isamfailsite() + ")";
+  return text;
+}
+
+std::string isamfailmsg(int code) {
+  std::string text = isamerrmsg(code);
+  const std::string cause = isamcausetext(code);
+  if (!cause.empty()) text += ' ' + cause;
+  return text;
+}
 
 bool isam_valid_db(isam_db* db) {
   if (!registry_contains(isam_databases, db)) {
@@ -125,7 +232,7 @@ const char* isamerrmsg(int code) {
 }
 
 void isamperror() {
-  std::fputs(isamerrmsg(isamerr), stdout);
+  std::fputs(isamfailmsg(isamerr).c_str(), stdout);
   std::fputs("\n", stdout);
   std::fflush(stdout);
 }

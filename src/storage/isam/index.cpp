@@ -311,7 +311,10 @@ isam_index* isamindex(isam_db* db, const char* name) {
   if (!isam_valid_db(db)) return nullptr;
   for (isam_index* ix = db->indexes; ix != nullptr; ix = ix->next)
     if (isam_iequal(ix->name, name)) return ix;
-  isamerr = db->index_name == nullptr ? ISAM_INDEX_BROKEN : ISAM_NO_SUCH_INDEX;
+  if (db->index_name == nullptr)
+    isam_fail_again(ISAM_INDEX_BROKEN, db->index_cause, db->index_site);
+  else
+    isamerr = ISAM_NO_SUCH_INDEX;
   return nullptr;
 }
 

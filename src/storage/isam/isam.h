@@ -96,10 +96,43 @@ int isaminit(int buffers, int block_size);
 // at program exit by the first isaminit.
 void isamexit();
 // The message of an error number (any int: an unknown one has its own
-// message); isamperror writes isamerr's to standard output. Neither changes
+// message); isamperror writes isamerr's to standard output (as isamfailmsg
+// gives it: the message, then the failure's cause). Neither changes
 // isamerr.
 const char* isamerrmsg(int code);
 void isamperror();
+
+// What lies behind the last failure of error 7 (the data file), 9 (the
+// index file) or 12: the disk or a size limit is full (ENOSPC, EFBIG,
+// EDQUOT), a file may not be written (EACCES, EROFS, EPERM), the device
+// failed (EIO), or a file holds bytes the record manager cannot take (a
+// damaged block or header, a file cut short). ISAM_CAUSE_NONE for every
+// other failure (memory, a bad handle, a name taken). Set by every failure
+// of the record manager together with isamerr (isamcause gives the pair's
+// cause while isamerr still holds that failure's number); isamerr's
+// clearing on entry leaves it alone.
+enum : int {
+  ISAM_CAUSE_NONE = 0,
+  ISAM_CAUSE_FULL = 1,
+  ISAM_CAUSE_NOT_WRITABLE = 2,
+  ISAM_CAUSE_DEVICE = 3,
+  ISAM_CAUSE_DAMAGED = 4,
+};
+// The cause of the last failure when its error number is code, else
+// ISAM_CAUSE_NONE.
+int isamcause(int code);
+// The cause's words ("ディスクが一杯です", "書き込めません",
+// "ファイルが壊れています", ...), empty for ISAM_CAUSE_NONE.
+const char* isamcausemsg(int cause);
+// Where the code found the last failure: "file:line" of the source (the
+// B-tree engine's for errors 9 and 12), empty before any failure.
+std::string isamfailsite();
+// The cause's words of the last failure when it had the number code, for a
+// damaged file followed by its site in brackets; empty when it had none.
+std::string isamcausetext(int code);
+// isamerrmsg(code), then, when isamcausetext(code) is not empty, a space
+// and that text. The text every message of a failure shows.
+std::string isamfailmsg(int code);
 
 // Whether a database name can be made into its file names (the reason for
 // error 16 when it cannot): ISAM_NAME_FITS, ISAM_NAME_BAD (a bad drive part,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 #include <string>
 
 #include "storage/btree/btree_internal.h"
@@ -40,11 +41,36 @@ struct isam_db {
   // database means its records (apart from in-place writes through
   // isamdatafile) are as they were.
   uint64_t stamp;
+  // Why the index file could not be opened (physical-only mode): the cause
+  // and site of that failure, told again when an index is asked for.
+  int16_t index_cause;
+  btree_site index_site;
 };
 
+// Records a failure's number, cause and site (isamcause, isamfailsite).
+// The cause: cause, or, for ISAM_CAUSE_UNKNOWN, the one the host's errno of
+// the failed transfer and the B-tree engine's error class tell.
+constexpr int ISAM_CAUSE_UNKNOWN = -1;
+void isam_note_failure(int code, int cause, const std::source_location& where);
+
 // Sets isamerr and returns -1.
-inline int isam_fail(int code) {
+inline int isam_fail(int code, std::source_location where = std::source_location::current()) {
   isamerr = code;
+  isam_note_failure(code, ISAM_CAUSE_UNKNOWN, where);
+  return -1;
+}
+
+// Sets isamerr to code and records it again with a cause and site found
+// before (a unit that failed, at its end; a database that fell back to
+// physical-only mode, asked for an index); returns -1.
+int isam_fail_again(int code, int cause, btree_site site);
+// The site of the last failure.
+btree_site isam_failed_site();
+
+// The same with a cause the caller knows.
+inline int isam_fail_as(int code, int cause, std::source_location where = std::source_location::current()) {
+  isamerr = code;
+  isam_note_failure(code, cause, where);
   return -1;
 }
 

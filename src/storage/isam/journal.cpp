@@ -226,6 +226,8 @@ struct isam_journal {
   int depth = 0;           // units open, nested
   bool failed = false;     // an operation of the open unit failed
   int failed_code = 0;     // its isamerr
+  int failed_cause = 0;    // and that failure's cause and site, told again at the unit's end
+  btree_site failed_site = {"", 0};
   bool pending = false;    // a unit could not be put back: the journal holds it
   bool forced = false;     // units are forced to disk
   bool folder_forced = false;
@@ -791,7 +793,7 @@ int isam_recover(const std::string& data_name, const std::string& index_name, in
   int result = 1;
   if (problem != ISAM_JOURNAL_SOUND) result = refuse(problem, reader);
   else if (apply && !is_void && !unit_arrived(fds, j)) {
-    if (fds[1] < 0 && j.new_length[1] >= 0) result = isam_fail(ISAM_IO);  // the index file cannot be opened
+    if (fds[1] < 0 && j.new_length[1] >= 0) result = isam_fail_as(ISAM_IO, ISAM_CAUSE_NONE);  // the index file cannot be opened
     else if (put_back(fds, j.old_length, j.new_length, j.changes) < 0 || dos_data_sync(fds[0]) < 0 ||
              (fds[1] >= 0 && dos_data_sync(fds[1]) < 0))
       result = isam_fail(ISAM_IO);
@@ -800,7 +802,7 @@ int isam_recover(const std::string& data_name, const std::string& index_name, in
   }
   if (fds[1] >= 0) dos_close(fds[1]);
   if (result < 0 || problem != ISAM_JOURNAL_SOUND || !apply) return result;
-  if (dos_delete(path.c_str()) < 0) return isam_fail(ISAM_IO);
+  if (dos_delete(path.c_str()) < 0) return isam_fail_as(ISAM_IO, ISAM_CAUSE_NONE);
   dos_sync_folder_of(path.c_str());
   return 1;
 }
@@ -827,7 +829,7 @@ int isam_journal_start(isam_db* db) {
   // from its first moment, and a new file of the program's own, never a
   // name someone else put there meanwhile (a link, a racer's file).
   struct stat data;
-  if (::fstat(db->data_file, &data) != 0) return isam_fail(ISAM_IO);
+  if (::fstat(db->data_file, &data) != 0) return isam_fail_as(ISAM_IO, ISAM_CAUSE_NONE);
   j->fd = dos_create_new(j->path.c_str(), data.st_mode & 0666);
   if (j->fd < 0) {
     if (dos_error != DOS_ERR_FILE_EXISTS) return isam_fail(ISAM_IO);
@@ -873,7 +875,7 @@ void isam_journal_end(isam_db* db) {
 int isam_unit_begin(isam_db* db) {
   isam_journal* j = db->journal;
   if (j == nullptr || db->shared) return 1;
-  if (j->pending) return isam_fail(ISAM_IO);
+  if (j->pending) return isam_fail_as(ISAM_IO, ISAM_CAUSE_NONE);
   if (j->depth++ > 0) return 1;
   j->failed = false;
 #ifdef JEV_CHECK_UNITS
@@ -885,22 +887,30 @@ int isam_unit_begin(isam_db* db) {
   return 1;
 }
 
+// The cause and site of the failure that failed the unit (failed_code).
+void keep_failure(isam_journal* j) {
+  j->failed_cause = isamcause(j->failed_code);
+  j->failed_site = isam_failed_site();
+}
+
 int isam_unit_end(isam_db* db, bool ok) {
   isam_journal* j = db->journal;
   if (j == nullptr || db->shared || j->depth == 0) return ok ? 1 : -1;
   if (!ok && !j->failed) {
     j->failed = true;
     j->failed_code = isamerr != ISAM_OK ? isamerr : ISAM_IO;
+    keep_failure(j);
   }
-  if (--j->depth > 0) return j->failed ? isam_fail(j->failed_code) : 1;
+  if (--j->depth > 0) return j->failed ? isam_fail_again(j->failed_code, j->failed_cause, j->failed_site) : 1;
   if (!j->failed && flush_indexes(db) < 0) {
     j->failed = true;
     j->failed_code = isamerr;
+    keep_failure(j);
   }
   if (j->failed) {
     unhold(db);
     restore_start(db);
-    return isam_fail(j->failed_code);
+    return isam_fail_again(j->failed_code, j->failed_cause, j->failed_site);
   }
 #ifdef JEV_CHECK_UNITS
   const int committed = commit(db);
@@ -916,6 +926,8 @@ void isam_unit_abandon(isam_db* db) {
   if (j == nullptr || j->depth == 0 || j->failed) return;
   j->failed = true;
   j->failed_code = ISAM_IO;
+  j->failed_cause = ISAM_CAUSE_NONE;  // given up (a signal, no memory): no fault of the files
+  j->failed_site = {"", 0};
 }
 
 void isam_units_forced(isam_db* db, bool forced) {

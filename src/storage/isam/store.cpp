@@ -115,7 +115,7 @@ int find_place(isam_db* db, int n, int32_t* address, int16_t* length) {
     }
   }
   int64_t end = dos_seek(db->data_file, 0, DOS_SEEK_END);
-  if (end < 0 || end > INT32_MAX) return isam_fail(ISAM_IO);
+  if (end < 0 || end > INT32_MAX) return isam_fail_as(ISAM_IO, end < 0 ? ISAM_CAUSE_NONE : ISAM_CAUSE_FULL);
   *address = static_cast<int32_t>(end);
   *length = static_cast<int16_t>(n);
   return 1;
@@ -150,7 +150,7 @@ int isam_write_record(isam_db* db, const char* const* values, int32_t* address) 
   for (int i = 0; i < db->field_count; ++i) n += static_cast<long>(std::strlen(values[i] ? values[i] : "")) + 1;
   // A length word cannot hold more; such a record would read back as a free
   // chunk and damage the file.
-  if (n > 32767) return isam_fail(ISAM_IO);
+  if (n > 32767) return isam_fail_as(ISAM_IO, ISAM_CAUSE_NONE);
   int32_t a = 0;
   int16_t length = 0;
   if (find_place(db, static_cast<int>(n), &a, &length) < 0) return -1;
