@@ -135,6 +135,9 @@ int filter_build(filter_set* set, note_db* db) {
   set->text.clear();
   set->narrowable = false;
   if (db->record_count > 0) set->order.reserve(static_cast<size_t>(db->record_count));
+  // The walk reads every leaf of the Title index: learned at once, in large
+  // reads, rather than one block at a time.
+  isamlearnindex(db->database);
   isamsetmark(db->database, db->index, 1);
   // Keys only: the walk moves the cursor and reads no record.
   int r = note_to_first(db);

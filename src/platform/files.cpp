@@ -716,7 +716,10 @@ void dos_remember_blocks(int fd, size_t block_size, size_t max_bytes) {
 void dos_learn_blocks(int fd) {
   known* k = remembered(fd);
   struct stat st;
-  if (k == nullptr || k->block == 0 || !k->owner.empty() || fstat(fd, &st) != 0) return;
+  if (k == nullptr || k->block == 0 || fstat(fd, &st) != 0) return;
+  // Blocks known already (read one by one since the open) are read again
+  // with the others: one large read costs less than finding which to skip.
+  forget(*k);
   const auto blocks = std::min<size_t>(static_cast<size_t>(st.st_size) / k->block, k->max_slots);
   k->arena.resize(blocks * k->block);
   // Read in large pieces straight into the arena, block b into slot b; a

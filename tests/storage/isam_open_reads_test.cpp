@@ -1,7 +1,8 @@
 // What an open reads: the index file's blocks are learned as the pool reads
 // them, so opening a database and reading its first page reads a few blocks
-// of each tree whatever the files' size; and a unit on blocks learned that
-// way (or read from the file) is put back byte for byte when it fails.
+// of each tree whatever the files' size; a walk after isamlearnindex reads
+// its blocks from memory; and a unit on blocks learned one by one (or read
+// from the file) is put back byte for byte when it fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,6 +114,34 @@ TEST(IsamOpenReads, TheOpenAndItsFirstPageReadAFewBlocksWhateverTheIndexsSize) {
     EXPECT_LT(l.bytes, BOUND) << "of an index of " << index_size << " bytes";
     // Three hundred times the notes: a few levels more in each tree.
     EXPECT_LT(l.bytes, s.bytes + 8 * 512) << "small " << s.bytes << ", large " << l.bytes;
+  }
+}
+
+// isamlearnindex before a walk along the Title index of a database open for
+// writing: the walk's blocks come from memory. Without it, or for a reader
+// (for which it does nothing), the walk reads its blocks from the file.
+TEST(IsamOpenReads, AWalkAfterTheIndexIsLearnedReadsNoBlockFromTheFile) {
+  temp_drive drive;
+  const int n = 20000;
+  make_database("C:\\NOTES", n);
+  const long index_size = static_cast<long>(read_host_file(drive.at("NOTES.IDX")).size());
+  struct walk_case {
+    bool reader, learn, from_memory;
+  } cases[] = {{false, true, true}, {false, false, false}, {true, true, false}};
+  for (const walk_case& c : cases) {
+    SCOPED_TRACE(std::string(c.reader ? "reader" : "writer") + (c.learn ? ", learned" : ""));
+    isam_db* db = c.reader ? isamopenread("C:\\NOTES", nullptr) : isamopen("C:\\NOTES", nullptr);
+    ASSERT_NE(db, nullptr);
+    isam_index* title = isamindex(db, "Title");
+    if (c.learn) isamlearnindex(db);
+    const long before = bytes_read_so_far();
+    int keys = 0;
+    for (int k = isamfirst(db, title); k == 1; k = isamnext(db, title)) ++keys;
+    const long walked = bytes_read_so_far() - before;
+    EXPECT_EQ(keys, n);
+    if (c.from_memory) EXPECT_LT(walked, 4096) << "of an index of " << index_size << " bytes";
+    else EXPECT_GT(walked, index_size / 4);
+    ASSERT_EQ(isamclose(db), 1);
   }
 }
 

@@ -812,7 +812,8 @@ void isam_remember_index(isam_db* db) {
 }
 
 void isam_learn_index(isam_db* db) {
-  isam_remember_index(db);
+  // A writer's table was set up at the open and may know blocks already.
+  if (db->shared) isam_remember_index(db);
   if (index_fd(db) >= 0) dos_learn_blocks(index_fd(db));
 }
 
