@@ -329,6 +329,11 @@ TEST(FilesBlocks, LearningAFileAtOnceKnowsItsWholeBlocksUpToTheBound) {
       EXPECT_EQ(pread_at(fd, b * K, K), std::string(K, expect)) << "bound " << c.blocks_bound << ", block " << b;
     }
     EXPECT_EQ(pread_at(fd, 6 * K, 4), "TAIL") << "the part block at the end is read from the file";
+    // Learned again with every block it can hold known: nothing is read,
+    // the changed file does not show.
+    dos_learn_blocks(fd);
+    for (int b = 0; b < c.blocks_known; ++b)
+      EXPECT_EQ(pread_at(fd, b * K, K), std::string(K, static_cast<char>('a' + b))) << "again, block " << b;
     dos_close(fd);
   }
 }
