@@ -360,6 +360,9 @@ int filter_build(filter_set* set, note_db* db) {
   set->kept.clear();
   set->byte_counts.clear();
   if (db->record_count > 0) set->order.reserve(static_cast<size_t>(db->record_count));
+  // The walk reads every leaf of the Title index: learned at once, in large
+  // reads, rather than one block at a time.
+  isamlearnindex(db->database);
   isamsetmark(db->database, db->index, 1);
   // Keys only: the walk moves the tree's cursor and reads no record. Each
   // step gives the next entry's address; the entry is the index's while its

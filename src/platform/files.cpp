@@ -720,8 +720,14 @@ void dos_remember_blocks(int fd, size_t block_size, size_t max_bytes) {
 void dos_learn_blocks(int fd) {
   known* k = remembered(fd);
   struct stat st;
-  if (k == nullptr || k->block == 0 || !k->owner.empty() || fstat(fd, &st) != 0) return;
+  if (k == nullptr || k->block == 0 || fstat(fd, &st) != 0) return;
   const auto blocks = std::min<size_t>(static_cast<size_t>(st.st_size) / k->block, k->max_slots);
+  // As many known as can be: learned before (the blocks written since are
+  // known as they were written). Else the blocks known already (read one by
+  // one since the open) are read again with the others: one large read
+  // costs less than finding which to skip.
+  if (k->owner.size() >= blocks) return;
+  forget(*k);
   k->arena.resize(blocks * k->block);
   // Read in large pieces straight into the arena, block b into slot b; a
   // read that fails or comes short ends the learning (the blocks are then

@@ -163,7 +163,9 @@ void dos_remember(int fd, int64_t limit = INT64_MAX);
 void dos_remember_blocks(int fd, size_t block_size, size_t max_bytes);
 // Learns the file's whole blocks at once, as many as the bound allows, in a
 // few large reads: the blocks the process will read or overwrite are then
-// known without a transfer each. Nothing when blocks are known already.
+// known without a transfer each. Nothing when as many blocks as the bound
+// allows are known; else the blocks known already are learned again with
+// the others (from block 0 up to the bound).
 void dos_learn_blocks(int fd);
 
 // A write guard runs once, before the next write or truncation that would

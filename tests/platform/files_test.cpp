@@ -300,18 +300,28 @@ TEST(FilesBlocks, KnownBlocksAreReadFromMemoryAndTheOldestIsGivenUpFirst) {
 // Learning a file at once: its whole blocks, up to the bound, are known
 // (later host changes do not show through them); a block cut short at the
 // end and the blocks beyond the bound are not, and are read from the file.
+// Blocks read one by one before it (-1: none) change nothing of that.
 TEST(FilesBlocks, LearningAFileAtOnceKnowsItsWholeBlocksUpToTheBound) {
   temp_drive drive;
   const std::string path = drive.at("L.IDX");
   struct learn_case {
     int blocks_bound;
     int blocks_known;
-  } cases[] = {{8, 6}, {4, 4}};
+    int read_before;
+  } cases[] = {{8, 6, -1}, {4, 4, -1}, {8, 6, 2}, {4, 4, 5}, {4, 4, 1}};
   for (const learn_case& c : cases) {
+    SCOPED_TRACE(c.read_before);
     write_host_file(path, lettered(6, 'a') + "tail");
     int fd = dos_open("C:\\L.IDX", DOS_READ_WRITE);
     ASSERT_GE(fd, 0);
     dos_remember_blocks(fd, K, static_cast<size_t>(c.blocks_bound) * K);
+    if (c.read_before >= 0) {
+      // As the pool reads a block: a read at the position, which learns it.
+      std::string block(K, '\0');
+      ASSERT_EQ(dos_seek(fd, c.read_before * K, DOS_SEEK_SET), c.read_before * K);
+      ASSERT_EQ(dos_read_exact(fd, block.data(), K), 1);
+      EXPECT_EQ(block, std::string(K, static_cast<char>('a' + c.read_before)));
+    }
     dos_learn_blocks(fd);
     write_host_file(path, lettered(6, 'A') + "TAIL");
     for (int b = 0; b < 6; ++b) {
@@ -319,6 +329,11 @@ TEST(FilesBlocks, LearningAFileAtOnceKnowsItsWholeBlocksUpToTheBound) {
       EXPECT_EQ(pread_at(fd, b * K, K), std::string(K, expect)) << "bound " << c.blocks_bound << ", block " << b;
     }
     EXPECT_EQ(pread_at(fd, 6 * K, 4), "TAIL") << "the part block at the end is read from the file";
+    // Learned again with every block it can hold known: nothing is read,
+    // the changed file does not show.
+    dos_learn_blocks(fd);
+    for (int b = 0; b < c.blocks_known; ++b)
+      EXPECT_EQ(pread_at(fd, b * K, K), std::string(K, static_cast<char>('a' + b))) << "again, block " << b;
     dos_close(fd);
   }
 }

@@ -370,6 +370,11 @@ void isamreadahead(isam_db* db) {
   isam_learn_index(db);
 }
 
+void isamlearnindex(isam_db* db) {
+  isamerr = ISAM_OK;
+  if (isam_valid_db(db) && !db->shared) isam_learn_index(db);
+}
+
 int isamflush(isam_db* db) {
   isamerr = ISAM_OK;
   if (!isam_valid_db(db)) return -1;

@@ -293,6 +293,13 @@ int isamdelete(isam_db* db, isam_index* index, char* record_buffer);
 // the database is closed. Nothing for a database opened for writing.
 constexpr size_t ISAM_READ_AHEAD_MAX = 64u << 20;
 void isamreadahead(isam_db* db);
+// Before a walk along an index of a database opened for writing (under its
+// lock, so nobody else writes the index file): the index file's blocks, up
+// to ISAM_READ_AHEAD_MAX bytes of them, are read at once in large pieces,
+// and the walk's blocks come from memory. The open reads only the blocks it
+// needs; this is for a walk that will read most of them. Nothing for a
+// database opened with isamopenread.
+void isamlearnindex(isam_db* db);
 
 // The scan: every record of the data file in file order, read in large
 // blocks. visit gets each record's address and its bytes (length bytes: the

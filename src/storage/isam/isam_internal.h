@@ -116,8 +116,11 @@ int isam_recover(const std::string& data_name, const std::string& index_name, in
 // The check value the journal keeps of its ranges and of itself.
 uint64_t isam_journal_check(const void* data, size_t n);
 int isam_journal_start(isam_db* db);
-// Keeps the index file's blocks in memory (up to 64 MB), learned at once:
-// for a database under its lock, whose index nobody else writes.
+// Keeps the index file's blocks in memory (up to 64 MB) as they are read
+// and written: for a database under its lock, whose index nobody else
+// writes. isam_learn_index learns them all at once as well, in a few large
+// reads, for a walk that will read every one.
+void isam_remember_index(isam_db* db);
 void isam_learn_index(isam_db* db);
 // Closes the journal; removes it unless it holds a unit still to roll back.
 void isam_journal_end(isam_db* db);

@@ -807,11 +807,16 @@ int isam_recover(const std::string& data_name, const std::string& index_name, in
   return 1;
 }
 
-void isam_learn_index(isam_db* db) {
+void isam_remember_index(isam_db* db) {
   const int fd = index_fd(db);
   if (fd < 0) return;
   dos_remember_blocks(fd, static_cast<size_t>(index_of(db)->pfile->block_size), INDEX_KNOWN_MAX);
-  dos_learn_blocks(fd);
+}
+
+void isam_learn_index(isam_db* db) {
+  // A writer's table was set up at the open and may know blocks already.
+  if (db->shared) isam_remember_index(db);
+  if (index_fd(db) >= 0) dos_learn_blocks(index_fd(db));
 }
 
 int isam_journal_start(isam_db* db) {
@@ -848,14 +853,17 @@ int isam_journal_start(isam_db* db) {
   // index file and written to it are what it holds, so the old contents a
   // commit puts in the journal and the blocks the buffer pool reads again
   // are known without a transfer (up to INDEX_KNOWN_MAX of them: the whole
-  // index of a million notes). They are learned at once here, in a few
-  // large reads (about 25 ms for a million notes), instead of one read a
-  // block later. The pool can stay small and hot in the processor's caches;
-  // a miss costs a copy, not a system call. Of the data
-  // file only its header and the first record's first bytes are kept (a
+  // index of a million notes). They are learned as they are read or
+  // written, not here: the open reads only the blocks its first page needs,
+  // whatever the index's size. A block a commit overwrites was mostly read
+  // by the pool before it was changed, so its old contents are known by
+  // then; one that is not (given up for room, or written without a read) is
+  // read from the file, which under the lock holds the same bytes. The
+  // pool can stay small and hot in the processor's caches; a block it
+  // reads again costs a copy, not a system call. Of the data file only its header and the first record's first bytes are kept (a
   // note database's count, rewritten by every unit); its records are read
   // once each and always from the file.
-  isam_learn_index(db);
+  isam_remember_index(db);
   dos_remember(db->data_file, db->data_start + 42);
   return 1;
 }
