@@ -302,17 +302,29 @@ bool line_record(std::string_view line, long number, std::vector<std::string>& v
   return text_record(line, g_utf8, values, error);
 }
 
-// Writes a record read into values as one line of text.
-void write_record(isam_db* db, char* const* values) {
+// The lines of list and find, gathered in one buffer and written to
+// standard output in large pieces; what is gathered is written when the
+// command ends, however it ends.
+struct record_output {
+  std::string buffer;
   std::vector<std::string_view> parts;
-  for (int i = 0; i < isamfieldcount(db); ++i) {
-    const char* v = values[i];
-    parts.emplace_back(v != nullptr ? v : "");
+  ~record_output() { flush(); }
+  void flush() {
+    if (!buffer.empty()) std::fwrite(buffer.data(), 1, buffer.size(), stdout);
+    buffer.clear();
   }
-  std::string out = record_text(parts, g_utf8);
-  out += '\n';
-  std::fwrite(out.data(), 1, out.size(), stdout);
-}
+  // Writes a record read into values as one line of text.
+  void write(isam_db* db, char* const* values) {
+    parts.clear();
+    for (int i = 0; i < isamfieldcount(db); ++i) {
+      const char* v = values[i];
+      parts.emplace_back(v != nullptr ? v : "");
+    }
+    append_record_text(buffer, parts.data(), parts.size(), g_utf8);
+    buffer += '\n';
+    if (buffer.size() >= (1u << 16)) flush();
+  }
+};
 
 // After a record was added to a database that was no note database: when
 // that record made it one (its header record, first in the file), the count
@@ -527,13 +539,15 @@ int cmd_list(int argc, char** argv) {
   if (int r = open_with_index(o, argv[0], argv[1], true)) return r;
   std::vector<char> buffer(32768);
   std::vector<char*> values(static_cast<size_t>(isamfieldcount(o.db)) + 1);
+  record_output out;
   isamreadahead(o.db);  // every record is read, in index order: from memory
   int r = isamfirst(o.db, o.index);
   for (; r == 1 && !interrupted(); r = isamnext(o.db, o.index)) {
     if (isamread(o.db, o.index, values.data(), buffer.data(), static_cast<int>(buffer.size())) != 1)
       return fail("read");
-    write_record(o.db, values.data());
+    out.write(o.db, values.data());
   }
+  out.flush();
   if (r == -1) return fail("walk");
   return 0;
 }
@@ -580,6 +594,7 @@ int cmd_find(int argc, char** argv) {
   std::vector<char> buffer(32768);
   std::vector<char*> values(static_cast<size_t>(isamfieldcount(o.db)) + 1);
   long found = 0;
+  record_output out;
   for (r = isamstate(o.index); r == 1 && !interrupted(); r = isamnext(o.db, o.index)) {
     if (isamread(o.db, o.index, values.data(), buffer.data(), static_cast<int>(buffer.size())) != 1)
       return fail("read");
@@ -599,9 +614,10 @@ int cmd_find(int argc, char** argv) {
                       reinterpret_cast<const uint8_t*>(key.data()), static_cast<int16_t>(key.size())) == 0;
     }
     if (!match) break;
-    write_record(o.db, values.data());
+    out.write(o.db, values.data());
     ++found;
   }
+  out.flush();
   if (r == -1) return fail("walk");
   return found > 0 ? 0 : 1;
 }
