@@ -3,6 +3,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/glyphs.h"
 
@@ -115,29 +120,82 @@ bool read_escape(std::string_view text, size_t& i, std::string& value, std::stri
 
 namespace {
 
-// Shift-JIS text as it is, but for the four escaped bytes, the control bytes
-// and a lead byte without its trail: the runs between them are appended
-// whole. A trail byte is taken with its lead byte, so a trail byte 0x5C or
-// 0x40-0x7E stays as it is (no trail byte is a control byte).
-void append_sjis_text(std::string& out, std::string_view value) {
-  const auto* p = reinterpret_cast<const uint8_t*>(value.data());
-  const uint8_t* const end = p + value.size();
-  const uint8_t* run = p;  // the first byte not appended yet
-  while (p < end) {
-    const uint8_t c = BYTES.of[*p];
-    if ((c & (BYTE_ESCAPED | BYTE_LEAD)) == 0) {
-      ++p;
-      continue;
-    }
-    if ((c & BYTE_LEAD) != 0 && end - p > 1 && (BYTES.of[p[1]] & BYTE_TRAIL) != 0) {
-      p += 2;
-      continue;
-    }
-    out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
-    append_escaped(out, *p);  // an escaped byte, or a lead byte without its trail: \xHH
-    run = ++p;
+// Whether byte k of a value may need an escape, or may follow a lead byte
+// left without its trail: a byte written escaped when it stands alone (a
+// backslash that turns out to be a trail byte is not), or a byte that is no
+// trail byte after one that may be a lead byte. Every other byte is written
+// as it is, whichever character it belongs to.
+bool candidate(const uint8_t* v, size_t k) {
+  const uint8_t c = BYTES.of[v[k]];
+  return (c & BYTE_ESCAPED) != 0 || (k > 0 && (c & BYTE_TRAIL) == 0 && (BYTES.of[v[k - 1]] & BYTE_LEAD) != 0);
+}
+
+// The first candidate at or after from, or end: sixteen bytes at a time
+// where the machine has the instructions.
+size_t next_candidate(const uint8_t* v, size_t from, size_t end) {
+  size_t k = from;
+  if (k == 0 && k < end) {
+    if (candidate(v, 0)) return 0;
+    k = 1;
   }
-  out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(end - run));
+#ifdef __SSE2__
+  // Unsigned byte ranges as signed compares of the bytes less 0x80.
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const auto below = [&](__m128i x, int limit) { return _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(limit ^ 0x80))); };
+  const auto above = [&](__m128i x, int limit) { return _mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(limit ^ 0x80))); };
+  const auto equal = [&](__m128i x, int b) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(b ^ 0x80))); };
+  for (; k + 16 <= end; k += 16) {
+    const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k)), flip);
+    const __m128i p = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k - 1)), flip);
+    const __m128i del = equal(b, 0x7F);
+    const __m128i escaped = _mm_or_si128(_mm_or_si128(below(b, 0x20), equal(b, '\\')), del);
+    const __m128i no_trail = _mm_or_si128(_mm_or_si128(below(b, 0x40), del), above(b, 0xFC));
+    const __m128i lead = _mm_or_si128(_mm_and_si128(above(p, 0x80), below(p, 0xA0)),
+                                      _mm_and_si128(above(p, 0xDF), below(p, 0xFD)));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(escaped, _mm_and_si128(no_trail, lead)));
+    if (mask != 0) return k + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; k < end; ++k)
+    if (candidate(v, k)) return k;
+  return end;
+}
+
+// Whether byte k of a value is the lead byte of a character: counted back
+// over the bytes that may be lead bytes. A byte that may not ends a
+// character (a byte of its own, or a trail byte), so the run after it pairs
+// up from its start; k is a lead byte when it is an odd-numbered one of
+// that run. A trail byte that follows is then its trail.
+bool character_lead(const uint8_t* v, size_t k) {
+  size_t run = 0;
+  while (run <= k && (BYTES.of[v[k - run]] & BYTE_LEAD) != 0) ++run;
+  return run % 2 == 1;
+}
+
+// Shift-JIS text as it is, but for the four escaped bytes, the control bytes
+// and a lead byte without its trail, all written escaped; the runs between
+// them are appended whole. A trail byte is taken with its lead byte, so a
+// trail byte 0x5C or 0x40-0x7E stays as it is (no trail byte is a control
+// byte). The bytes between two candidates are passed over without looking
+// at the characters they make: they are written as they are either way.
+void append_sjis_text(std::string& out, std::string_view value) {
+  const auto* v = reinterpret_cast<const uint8_t*>(value.data());
+  const size_t end = value.size();
+  size_t run = 0;  // the first byte not appended yet
+  const auto escape = [&](size_t k) {
+    out.append(value.data() + run, k - run);
+    append_escaped(out, v[k]);
+    run = k + 1;
+  };
+  for (size_t k = next_candidate(v, 0, end); k < end; k = next_candidate(v, k + 1, end)) {
+    const bool after_lead = k > 0 && character_lead(v, k - 1);
+    if (after_lead && (BYTES.of[v[k]] & BYTE_TRAIL) != 0) continue;  // a backslash as a trail byte
+    if (after_lead) escape(k - 1);  // a lead byte without its trail
+    if ((BYTES.of[v[k]] & BYTE_ESCAPED) != 0) escape(k);
+  }
+  // A lead byte at the end has no trail.
+  if (end > 0 && character_lead(v, end - 1)) escape(end - 1);
+  out.append(value.data() + run, end - run);
 }
 
 void append_value_text(std::string& out, std::string_view value, bool utf8) {
@@ -186,10 +244,13 @@ bool text_value(std::string_view text, bool utf8, std::string& value, std::strin
     // is part of the run.
     const size_t run = i;
     if (!utf8) {
-      while (i < text.size()) {
-        const uint8_t c = BYTES.of[bytes[i]];
-        if ((c & BYTE_BACKSLASH) != 0) break;
-        i += (c & BYTE_LEAD) != 0 && i + 1 < text.size() && (BYTES.of[bytes[i + 1]] & BYTE_TRAIL) != 0 ? 2 : 1;
+      // The next backslash that begins a character: one after a lead byte
+      // is its trail byte.
+      for (;;) {
+        const void* at = std::memchr(text.data() + i, '\\', text.size() - i);
+        i = at == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(at) - text.data());
+        if (i == text.size() || i == 0 || !character_lead(bytes, i - 1)) break;
+        ++i;
       }
     } else {
       while (i < text.size() && bytes[i] < 0x80 && bytes[i] != '\\') ++i;
