@@ -27,6 +27,7 @@
 #include "storage/isam/isam.h"
 #include "storage/verify/db_check.h"
 #include "utils/jevdb/dump.h"
+#include "utils/jevdb/list.h"
 #include "utils/jevdb/record_text.h"
 #include "utils/jevdb/make_db.h"
 #include "utils/jevdb/salvage.h"
@@ -533,6 +534,11 @@ int cmd_delete(int argc, char** argv) {
   return status;
 }
 
+// A data file larger than the read-ahead is listed through windows of this
+// many bytes (utils/jevdb/list.h): a few reads of the whole file in large
+// blocks instead of a read for every record.
+constexpr size_t LIST_WINDOW = 64u << 20;
+
 int cmd_list(int argc, char** argv) {
   if (argc != 2) return usage();
   open_db o;
@@ -541,7 +547,20 @@ int cmd_list(int argc, char** argv) {
   std::vector<char*> values(static_cast<size_t>(isamfieldcount(o.db)) + 1);
   record_output out;
   isamreadahead(o.db);  // every record is read, in index order: from memory
+  long skip = 0;  // records listed through the windows
+  const int64_t length = dos_file_length(isamdatafile(o.db));
+  if (isamindexnumber(o.index) != 0 && length > static_cast<int64_t>(ISAM_READ_AHEAD_MAX)) {
+    const window_listing w = list_through_windows(o.db, o.index, LIST_WINDOW, [&](char* const* v) {
+      if (interrupted()) return false;
+      out.write(o.db, v);
+      return true;
+    });
+    if (w.done) return 0;
+    skip = w.listed;
+  }
+  // Record by record, from the first one the windows did not list.
   int r = isamfirst(o.db, o.index);
+  for (; r == 1 && skip > 0; r = isamnext(o.db, o.index)) --skip;
   for (; r == 1 && !interrupted(); r = isamnext(o.db, o.index)) {
     if (isamread(o.db, o.index, values.data(), buffer.data(), static_cast<int>(buffer.size())) != 1)
       return fail("read");

@@ -67,7 +67,7 @@ std::vector<std::string> random_values(size_t count, uint32_t seed) {
   return out;
 }
 
-TEST(RecordText, RawTextIsThePlainRuleAndReadsBack) {
+TEST(JevdbRecordText, RawTextIsThePlainRuleAndReadsBack) {
   std::vector<std::string> values = edge_cases();
   for (std::string& v : random_values(20000, 29)) values.push_back(std::move(v));
   for (const std::string& v : values) {
@@ -79,7 +79,7 @@ TEST(RecordText, RawTextIsThePlainRuleAndReadsBack) {
   }
 }
 
-TEST(RecordText, LinesOfSeveralValuesReadBackInBothEncodings) {
+TEST(JevdbRecordText, LinesOfSeveralValuesReadBackInBothEncodings) {
   const std::vector<std::string> values = random_values(3000, 7);
   std::vector<std::string> read;  // used again line after line, as add and load do
   std::string error;
