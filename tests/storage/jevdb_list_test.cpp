@@ -2,17 +2,22 @@
 // record walk it stands in for: the same records in the same order for any
 // window size, on a file of free chunks and reused space; and on a data file
 // whose index names a record that is no longer there, a stop before it that
-// leaves the rest to the walk.
+// leaves the rest to the walk; then jevdb list itself on a file larger than
+// the read-ahead, sound and damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/isam/isam.h"
+#include "storage/jevdb_fixture.h"
 #include "support/temp_dir.h"
 #include "utils/jevdb/list.h"
+#include "utils/jevdb/record_text.h"
 
 namespace {
 
@@ -147,3 +152,82 @@ TEST_F(JevdbWindowListing, AnIndexEntryOfNoRecordLeavesTheRestToTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+using JevdbListProgram = jevdb_fixture;
+
+// The lines the record-by-record walk gives for the Title index, and whether
+// it read every record.
+std::pair<std::string, bool> walked_text(const char* name) {
+  std::string text;
+  isam_db* db = isamopenread(name, nullptr);
+  if (db == nullptr) return {text, false};
+  isam_index* title = isamindex(db, "Title");
+  std::vector<char> buffer(32768);
+  char* v[4];
+  int r = isamfirst(db, title);
+  for (; r == 1; r = isamnext(db, title)) {
+    if (isamread(db, title, v, buffer.data(), static_cast<int>(buffer.size())) != 1) break;
+    text += record_text({v[0], v[1], v[2]}, false) + "\n";
+  }
+  isamclose(db);
+  return {text, r == -3};
+}
+
+}  // namespace
+
+// A data file larger than the read-ahead, its Title order the reverse of its
+// file order: list gives the walk's lines; with a record freed behind the
+// index's back it gives the walk's lines up to it and the walk's error.
+TEST_F(JevdbListProgram, ADataFileLargerThanTheReadAheadListsAsTheWalk) {
+  constexpr int RECORDS = 2300;
+  {
+    isam_db* db = isamcreate("big", 512, FIELDS, nullptr);
+    ASSERT_NE(db, nullptr);
+    std::vector<char> buffer(32768);
+    ASSERT_EQ(isamcreateindex(db, "Title", TITLE_KEY, buffer.data(), nullptr), 1);
+    std::string note(30000, 'n');
+    ASSERT_EQ(isambegin(db), 1);
+    for (int i = 0; i < RECORDS; ++i) {
+      const std::string t = "k" + std::to_string(100000 - i) + "\x81\\";
+      note[static_cast<size_t>(i) % note.size()] = "\n\\\x1B\x95\x5C"[i % 5];
+      const char* v[] = {"", t.c_str(), note.c_str()};
+      ASSERT_EQ(isamadd(db, nullptr, v), 1);
+    }
+    ASSERT_EQ(isamend(db), 1);
+    ASSERT_EQ(isamclose(db), 1);
+  }
+  std::string data = read_host_file(dir.at("BIG.DB"));
+  ASSERT_GT(data.size(), ISAM_READ_AHEAD_MAX);
+  const auto [whole, read_all] = walked_text("big");
+  ASSERT_TRUE(read_all);
+  EXPECT_TRUE(run("list big Title") == whole);
+  EXPECT_EQ(status, 0) << err();
+
+  // The record at the middle of the file, the middle of Title order too:
+  // its length word made that of a free chunk of its size.
+  size_t at = 0;
+  {
+    isam_db* db = isamopenread("big", nullptr);
+    ASSERT_NE(db, nullptr);
+    isam_index* title = isamindex(db, "Title");
+    int r = isamfirst(db, title);
+    for (int i = 0; i < RECORDS / 2 && r == 1; ++i) r = isamnext(db, title);
+    int32_t address = 0;
+    ASSERT_EQ(cbtcurrent(isamhandle(title), &address), 1);
+    at = static_cast<size_t>(address);
+    isamclose(db);
+  }
+  const auto word = static_cast<int16_t>(static_cast<uint8_t>(data[at]) | static_cast<uint8_t>(data[at + 1]) << 8);
+  const auto freed = static_cast<uint16_t>(-word);
+  data[at] = static_cast<char>(freed & 0xFF);
+  data[at + 1] = static_cast<char>(freed >> 8);
+  write_host_file(dir.at("BIG.DB"), data);
+  const auto [part, all] = walked_text("big");
+  ASSERT_FALSE(all);
+  ASSERT_EQ(std::count(part.begin(), part.end(), '\n'), RECORDS / 2);
+  EXPECT_TRUE(run("list big Title") == part);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err().find("jevdb: read: "), std::string::npos) << err();
+}
