@@ -27,6 +27,7 @@
 #include "storage/isam/isam.h"
 #include "storage/verify/db_check.h"
 #include "utils/jevdb/dump.h"
+#include "utils/jevdb/list.h"
 #include "utils/jevdb/record_text.h"
 #include "utils/jevdb/make_db.h"
 #include "utils/jevdb/salvage.h"
@@ -306,17 +307,29 @@ bool line_record(std::string_view line, long number, std::vector<std::string>& v
   return text_record(line, g_utf8, values, error);
 }
 
-// Writes a record read into values as one line of text.
-void write_record(isam_db* db, char* const* values) {
+// The lines of list and find, gathered in one buffer and written to
+// standard output in large pieces; what is gathered is written when the
+// command ends, however it ends.
+struct record_output {
+  std::string buffer;
   std::vector<std::string_view> parts;
-  for (int i = 0; i < isamfieldcount(db); ++i) {
-    const char* v = values[i];
-    parts.emplace_back(v != nullptr ? v : "");
+  ~record_output() { flush(); }
+  void flush() {
+    if (!buffer.empty()) std::fwrite(buffer.data(), 1, buffer.size(), stdout);
+    buffer.clear();
   }
-  std::string out = record_text(parts, g_utf8);
-  out += '\n';
-  std::fwrite(out.data(), 1, out.size(), stdout);
-}
+  // Writes a record read into values as one line of text.
+  void write(isam_db* db, char* const* values) {
+    parts.clear();
+    for (int i = 0; i < isamfieldcount(db); ++i) {
+      const char* v = values[i];
+      parts.emplace_back(v != nullptr ? v : "");
+    }
+    append_record_text(buffer, parts.data(), parts.size(), g_utf8);
+    buffer += '\n';
+    if (buffer.size() >= (1u << 16)) flush();
+  }
+};
 
 // After a record was added to a database that was no note database: when
 // that record made it one (its header record, first in the file), the count
@@ -525,19 +538,39 @@ int cmd_delete(int argc, char** argv) {
   return status;
 }
 
+// A data file larger than the read-ahead is listed through windows of this
+// many bytes (utils/jevdb/list.h): a few reads of the whole file in large
+// blocks instead of a read for every record.
+constexpr size_t LIST_WINDOW = 64u << 20;
+
 int cmd_list(int argc, char** argv) {
   if (argc != 2) return usage();
   open_db o;
   if (int r = open_with_index(o, argv[0], argv[1], true)) return r;
   std::vector<char> buffer(32768);
   std::vector<char*> values(static_cast<size_t>(isamfieldcount(o.db)) + 1);
+  record_output out;
   isamreadahead(o.db);  // every record is read, in index order: from memory
+  long skip = 0;  // records listed through the windows
+  const int64_t length = dos_file_length(isamdatafile(o.db));
+  if (isamindexnumber(o.index) != 0 && length > static_cast<int64_t>(ISAM_READ_AHEAD_MAX)) {
+    const window_listing w = list_through_windows(o.db, o.index, LIST_WINDOW, [&](char* const* v) {
+      if (interrupted()) return false;
+      out.write(o.db, v);
+      return true;
+    });
+    if (w.done) return 0;
+    skip = w.listed;
+  }
+  // Record by record, from the first one the windows did not list.
   int r = isamfirst(o.db, o.index);
+  for (; r == 1 && skip > 0; r = isamnext(o.db, o.index)) --skip;
   for (; r == 1 && !interrupted(); r = isamnext(o.db, o.index)) {
     if (isamread(o.db, o.index, values.data(), buffer.data(), static_cast<int>(buffer.size())) != 1)
       return fail("read");
-    write_record(o.db, values.data());
+    out.write(o.db, values.data());
   }
+  out.flush();
   if (r == -1) return fail("walk");
   return 0;
 }
@@ -584,6 +617,7 @@ int cmd_find(int argc, char** argv) {
   std::vector<char> buffer(32768);
   std::vector<char*> values(static_cast<size_t>(isamfieldcount(o.db)) + 1);
   long found = 0;
+  record_output out;
   for (r = isamstate(o.index); r == 1 && !interrupted(); r = isamnext(o.db, o.index)) {
     if (isamread(o.db, o.index, values.data(), buffer.data(), static_cast<int>(buffer.size())) != 1)
       return fail("read");
@@ -603,9 +637,10 @@ int cmd_find(int argc, char** argv) {
                       reinterpret_cast<const uint8_t*>(key.data()), static_cast<int16_t>(key.size())) == 0;
     }
     if (!match) break;
-    write_record(o.db, values.data());
+    out.write(o.db, values.data());
     ++found;
   }
+  out.flush();
   if (r == -1) return fail("walk");
   return found > 0 ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 // that adds its notes.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -376,3 +378,59 @@ TEST_F(JevdbProgram, NamesAndMessagesWriteControlBytesAsEscapes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records of every byte a value may hold (all but zero), the awkward ones
+// most often: lead bytes with and without their trail, trail bytes 0x5C,
+// control bytes, DEL and bytes of no character.
+std::vector<record> random_records(size_t count, uint32_t seed) {
+  static const char AWKWARD[] = "\x01\t\n\r\x1B\x1F \\\x5C\x7F\x80\x81\x9F\xA0\xE0\xFC\xFD\xFF" "a0[";
+  std::mt19937 rng(seed);
+  const auto value = [&](size_t longest) {
+    std::string v(rng() % longest, ' ');
+    for (auto& c : v) c = static_cast<char>(rng() % 2 == 0 ? 1 + rng() % 255 : AWKWARD[rng() % (sizeof AWKWARD - 1)]);
+    return v;
+  };
+  std::vector<record> out;
+  for (size_t i = 0; i < count; ++i) out.push_back({value(3), std::to_string(i % 97) + value(20), value(400)});
+  return out;
+}
+
+// A database's file name: its name in capitals.
+std::string upper(std::string name) {
+  for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+}  // namespace
+
+// A dump loaded and a listing added make the very files the record manager
+// writes when it adds the same records one by one (more records than one
+// unit of the run holds), in both encodings of the text.
+TEST_F(JevdbProgram, LoadAndAddOfRandomRecordsWriteTheFilesOfSingleAdds) {
+  const std::vector<record> records = random_records(2600, 29);
+  make_db("model", records);
+  // The records as the Title index orders them: what list gives, and so the
+  // order add stores them in.
+  make_db("ordered", stored("model", "Title"));
+  const std::string model_db = read_host_file(dir.at("MODEL.DB")), model_idx = read_host_file(dir.at("MODEL.IDX"));
+  const std::string ordered_db = read_host_file(dir.at("ORDERED.DB"));
+  const std::string ordered_idx = read_host_file(dir.at("ORDERED.IDX"));
+  for (const char* option : {"", "--utf8 "}) {
+    SCOPED_TRACE(option);
+    const std::string o = option;
+    const std::string loaded = *option != 0 ? "loaded8" : "loaded", added = *option != 0 ? "added8" : "added";
+    run("load " + loaded, run(o + "dump model"));
+    ASSERT_EQ(status, 0) << err();
+    EXPECT_TRUE(read_host_file(dir.at(upper(loaded) + ".DB")) == model_db);
+    EXPECT_TRUE(read_host_file(dir.at(upper(loaded) + ".IDX")) == model_idx);
+    ASSERT_EQ((run("create " + added + " Item Title Note"), status), 0) << err();
+    ASSERT_EQ((run("index " + added + " Title Title"), status), 0) << err();
+    run(o + "add " + added + " Title", run(o + "list model Title"));
+    ASSERT_EQ(status, 0) << err();
+    EXPECT_EQ(stored(added.c_str(), "Title"), stored("model", "Title"));
+    EXPECT_TRUE(read_host_file(dir.at(upper(added) + ".DB")) == ordered_db);
+    EXPECT_TRUE(read_host_file(dir.at(upper(added) + ".IDX")) == ordered_idx);
+  }
+}

@@ -275,9 +275,10 @@ int isamreclen(isam_db* db, isam_index* ix, int* length) {
 
 namespace {
 
-// Bytes read with a length word in one read: most records fit, the rest of a
-// longer one takes a second read.
-constexpr int READ_AHEAD = 512;
+// Bytes read with a length word in one read: most records fit (a note of up
+// to 2 KB with its Title), the rest of a longer one takes a second read. A
+// walk that reads every record makes one system call for most of them.
+constexpr int READ_AHEAD = 2048;
 
 // Reads the record at the index's current position: its length word, and
 // min(length word, size(length word) - 1) bytes of it into buffer, split into

@@ -135,16 +135,48 @@ int read_head(dump_read_line read_line, dump_head& head, long& number, std::vect
   }
 }
 
+// The records of a load as units of the record manager, as add groups its
+// lines: a unit a record would write the journal and the files for every
+// record. A run that fails drops the whole new database, so a unit left
+// open by a failure is only undone.
+struct record_units {
+  isam_db* db;
+  long open = 0;  // records in the open unit, 0 when none is open
+  static constexpr long GROUP = 1000;
+  ~record_units() {
+    if (open > 0) {
+      isamabort(db);
+      isamend(db);
+    }
+  }
+  // Before a record is added.
+  void start() {
+    if (open == 0 && isambegin(db) != 1) return;  // then every add is a unit of its own
+    ++open;
+  }
+  // Commits the open unit: 1, or -1.
+  int commit() {
+    if (open == 0) return 1;
+    open = 0;
+    return isamend(db);
+  }
+  // After a record was added.
+  int done() { return open >= GROUP ? commit() : 1; }
+};
+
 // Adds the records, from the one already in parts to the end line.
 int read_records(isam_db* db, dump_read_line read_line, bool utf8, long& number, std::vector<std::string>& parts,
                  dump_fail fail) {
   std::string error;
   long records = 0;
+  record_units units{db};
+  std::vector<const char*> values;
   for (;;) {
     if (parts.empty()) return message(number, error);
     if (parts[0] == "end") {
       if (parts.size() != 2 || parts[1] != std::to_string(records))
         return message(number, "the end line does not count " + std::to_string(records) + " records");
+      if (units.commit() != 1) return fail("dump line " + std::to_string(number));
       if (next_parts(read_line, utf8, number, parts, error)) return message(number, "text after the end line");
       return 0;
     }
@@ -153,14 +185,16 @@ int read_records(isam_db* db, dump_read_line read_line, bool utf8, long& number,
     if (parts.size() != static_cast<size_t>(fields) + 1)
       return message(number, std::to_string(parts.size() - 1) + " values for " + std::to_string(fields) + " fields");
     size_t length = 0;
-    std::vector<const char*> values;
+    values.clear();
     for (size_t i = 1; i < parts.size(); ++i) {
       if (parts[i].find('\0') != std::string::npos) return message(number, "a value holds a zero byte");
       length += parts[i].size() + 1;
       values.push_back(parts[i].c_str());
     }
     if (length > RECORD_MAX) return message(number, "a record longer than 32767 bytes");
+    units.start();
     if (isamadd(db, nullptr, values.data()) != 1) return fail("dump line " + std::to_string(number));
+    if (units.done() != 1) return fail("dump line " + std::to_string(number));
     ++records;
     if (!next_parts(read_line, utf8, number, parts, error)) return message(number, "the dump ends before its end line");
   }

@@ -3,19 +3,25 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/glyphs.h"
 
 namespace {
 
+const char HEX_DIGITS[] = "0123456789ABCDEF";
+
 void append_hex(std::string& out, uint8_t b) {
-  char buf[5];
-  std::snprintf(buf, sizeof buf, "\\x%02X", b);
-  out += buf;
+  const char e[4] = {'\\', 'x', HEX_DIGITS[b >> 4], HEX_DIGITS[b & 15]};
+  out.append(e, 4);
 }
 
 // The escape of a byte that is never written as it is, or null.
-const char* escape_of(uint8_t b) {
+constexpr const char* escape_of(uint8_t b) {
   switch (b) {
     case '\t': return "\\t";
     case '\n': return "\\n";
@@ -28,7 +34,40 @@ const char* escape_of(uint8_t b) {
 // A control byte that has no escape of its own (every C0 byte but TAB, LF
 // and CR, and DEL): written \xHH, so that no listing acts on the terminal
 // it is written to (a title-setting or report-request sequence in a note).
-bool control_byte(uint8_t b) { return b < 0x20 || b == 0x7F; }
+constexpr bool control_byte(uint8_t b) { return b < 0x20 || b == 0x7F; }
+
+// What the raw text does with a byte, one table lookup a byte: the writer
+// and the reader walk their text through it instead of testing each byte
+// against the ranges (a listing or a load of a large database spends its
+// time in these loops).
+enum : uint8_t {
+  BYTE_ESCAPED = 1,  // written escaped when it stands alone: TAB, LF, CR, backslash, the control bytes
+  BYTE_LEAD = 2,     // a Shift-JIS lead byte
+  BYTE_TRAIL = 4,    // a byte that may follow a lead byte
+  BYTE_BACKSLASH = 8,
+};
+
+struct byte_table {
+  uint8_t of[256];
+  constexpr byte_table() : of() {
+    for (int b = 0; b < 256; ++b) {
+      const auto u = static_cast<uint8_t>(b);
+      uint8_t c = 0;
+      if (escape_of(u) != nullptr || control_byte(u)) c |= BYTE_ESCAPED;
+      if ((u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC)) c |= BYTE_LEAD;
+      if (u >= 0x40 && u <= 0xFC && u != 0x7F) c |= BYTE_TRAIL;
+      if (u == '\\') c |= BYTE_BACKSLASH;
+      of[b] = c;
+    }
+  }
+};
+constexpr byte_table BYTES;
+
+// The text of a byte written escaped: its own escape or \xHH.
+void append_escaped(std::string& out, uint8_t b) {
+  if (const char* e = escape_of(b)) out.append(e, 2);
+  else append_hex(out, b);
+}
 
 // A Shift-JIS pair in UTF-8 when its UTF-8 form converts back to the same
 // pair (CP932 gives some characters two codes); false otherwise.
@@ -81,36 +120,82 @@ bool read_escape(std::string_view text, size_t& i, std::string& value, std::stri
 
 namespace {
 
-// Shift-JIS text as it is, but for the four escaped bytes, the control bytes
-// and a lead byte without its trail: the runs between them are appended
-// whole (a listing of a large database spends its time here). A trail byte
-// is taken with its lead byte, so a trail byte 0x5C or 0x40-0x7E stays as it
-// is (no trail byte is a control byte).
-void append_sjis_text(std::string& out, std::string_view value) {
-  size_t run = 0;  // the first byte not appended yet
-  const auto flush = [&](size_t to) { out.append(value.data() + run, to - run); };
-  for (size_t i = 0; i < value.size();) {
-    const auto b = static_cast<uint8_t>(value[i]);
-    if (sjis_lead(b)) {
-      if (i + 1 < value.size() && sjis_trail(static_cast<uint8_t>(value[i + 1]))) {
-        i += 2;
-        continue;
-      }
-      flush(i);
-      append_hex(out, b);
-    } else if (const char* e = escape_of(b)) {
-      flush(i);
-      out += e;
-    } else if (control_byte(b)) {
-      flush(i);
-      append_hex(out, b);
-    } else {
-      ++i;
-      continue;
-    }
-    run = ++i;
+// Whether byte k of a value may need an escape, or may follow a lead byte
+// left without its trail: a byte written escaped when it stands alone (a
+// backslash that turns out to be a trail byte is not), or a byte that is no
+// trail byte after one that may be a lead byte. Every other byte is written
+// as it is, whichever character it belongs to.
+bool candidate(const uint8_t* v, size_t k) {
+  const uint8_t c = BYTES.of[v[k]];
+  return (c & BYTE_ESCAPED) != 0 || (k > 0 && (c & BYTE_TRAIL) == 0 && (BYTES.of[v[k - 1]] & BYTE_LEAD) != 0);
+}
+
+// The first candidate at or after from, or end: sixteen bytes at a time
+// where the machine has the instructions.
+size_t next_candidate(const uint8_t* v, size_t from, size_t end) {
+  size_t k = from;
+  if (k == 0 && k < end) {
+    if (candidate(v, 0)) return 0;
+    k = 1;
   }
-  flush(value.size());
+#ifdef __SSE2__
+  // Unsigned byte ranges as signed compares of the bytes less 0x80.
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const auto below = [&](__m128i x, int limit) { return _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(limit ^ 0x80))); };
+  const auto above = [&](__m128i x, int limit) { return _mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(limit ^ 0x80))); };
+  const auto equal = [&](__m128i x, int b) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(b ^ 0x80))); };
+  for (; k + 16 <= end; k += 16) {
+    const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k)), flip);
+    const __m128i p = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k - 1)), flip);
+    const __m128i del = equal(b, 0x7F);
+    const __m128i escaped = _mm_or_si128(_mm_or_si128(below(b, 0x20), equal(b, '\\')), del);
+    const __m128i no_trail = _mm_or_si128(_mm_or_si128(below(b, 0x40), del), above(b, 0xFC));
+    const __m128i lead = _mm_or_si128(_mm_and_si128(above(p, 0x80), below(p, 0xA0)),
+                                      _mm_and_si128(above(p, 0xDF), below(p, 0xFD)));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(escaped, _mm_and_si128(no_trail, lead)));
+    if (mask != 0) return k + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; k < end; ++k)
+    if (candidate(v, k)) return k;
+  return end;
+}
+
+// Whether byte k of a value is the lead byte of a character: counted back
+// over the bytes that may be lead bytes. A byte that may not ends a
+// character (a byte of its own, or a trail byte), so the run after it pairs
+// up from its start; k is a lead byte when it is an odd-numbered one of
+// that run. A trail byte that follows is then its trail.
+bool character_lead(const uint8_t* v, size_t k) {
+  size_t run = 0;
+  while (run <= k && (BYTES.of[v[k - run]] & BYTE_LEAD) != 0) ++run;
+  return run % 2 == 1;
+}
+
+// Shift-JIS text as it is, but for the four escaped bytes, the control bytes
+// and a lead byte without its trail, all written escaped; the runs between
+// them are appended whole. A trail byte is taken with its lead byte, so a
+// trail byte 0x5C or 0x40-0x7E stays as it is (no trail byte is a control
+// byte). The bytes between two candidates are passed over without looking
+// at the characters they make: they are written as they are either way.
+void append_sjis_text(std::string& out, std::string_view value) {
+  const auto* v = reinterpret_cast<const uint8_t*>(value.data());
+  const size_t end = value.size();
+  size_t run = 0;  // the first byte not appended yet
+  const auto escape = [&](size_t k) {
+    out.append(value.data() + run, k - run);
+    append_escaped(out, v[k]);
+    run = k + 1;
+  };
+  for (size_t k = next_candidate(v, 0, end); k < end; k = next_candidate(v, k + 1, end)) {
+    const bool after_lead = k > 0 && character_lead(v, k - 1);
+    if (after_lead && (BYTES.of[v[k]] & BYTE_TRAIL) != 0) continue;  // a backslash as a trail byte
+    if (after_lead) escape(k - 1);  // a lead byte without its trail
+    if ((BYTES.of[v[k]] & BYTE_ESCAPED) != 0) escape(k);
+  }
+  // A lead byte at the end has no trail.
+  if (end > 0 && character_lead(v, end - 1)) escape(end - 1);
+  out.append(value.data() + run, end - run);
 }
 
 void append_value_text(std::string& out, std::string_view value, bool utf8) {
@@ -151,63 +236,84 @@ std::string shown_text(std::string_view text) {
 
 bool text_value(std::string_view text, bool utf8, std::string& value, std::string& error) {
   value.clear();
+  const auto* const bytes = reinterpret_cast<const uint8_t*>(text.data());
   size_t i = 0;
   while (i < text.size()) {
-    uint8_t b = static_cast<uint8_t>(text[i]);
-    if (b == '\\') {
-      if (!read_escape(text, i, value, error)) return false;
-    } else if (!utf8) {
-      size_t n = sjis_lead(b) && i + 1 < text.size() && sjis_trail(static_cast<uint8_t>(text[i + 1])) ? 2 : 1;
-      value.append(text.substr(i, n));
-      i += n;
-    } else if (b < 0x80) {
-      value += static_cast<char>(b);
-      ++i;
+    // The run up to the next escape (or, in UTF-8, the next byte above
+    // ASCII) is taken whole; a Shift-JIS character with the trail byte 0x5C
+    // is part of the run.
+    const size_t run = i;
+    if (!utf8) {
+      // The next backslash that begins a character: one after a lead byte
+      // is its trail byte.
+      for (;;) {
+        const void* at = std::memchr(text.data() + i, '\\', text.size() - i);
+        i = at == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(at) - text.data());
+        if (i == text.size() || i == 0 || !character_lead(bytes, i - 1)) break;
+        ++i;
+      }
     } else {
-      int len = 0;
-      uint32_t cp = utf8_decode(text, i, len);
-      if (len == 0) {
-        error = "not UTF-8";
-        return false;
-      }
-      uint8_t sjis[2];
-      int n = sjis_of_unicode(cp, sjis);
-      if (n == 0) {
-        char buf[48];
-        std::snprintf(buf, sizeof buf, "U+%04X has no Shift-JIS form", static_cast<unsigned>(cp));
-        error = buf;
-        return false;
-      }
-      value.append(reinterpret_cast<const char*>(sjis), static_cast<size_t>(n));
-      i += static_cast<size_t>(len);
+      while (i < text.size() && bytes[i] < 0x80 && bytes[i] != '\\') ++i;
     }
+    value.append(text.data() + run, i - run);
+    if (i == text.size()) break;
+    if (bytes[i] == '\\') {
+      if (!read_escape(text, i, value, error)) return false;
+      continue;
+    }
+    int len = 0;
+    uint32_t cp = utf8_decode(text, i, len);
+    if (len == 0) {
+      error = "not UTF-8";
+      return false;
+    }
+    uint8_t sjis[2];
+    int n = sjis_of_unicode(cp, sjis);
+    if (n == 0) {
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "U+%04X has no Shift-JIS form", static_cast<unsigned>(cp));
+      error = buf;
+      return false;
+    }
+    value.append(reinterpret_cast<const char*>(sjis), static_cast<size_t>(n));
+    i += static_cast<size_t>(len);
   }
   return true;
 }
 
-std::string record_text(const std::vector<std::string_view>& values, bool utf8) {
-  std::string out;
-  for (size_t i = 0; i < values.size(); ++i) {
+void append_record_text(std::string& out, const std::string_view* values, size_t count, bool utf8) {
+  for (size_t i = 0; i < count; ++i) {
     if (i > 0) out += '\t';
     append_value_text(out, values[i], utf8);
   }
+}
+
+std::string record_text(const std::vector<std::string_view>& values, bool utf8) {
+  std::string out;
+  append_record_text(out, values.data(), values.size(), utf8);
   return out;
 }
 
 bool text_record(std::string_view line, bool utf8, std::vector<std::string>& values, std::string& error) {
-  values.clear();
+  // The strings of the last line are used again: their memory stays.
+  size_t count = 0;
   // A TAB is never part of a Shift-JIS character or of a UTF-8 sequence, so
   // every TAB of the line separates two values.
   size_t start = 0;
   for (;;) {
     size_t tab = line.find('\t', start);
     std::string_view part = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-    values.emplace_back();
-    if (!text_value(part, utf8, values.back(), error)) {
-      error = "value " + std::to_string(values.size()) + ": " + error;
+    if (count == values.size()) values.emplace_back();
+    ++count;
+    if (!text_value(part, utf8, values[count - 1], error)) {
+      values.resize(count);
+      error = "value " + std::to_string(count) + ": " + error;
       return false;
     }
-    if (tab == std::string_view::npos) return true;
+    if (tab == std::string_view::npos) {
+      values.resize(count);
+      return true;
+    }
     start = tab + 1;
   }
 }

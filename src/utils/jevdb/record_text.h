@@ -32,6 +32,8 @@ bool text_value(std::string_view text, bool utf8, std::string& value, std::strin
 
 // A record's line (without its line end): the values' texts joined by TAB.
 std::string record_text(const std::vector<std::string_view>& values, bool utf8);
+// The same line appended to out (a listing fills one buffer with many).
+void append_record_text(std::string& out, const std::string_view* values, size_t count, bool utf8);
 // The values of a line (without its line end). False with a message in error
 // when a value cannot be read.
 bool text_record(std::string_view line, bool utf8, std::vector<std::string>& values, std::string& error);
