@@ -43,8 +43,9 @@ std::string title_of(int i) {
   return t;
 }
 
-// A database of n notes with a Title index, made in one run.
-void make_database(const char* name, int n) {
+// A database of n notes with a Title index, made in one run; with_tail adds
+// a last record of 4 KB.
+void make_database(const char* name, int n, bool with_tail = false) {
   std::vector<char> buffer(4096);
   isam_db* db = isamcreate(name, 512, FIELDS, nullptr);
   ASSERT_NE(db, nullptr);
@@ -55,6 +56,14 @@ void make_database(const char* name, int n) {
     const std::string t = title_of(i), note = "note " + std::to_string(i);
     const char* v[] = {" ", t.c_str(), note.c_str(), nullptr};
     ASSERT_EQ(isamadd(db, title, v), 1) << i;
+  }
+  // The tail sorts after every other record. A record read takes the bytes
+  // after the record with it (the engine's read-ahead), which then come
+  // whole in a small data file as in a large one.
+  if (with_tail) {
+    const std::string tail(4096, 'f');
+    const char* v[] = {" ", "~tail", tail.c_str(), nullptr};
+    ASSERT_EQ(isamadd(db, title, v), 1);
   }
   ASSERT_EQ(isamclose(db), 1);
 }
@@ -96,14 +105,15 @@ TEST(IsamOpenReads, TheOpenAndItsFirstPageReadAFewBlocksWhateverTheIndexsSize) {
   temp_drive drive;
   ASSERT_GE(bytes_read_so_far(), 0) << "/proc/self/io";
   const int small = 40, large = 40000;
-  make_database("C:\\SMALL", small);
-  make_database("C:\\LARGE", large);
+  make_database("C:\\SMALL", small, true);
+  make_database("C:\\LARGE", large, true);
   const size_t index_size = read_host_file(drive.at("LARGE.IDX")).size();
   // What one open and one page may read: the headers, a path down each
-  // tree, the leaves and the records of one page. Far below the index's
-  // size, so that learning the index at the open cannot pass.
-  constexpr long BOUND = 32 * 1024;
-  ASSERT_GT(index_size, 16u * BOUND);
+  // tree, the leaves and the records of one page with their read-ahead.
+  // Far below the index's size, so that learning the index at the open
+  // cannot pass.
+  constexpr long BOUND = 64 * 1024;
+  ASSERT_GT(index_size, 8u * BOUND);
   for (bool reader : {false, true}) {
     SCOPED_TRACE(reader ? "reader" : "writer");
     const first_page s = open_and_read_first_page("C:\\SMALL", reader);
