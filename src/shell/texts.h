@@ -70,6 +70,10 @@ extern const char FILE_HAS_NUL[];
 extern const char EXTERNAL_EDITOR_REFUSED[];
 extern const char NOT_FOUND_MESSAGE[];
 extern const char COPY_NAME_PROMPT[];
+// Line 1 after a database opened without its history (the reason follows).
+extern const char HISTORY_OFF_NOTICE[];
+// Line 1 when a delete is not made because its event cannot be stored.
+extern const char HISTORY_DELETE_REFUSED[];
 
 // The external editor command (a malloc'ed string, or null for the default).
 // The program entry sets it from the definition file and releases it at the
