@@ -204,6 +204,12 @@ std::string note_history_problem;
 
 namespace {
 
+// The Title and Note a replace deletes (note_delete_for_replace), read
+// before the delete.
+std::string replaced_title;
+std::string replaced_note;
+bool replaced_known = false;
+
 // Opens the history beside the open database, made with the data file's
 // own permission bits; one that cannot be used leaves the database without
 // one, and note_history_problem says why.
@@ -322,7 +328,14 @@ int note_add(note_db* self) {
   self->replacing = false;
   if (self->hist != nullptr) {
     const char* title = rec_fields[1] != nullptr && rec_fields[1][0] != 0 ? rec_fields[1] : "\n";
-    if (history_record(self->hist, change ? HISTORY_CHANGED : HISTORY_ADDED, title, rec_fields[2]) != 1) {
+    // A replace under another Title is the old note's delete and the new
+    // one's add: the old Title's versions end with what it held.
+    const bool renamed = change && replaced_known && replaced_title != title;
+    int recorded = 1;
+    if (renamed) recorded = history_record(self->hist, HISTORY_DELETED, replaced_title.c_str(), replaced_note.c_str());
+    if (recorded == 1)
+      recorded = history_record(self->hist, change && !renamed ? HISTORY_CHANGED : HISTORY_ADDED, title, rec_fields[2]);
+    if (recorded != 1) {
       // Without its event the change is not made: a replace's delete goes
       // back with the unit it is in.
       const int error = isamerr;
@@ -348,6 +361,12 @@ int note_add(note_db* self) {
 
 void note_delete_for_replace(note_db* self) {
   self->replacing = true;
+  // The version that goes, for its event when the Title changes.
+  replaced_known = self->hist != nullptr && note_read_current(self) == 1;
+  if (replaced_known) {
+    replaced_title = rec_fields[1] != nullptr ? rec_fields[1] : "";
+    replaced_note = rec_fields[2] != nullptr ? rec_fields[2] : "";
+  }
   isambegin(self->database);
   if (isamdelete(self->database, self->index, rec_buffer) != 1) {
     write_string("CANNOT_DEL\r\n");
