@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -15,6 +16,12 @@ struct history {
   isam_index* versions = nullptr;  // Title + Time
   isam_index* kinds = nullptr;     // Kind + Time
   std::vector<char> buffer = std::vector<char>(32768);
+  // The serials without a look into the tree: one writer holds the history
+  // at a time, so a second after the one it was opened in, and after every
+  // second it wrote, holds only its own events, counted here.
+  int64_t opened = 0;       // the second the history was opened in
+  int64_t latest = -1;      // the latest second of an event written since
+  std::unordered_map<std::string, int> next_serial;  // of latest's Titles
 };
 
 namespace {
@@ -122,6 +129,28 @@ std::string open_problem(const std::string& name, const std::string& data) {
   return short_name(data) + ": " + isamerrmsg(isamerr);
 }
 
+// The serial of a new event of the Title in that second, from the tree: one
+// past the newest such event, 0 when there is none. 1, or -1.
+int serial_in_tree(history* h, const std::string& kept, int64_t time, int& serial) {
+  serial = 0;
+  const std::string last_of_second = time_field(time, SERIAL_LIMIT);
+  const char* probe[] = {kept.c_str(), last_of_second.c_str(), nullptr};
+  int r = isamfind(h->db, h->versions, probe);
+  if (r == -1) return -1;
+  if (r == 2) {
+    serial = SERIAL_LIMIT;
+  } else {
+    r = isamstate(h->versions) == -3 ? isamlast(h->db, h->versions) : isamprev(h->db, h->versions);
+    if (r == -1) return -1;
+    std::string text;
+    int64_t t = 0;
+    int s = 0;
+    if (r == 1 && current_key(h, h->versions, text, t, s) && text == kept && t == time)
+      serial = std::min(s + 1, SERIAL_LIMIT);
+  }
+  return 1;
+}
+
 }  // namespace
 
 std::string history_name(const char* notebook_data_name) {
@@ -162,6 +191,7 @@ history* history_open(const char* notebook_data_name, int mode, bool reading, st
   }
   auto* h = new history;
   h->db = db;
+  h->opened = static_cast<int64_t>(clock_now());
   h->versions = is_history(db) ? isamindex(db, "Versions") : nullptr;
   h->kinds = h->versions != nullptr ? isamindex(db, "Kinds") : nullptr;
   if (h->kinds == nullptr) {
@@ -190,20 +220,16 @@ int history_record_at(history* h, int64_t time, char kind, const char* title, co
   const std::string kept = kept_title(title);
   // The serial: one past the newest event of this Title in the same second.
   int serial = 0;
-  const std::string last_of_second = time_field(time, SERIAL_LIMIT);
-  const char* probe[] = {kept.c_str(), last_of_second.c_str(), nullptr};
-  int r = isamfind(h->db, h->versions, probe);
-  if (r == -1) return -1;
-  if (r == 2) {
-    serial = SERIAL_LIMIT;
-  } else {
-    r = isamstate(h->versions) == -3 ? isamlast(h->db, h->versions) : isamprev(h->db, h->versions);
-    if (r == -1) return -1;
-    std::string text;
-    int64_t t = 0;
-    int s = 0;
-    if (r == 1 && current_key(h, h->versions, text, t, s) && text == kept && t == time)
-      serial = std::min(s + 1, SERIAL_LIMIT);
+  if (time > h->latest && time > h->opened) {
+    h->latest = time;
+    h->next_serial.clear();
+  }
+  if (time == h->latest) {
+    const auto at = h->next_serial.try_emplace(kept, 0).first;
+    serial = at->second;
+    at->second = std::min(serial + 1, SERIAL_LIMIT);
+  } else if (int r = serial_in_tree(h, kept, time, serial); r != 1) {
+    return r;
   }
   const std::string when = time_field(time, serial);
   const char kind_text[2] = {kind, 0};
