@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "history/history.h"
+#include "platform/clock.h"
+#include "shell/definition.h"
+#include "shell/note_db.h"
 #include "platform/files.h"
 #include "support/note_build.h"
 #include "support/program_run.h"
@@ -64,6 +67,8 @@ struct change_path {
   const char* note = nullptr;
 };
 
+void PrintTo(const change_path& c, std::ostream* os) { *os << c.name; }
+
 class HistoryPathsProgram : public ::testing::TestWithParam<change_path> {};
 
 TEST_P(HistoryPathsProgram, EachChangeRecordsItsEvent) {
@@ -112,6 +117,56 @@ INSTANTIATE_TEST_SUITE_P(
         if (ch == ' ') ch = '_';
       return n;
     });
+
+// The history= lines of JEV.DEF: the last one that reads counts.
+TEST(ShellHistorySetting, TheDefinitionFileSaysWhatTheHistoryKeeps) {
+  struct setting_case {
+    const char* lines;
+    int days;
+  };
+  for (const setting_case& c : std::vector<setting_case>{{"", 0},
+                                                        {"history=off\r\n", -1},
+                                                        {"HISTORY=OFF\r\n", -1},
+                                                        {"history=30\r\n", 30},
+                                                        {"history=all\r\n", 0},
+                                                        {"history=0\r\n", 0},
+                                                        {"history=off\r\nhistory=7\r\n", 7},
+                                                        {"history=7\r\nhistory=soon\r\n", 7},
+                                                        {"history=-3\r\n", 0},
+                                                        {"history=12x\r\n", 0},
+                                                        {";history=off\r\n", 0}}) {
+    temp_drive drive;
+    write_host_file(drive.at("JEV.DEF"), std::string("memo;") + std::string(74, ';') + "\r\n" + c.lines);
+    EXPECT_EQ(definition_history_days(), c.days) << c.lines;
+  }
+}
+
+// history=DAYS drops the older events when jev opens the notebook.
+TEST(HistorySettingProgram, HistoryDaysDropsOlderEventsAtTheOpen) {
+  temp_drive drive;
+  // Events of a year before the real clock's time, and one of now.
+  clock_set_for_test(clock_now() - 365 * 86400);
+  build_notes("memo", 'S', {{"old", "1\n"}});
+  clock_set_for_test(0);
+  build_notes("other", 'S', {});
+  {
+    note_db db{};
+    note_db_construct(&db);
+    ASSERT_EQ(note_open(&db, "memo", "Title"), 1);
+    rec_fields[0] = const_cast<char*>(" ");
+    rec_fields[1] = const_cast<char*>("new");
+    rec_fields[2] = const_cast<char*>("2\n");
+    ASSERT_EQ(note_add(&db), 1);
+    note_close(&db);
+  }
+  ASSERT_EQ(events_of("C:\\MEMO.DB"), (std::vector<std::string>{"A old", "A new"}));
+  write_host_file(drive.at("JEV.DEF"), std::string("memo;") + std::string(74, ';') + "\r\nhistory=30\r\n");
+  headless_program jev(JEV_PROGRAM, drive.path);
+  jev.run("", "ESC \"Y\"");
+  EXPECT_EQ(jev.status, 0);
+  EXPECT_EQ(events_of("C:\\MEMO.DB"), (std::vector<std::string>{"A new"}));
+  EXPECT_EQ(stored_titles("memo"), (std::vector<std::string>{"new", "old"})) << "the notes stay";
+}
 
 // history=off keeps no history: no files are made and nothing is recorded.
 TEST(HistorySettingProgram, HistoryOffMakesNoFiles) {
