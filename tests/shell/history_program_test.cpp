@@ -77,6 +77,8 @@ TEST_P(HistoryPathsProgram, EachChangeRecordsItsEvent) {
   build_notes("memo", 'S', FRUIT);
   build_notes("other", 'S', {});
   write_host_file(drive.at("in.txt"), "imported line\r\nsecond\r\n");
+  write_host_file(drive.at("sep.txt"), "kiwi:green\r\nlime:sour\r\n");
+  write_host_file(drive.at("cat.txt"), "plum\r\nCategory: c\r\nnote\r\n\r\n");
   write_host_file(drive.at("JEV.DEF"), std::string("memo;") + std::string(74, ';') + "\r\n" + c.definition);
   const std::string target = std::string("C:\\") + c.target + ".DB";
   const std::vector<std::string> before = events_of(target.c_str());
@@ -109,6 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
         change_path{"delete selected", "Space Down Down Space S-Del RET", "", "MEMO", {"D apple", "D cherry"}},
         change_path{"copy", "Down C-U \"2\" RET \"other\" RET RET", "", "OTHER", {"A banana", "A cherry"}},
         change_path{"import one file", "F7 \"in.txt\" RET Space", "", "MEMO", {"A imported line"}},
+        change_path{"import separated", "F5 \"sep.txt\" RET \":\" RET \"y\" Space Space", "", "MEMO",
+                    {"A kiwi:", "A lime:"}},
+        change_path{"import categories", "F6 \"cat.txt\" RET Space", "", "MEMO", {"A plum"}},
         change_path{"external editor", "Down End S-RET",
                     "edit=printf 'cherry\\r\\n=\\r\\nripe\\r\\n' > TMP\r\n", "MEMO", {"C cherry"}, "cherry", "ripe\n"}),
     [](const auto& info) {
