@@ -331,10 +331,20 @@ int note_add(note_db* self) {
     // A replace under another Title is the old note's delete and the new
     // one's add: the old Title's versions end with what it held.
     const bool renamed = change && replaced_known && replaced_title != title;
-    int recorded = 1;
-    if (renamed) recorded = history_record(self->hist, HISTORY_DELETED, replaced_title.c_str(), replaced_note.c_str());
+    // Both events of a rename are one unit of the history.
+    int recorded = renamed ? history_begin(self->hist) : 1;
+    if (renamed && recorded == 1)
+      recorded = history_record(self->hist, HISTORY_DELETED, replaced_title.c_str(), replaced_note.c_str());
     if (recorded == 1)
       recorded = history_record(self->hist, change && !renamed ? HISTORY_CHANGED : HISTORY_ADDED, title, rec_fields[2]);
+    if (renamed) {
+      // A failed event keeps its own cause, not the abort's.
+      const int error = isamerr;
+      if (recorded != 1) isamabort(history_database(self->hist));
+      const int ended = history_end(self->hist);
+      if (recorded != 1) isamerr = error;
+      else if (ended != 1) recorded = -1;
+    }
     if (recorded != 1) {
       // Without its event the change is not made: a replace's delete goes
       // back with the unit it is in.
