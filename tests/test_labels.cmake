@@ -6,7 +6,8 @@
 #  - e2e as well when its suite's name ends in Program: it runs a program of
 #    the build (jev, jevdb, console_demo) as a child process, headless or in tmux;
 #  - in the storage layer, the part a suite's name starts with: btree, isam,
-#    pool or jevdb (BtreeSplit, IsamStore, PoolBuffers, JevdbProgram);
+#    pool, jevdb or history (BtreeSplit, IsamStore, PoolBuffers, JevdbProgram,
+#    HistoryEvents);
 #  - slow when its suite's name ends in Model (the long random runs against a
 #    model) or is one of SLOW_SUITES (other runs of 20 s or more under the
 #    sanitizers): `ctest -LE slow` leaves them out.
@@ -20,7 +21,7 @@ foreach(pair IN LISTS JEV_TEST_LABELS)
   list(GET pair 1 layer)
   foreach(test IN LISTS ${binary}_TESTS)
     set(labels ${layer})
-    if(layer STREQUAL "storage" AND test MATCHES "^([A-Za-z0-9_]+/)?(Btree|Isam|Pool|Jevdb)")
+    if(layer STREQUAL "storage" AND test MATCHES "^([A-Za-z0-9_]+/)?(Btree|Isam|Pool|Jevdb|History)")
       string(TOLOWER "${CMAKE_MATCH_2}" part)
       list(APPEND labels ${part})
     endif()

@@ -4,6 +4,8 @@
 // The record count in the header record is lowered only after the record
 // manager has deleted the record, so that a failed delete (which ends the
 // program) leaves the count true. Deleting never changes the selected count.
+#include <string>
+
 #include "browser/browse_page.h"
 #include "browser/commands.h"
 #include "console/console.h"
@@ -15,8 +17,13 @@
 
 namespace {
 
-// Deletes the current record; a failure ends the program.
-void delete_current(note_db* db) {
+// Deletes the current record; a failure ends the program. False when it is
+// not deleted because its history cannot record the delete (said on line 1).
+bool delete_current(note_db* db) {
+  if (note_history_deleting(db) != 1) {
+    tell_line_one((std::string(HISTORY_DELETE_REFUSED) + isamerrmsg(isamerr)).c_str());
+    return false;
+  }
   // The record and the count change in one unit.
   isambegin(db->database);
   if (isamdelete(db->database, db->index, rec_buffer) != 1) {
@@ -28,6 +35,7 @@ void delete_current(note_db* db) {
     ++db->record_count;
     fatal_exit_after(CANNOT_DEL);
   }
+  return true;
 }
 
 void delete_selected(browse_page* page) {
@@ -44,7 +52,7 @@ void delete_selected(browse_page* page) {
     // make it endless).
     if (note_read_current(db) != 1) break;
     if (static_cast<uint8_t>(rec_fields[0] != nullptr ? rec_fields[0][0] : ' ') != MARK_PLAIN) {
-      delete_current(db);
+      if (!delete_current(db)) break;
     } else if (isamnext(db->database, db->index) == -1) {
       break;
     }

@@ -349,6 +349,27 @@ int definition_text_code() { return last_code_line("code="); }
 
 int definition_import_code() { return last_code_line("import="); }
 
+int definition_history_days() {
+  std::string path = definition_find();
+  if (path.empty()) return 0;
+  text_file* f = open_candidate_text(path);
+  if (f == nullptr) return 0;
+  int days = 0;
+  char line[DEF_LINE];
+  while (text_get_line(f, line, sizeof line) == 1) {
+    if (line[0] == ';' || !starts_with_key(line, "history=")) continue;
+    line[std::strcspn(line, "\r\n")] = 0;
+    const char* value = line + 8;
+    char* end = nullptr;
+    const long n = std::strtol(value, &end, 10);
+    if (starts_with_key(value, "off") && value[3] == 0) days = -1;
+    else if ((starts_with_key(value, "all") && value[3] == 0) || (end != value && *end == 0 && n == 0)) days = 0;
+    else if (end != value && *end == 0 && n > 0 && n <= 36500000) days = static_cast<int>(n);
+  }
+  text_close(f);
+  return days;
+}
+
 int definition_output_code() {
   const int code = definition_text_code();
   if (code >= 0) return code;

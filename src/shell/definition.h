@@ -81,6 +81,12 @@ int definition_text_code();
 // encoding; "import=auto", or no such line, lets each file's bytes tell
 // (-1).
 int definition_import_code();
+// The last "history=" line of the definition file found: "history=off"
+// gives -1 (no history is kept), "history=DAYS" (1 or more) DAYS: the
+// events older than that are dropped whenever a database is opened;
+// "history=all", "history=0" or no such line 0 (every event kept). A value
+// that is none of these leaves the line before it in force.
+int definition_history_days();
 // The "code=" setting, or without one the host's: UTF-8 (LF line ends) in a
 // UTF-8, C or POSIX locale, Shift-JIS (CR LF) in any other.
 int definition_output_code();

@@ -196,6 +196,7 @@ int start_up(int argc, char** argv) {
       if (note_create(browsed, db_name, letter) != 1) return START_CREATE_FAILED;
     }
   }
+  note_history_days = definition_history_days();
   int r = note_open(browsed, db_name, "Title");
   if (r == 0 && isam_in_use) return START_IN_USE;
   if (r == 0 && isam_journal_problem != ISAM_JOURNAL_SOUND) return START_JOURNAL_REFUSED;
@@ -205,6 +206,7 @@ int start_up(int argc, char** argv) {
   editor_command = definition_editor_command();
   text_output_code = definition_output_code();
   definition_tell_skipped();
+  if (!note_history_problem.empty()) tell_line_one((HISTORY_OFF_NOTICE + note_history_problem).c_str());
   return START_RUN;
 }
 

@@ -15,6 +15,7 @@
 #include "shell/definition.h"
 #include "shell/entry.h"
 #include "shell/note_db.h"
+#include "texts/texts.h"
 
 int (*editor_run)(browse_page* page, int mode) = edit_record;
 char picked_path[80] = "";
@@ -84,6 +85,7 @@ int switch_database(note_db* db) {
   const std::string previous = db->database != nullptr ? isamdataname(db->database) : "";
   note_close(db);
   if (note_open(db, picked_path, "Title") == 1) {
+    if (!note_history_problem.empty()) tell_line_one((HISTORY_OFF_NOTICE + note_history_problem).c_str());
     set_page_rows(db);
     std::snprintf(db_name, sizeof db_name, "%s", picked_path);
     picked_path[0] = 0;

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "console/console.h"
+#include "history/history.h"
 #include "console/dialogs.h"
 #include "notes/note_header.h"
 #include "platform/files.h"
@@ -195,9 +198,43 @@ int note_create(note_db* self, const char* name, char letter) {
 }
 
 bool note_units_forced = false;
+int note_history_days = 0;
+std::string note_history_problem;
+
+namespace {
+
+// The Title and Note a replace deletes (note_delete_for_replace), read
+// before the delete.
+std::string replaced_title;
+std::string replaced_note;
+bool replaced_known = false;
+
+// Opens the history beside the open database, made with the data file's
+// own permission bits; one that cannot be used leaves the database without
+// one, and note_history_problem says why.
+void note_history_attach(note_db* self) {
+  note_history_problem.clear();
+  self->hist = nullptr;
+  self->replacing = false;
+  if (note_history_days < 0) return;
+  struct stat st{};
+  const int mode = ::fstat(isamdatafile(self->database), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  const int saved = isamerr;
+  self->hist = history_open(isamdataname(self->database), mode, false, note_history_problem);
+  if (self->hist != nullptr) {
+    history_force(self->hist, note_units_forced ? 1 : 0);
+    if (note_history_days > 0) history_prune(self->hist, note_history_days);
+  }
+  isamerr = saved;
+}
+
+}  // namespace
 
 note_run::note_run(note_db* d) : db(d) {
-  if (db != nullptr && db->database != nullptr && note_units_forced) isamforce(db->database, 0);
+  if (db != nullptr && db->database != nullptr && note_units_forced) {
+    if (db->hist != nullptr) history_force(db->hist, 0);
+    isamforce(db->database, 0);
+  }
 }
 
 note_run::~note_run() { end(); }
@@ -206,6 +243,8 @@ int note_run::end() {
   note_db* d = db;
   db = nullptr;
   if (d == nullptr || d->database == nullptr || !note_units_forced) return 1;
+  // The events first: the history is never behind its notebook on the disk.
+  if (d->hist != nullptr && history_force(d->hist, 1) != 1) return -1;
   return isamforce(d->database, 1);
 }
 
@@ -234,10 +273,14 @@ int note_open(note_db* self, const char* name, const char* index_name) {
     return 103;
   }
   self->record_count = note_read_count(self);
+  note_history_attach(self);
   return 1;
 }
 
 void note_close(note_db* self) {
+  history_close(self->hist);
+  self->hist = nullptr;
+  self->replacing = false;
   if (self->database != nullptr) isamclose(self->database);
   self->database = nullptr;
   self->index = nullptr;
@@ -278,6 +321,38 @@ int note_add(note_db* self) {
   // The count and the record are one unit: the count never counts a record
   // that is not there.
   int32_t before = self->record_count;
+  // The event is stored before the note: a replace's delete came first in
+  // the same unit of the database, which is not committed yet.
+  const bool change = self->replacing;
+  self->replacing = false;
+  if (self->hist != nullptr) {
+    const char* title = rec_fields[1] != nullptr && rec_fields[1][0] != 0 ? rec_fields[1] : "\n";
+    // A replace under another Title is the old note's delete and the new
+    // one's add: the old Title's versions end with what it held.
+    const bool renamed = change && replaced_known && replaced_title != title;
+    // Both events of a rename are one unit of the history.
+    int recorded = renamed ? history_begin(self->hist) : 1;
+    if (renamed && recorded == 1)
+      recorded = history_record(self->hist, HISTORY_DELETED, replaced_title.c_str(), replaced_note.c_str());
+    if (recorded == 1)
+      recorded = history_record(self->hist, change && !renamed ? HISTORY_CHANGED : HISTORY_ADDED, title, rec_fields[2]);
+    if (renamed) {
+      // A failed event keeps its own cause, not the abort's.
+      const int error = isamerr;
+      if (recorded != 1) isamabort(history_database(self->hist));
+      const int ended = history_end(self->hist);
+      if (recorded != 1) isamerr = error;
+      else if (ended != 1) recorded = -1;
+    }
+    if (recorded != 1) {
+      // Without its event the change is not made: a replace's delete goes
+      // back with the unit it is in.
+      const int error = isamerr;
+      if (change) isamabort(self->database);
+      isamerr = error;
+      return -1;
+    }
+  }
   isambegin(self->database);
   self->record_count = before + 1;
   note_write_count(self, self->record_count);
@@ -294,6 +369,13 @@ int note_add(note_db* self) {
 }
 
 void note_delete_for_replace(note_db* self) {
+  self->replacing = true;
+  // The version that goes, for its event when the Title changes.
+  replaced_known = self->hist != nullptr && note_read_current(self) == 1;
+  if (replaced_known) {
+    replaced_title = rec_fields[1] != nullptr ? rec_fields[1] : "";
+    replaced_note = rec_fields[2] != nullptr ? rec_fields[2] : "";
+  }
   isambegin(self->database);
   if (isamdelete(self->database, self->index, rec_buffer) != 1) {
     write_string(CANNOT_DEL);
@@ -306,6 +388,12 @@ void note_delete_for_replace(note_db* self) {
     write_string(CANNOT_DEL);
     std::exit(FATAL_EXIT_STATUS);
   }
+}
+
+int note_history_deleting(note_db* self) {
+  if (self->hist == nullptr) return 1;
+  if (note_read_current(self) != 1) return -1;
+  return history_record(self->hist, HISTORY_DELETED, rec_fields[1], rec_fields[2]);
 }
 
 int note_is_header(note_db* self) {

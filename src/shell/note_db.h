@@ -16,9 +16,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/file_id.h"
 #include "storage/isam/isam.h"
+
+struct history;
 
 struct note_db {
   isam_db* database;     // null when no database is open
@@ -30,7 +33,20 @@ struct note_db {
   int16_t header_index;
   int32_t record_count;     // kept in memory, written through to the header
   int32_t mark_address;     // the record the F10 mark was saved on; 0: no mark
+  history* hist;            // its history (history/history.h); null when off or refused
+  bool replacing;           // a delete for replace came: the next add is a change
 };
+
+// The history of every database opened from then on (JEV.DEF "history="):
+// -1 off, 0 every event kept, DAYS > 0 the events older than DAYS days
+// dropped when the database is opened.
+extern int note_history_days;
+// Why the history of the database opened last could not be used (it is then
+// open without one), "" when it could: shown on line 1.
+extern std::string note_history_problem;
+// Records the delete of the current record in the history (before the
+// delete): 1, or -1 (isamerr; the record must then stay).
+int note_history_deleting(note_db* self);
 
 constexpr int REC_BUFFER_SIZE = 32767;
 // The index block size of every note database.

@@ -144,6 +144,8 @@ const char FILE_HAS_NUL[] = "NULを含むファイルです: ";
 const char EXTERNAL_EDITOR_REFUSED[] = "外部エディタを使えません";
 const char NOT_FOUND_MESSAGE[] = "見つかりません";
 const char COPY_NAME_PROMPT[] = "DBﾌｧｲﾙ名 = ";
+const char HISTORY_OFF_NOTICE[] = "履歴なしで開きました: ";
+const char HISTORY_DELETE_REFUSED[] = "履歴に書けないので削除しません: ";
 
 
 const char QUIT_QUESTION[] = "終了しますか";

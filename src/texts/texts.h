@@ -72,6 +72,10 @@ extern const char FILE_HAS_NUL[];
 extern const char EXTERNAL_EDITOR_REFUSED[];
 extern const char NOT_FOUND_MESSAGE[];
 extern const char COPY_NAME_PROMPT[];
+// Line 1 after a database opened without its history (the reason follows).
+extern const char HISTORY_OFF_NOTICE[];
+// Line 1 when a delete is not made because its event cannot be stored.
+extern const char HISTORY_DELETE_REFUSED[];
 
 // The console's own words: the quit question, the yes/no choice after a
 // prompt, the drive error box and the program's ends. Their bytes are the

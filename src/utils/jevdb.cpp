@@ -23,11 +23,13 @@
 #include "platform/files.h"
 #include "platform/host_code.h"
 #include "platform/signals.h"
+#include "history/history.h"
 #include "notes/note_header.h"
 #include "storage/isam/isam.h"
 #include "storage/verify/db_check.h"
 #include "utils/jevdb/dump.h"
 #include "utils/jevdb/list.h"
+#include "utils/jevdb/history_cmd.h"
 #include "utils/jevdb/record_text.h"
 #include "utils/jevdb/make_db.h"
 #include "utils/jevdb/salvage.h"
@@ -49,9 +51,13 @@ const char USAGE[] =
     "  check [-v] DB             verify the index file and the data file (-v: where the code found each failure)\n"
     "  salvage DB NEW            make the new database NEW from every sound record of a damaged DB\n"
     "  stat DB                   blocks, free blocks, height, entries, records, free space\n"
+    "  history DB [TITLE]        write the events of the note database's history (of one Title)\n"
+    "  restore DB TIME TITLE     store the version of TITLE that the event at TIME keeps as the note\n"
+    "  dump --history DB, load --history NEW   the history too, after the records\n"
     "  -x                        exact (case-sensitive) key comparison\n"
     "  --utf8                    values are UTF-8 text on input and output (Shift-JIS in the database)\n"
     "  --sync                    add, delete: every line on the disk before the next is read\n"
+    "  --no-history              add, delete, load, restore: record no events in the history\n"
     "One record a line; inside a value TAB, LF, CR and backslash are written \\t \\n \\r \\\\,\n"
     "and \\xHH stands for the byte HH.\n"
     "Note databases whose case letter is N use the exact comparison by themselves.\n";
@@ -60,6 +66,7 @@ bool g_exact = false;
 bool g_utf8 = false;
 bool g_sync = false;  // --sync: every input line of add and delete on the disk before the next
 bool g_verbose = false;  // check -v: where the code found the failures behind the faults
+bool g_no_history = false;  // --no-history: a note database's changes record no events
 
 // A terminating signal came: the loops stop between two records.
 bool interrupted() { return signals_pending() != 0; }
@@ -83,11 +90,16 @@ std::string utf8(const char* sjis) {
 // The record manager's message is followed by the failure's cause when it
 // has one (a full disk, a file that may not be written, a device error, a
 // damaged file with the place in the code that found it).
-int fail(const std::string& what) {
-  std::fprintf(stderr, "jevdb: %s: %s (error %d)\n", shown_text(what).c_str(), utf8(isamfailmsg(isamerr).c_str()).c_str(),
-               isamerr);
+// What failed, the record manager's message (with its cause) and its number.
+int fail_as(const std::string& what, const std::string& message, int code) {
+  std::fprintf(stderr, "jevdb: %s: %s (error %d)\n", shown_text(what).c_str(), utf8(message.c_str()).c_str(), code);
   return 1;
 }
+
+int fail(const std::string& what) { return fail_as(what, isamfailmsg(isamerr), isamerr); }
+
+// A history problem or a restore's refusal, on standard error.
+void warn(const std::string& text) { std::fprintf(stderr, "jevdb: %s\n", utf8(text.c_str()).c_str()); }
 
 int usage() {
   std::fputs(USAGE, stderr);
@@ -186,8 +198,12 @@ struct line_units {
   static constexpr long GROUP = 1000;
 
   // Before the work of a line.
+  history* hist = nullptr;  // the events of the lines go in a unit of their own, committed first
   void start(long number) {
-    if (first == 0 && isambegin(db) == 1) first = number;
+    if (first == 0 && isambegin(db) == 1) {
+      first = number;
+      if (hist != nullptr) history_begin(hist);
+    }
     last = number;
   }
   // Commits the open unit: 1, or -1 when it was rolled back (reported).
@@ -195,6 +211,16 @@ struct line_units {
     if (first == 0) return 1;
     const long from = first;
     first = 0;
+    // The lines' changes are kept only when their events are: a history that
+    // cannot take them rolls the group back, and its failure is the one told.
+    if (hist != nullptr && history_end(hist) != 1) {
+      const int code = isamerr;
+      const std::string message = isamfailmsg(code);
+      isamabort(db);
+      isamend(db);
+      fail_as("lines " + std::to_string(from) + " to " + std::to_string(last) + " are not " + verb, message, code);
+      return -1;
+    }
     if (isamend(db) == 1) return 1;
     fail("lines " + std::to_string(from) + " to " + std::to_string(last) + " are not " + verb);
     return -1;
@@ -204,6 +230,7 @@ struct line_units {
   // The end of the run: 0, or 1 when the last unit or the forcing failed.
   int finish() {
     if (commit() < 0) return 1;
+    if (hist != nullptr && history_force(hist, 1) != 1) return fail("the history cannot be forced to the disk");
     return isamforce(db, 1) == 1 ? 0 : fail("the files cannot be forced to the disk");
   }
 };
@@ -215,7 +242,9 @@ struct open_db {
   int32_t header = 0;  // that header record's address
   long note_count = -1;  // that count while the run changes it, -1 until read
   btree_compare compare = nullptr;  // the comparison it was opened with
+  history* hist = nullptr;  // a note database's history while add or delete changes it
   ~open_db() {
+    history_close(hist);
     if (db != nullptr) isamclose(db);
   }
 };
@@ -402,6 +431,7 @@ int cmd_add(int argc, char** argv) {
   std::vector<std::string> values;
   line_units units;
   units.db = o.db;
+  units.hist = o.hist = o.note && !g_no_history ? jevdb_history_open(o.db, g_sync, warn) : nullptr;
   isamforce(o.db, g_sync ? 1 : 0);
   for (long number = 1; !interrupted() && read_line(line); ++number) {
     if (!line_record(line, number, values, error)) {
@@ -438,6 +468,13 @@ int cmd_add(int argc, char** argv) {
     std::vector<const char*> ptrs;
     for (const auto& v : values) ptrs.push_back(v.c_str());
     units.start(number);
+    if (o.hist != nullptr && history_record(o.hist, HISTORY_ADDED, ptrs[1], ptrs[2]) != 1) {
+      // No note goes in without its event: the lines before it are kept.
+      fail("line " + std::to_string(number) + ": the history");
+      isamabort(o.db);
+      units.commit();
+      return 1;
+    }
     if (isamadd(o.db, o.index, ptrs.data()) != 1) {
       fail("line " + std::to_string(number));
       // A record refused before anything was written leaves the unit whole.
@@ -479,6 +516,7 @@ int cmd_delete(int argc, char** argv) {
   line_units units;
   units.db = o.db;
   units.verb = "deleted";
+  units.hist = o.hist = o.note && !g_no_history ? jevdb_history_open(o.db, g_sync, warn) : nullptr;
   isamforce(o.db, g_sync ? 1 : 0);
   // A line whose key cannot be looked up ends the run: the deletes of its
   // group before it are committed (the failure changed nothing), or, when
@@ -518,6 +556,13 @@ int cmd_delete(int argc, char** argv) {
       continue;
     }
     units.start(number);
+    if (o.hist != nullptr && jevdb_history_deleting(o.db, o.index, o.hist) != 1) {
+      // The note stays while its event cannot be stored.
+      fail("line " + std::to_string(number) + ": the history");
+      isamabort(o.db);
+      units.commit();
+      return 1;
+    }
     if (isamdelete(o.db, o.index, buffer.data()) != 1) {
       // A record refused before anything was written leaves the unit whole.
       fail("line " + std::to_string(number));
@@ -645,17 +690,45 @@ int cmd_find(int argc, char** argv) {
   return found > 0 ? 0 : 1;
 }
 
+bool g_history = false;  // dump, load: --history
+
+// load --history: the records' part of the dump ends with its end line.
+bool dump_part_line(std::string& line) {
+  static bool ended = false;
+  if (ended || !read_line(line)) return false;
+  ended = line.rfind("end\t", 0) == 0;
+  return true;
+}
+
 int cmd_dump(int argc, char** argv) {
   if (argc != 1) return usage();
   open_db o;
   if (int r = open_with_index(o, argv[0], nullptr, true)) return r;
-  return dump_database(o.db, o.compare == exact_compare, g_utf8, fail);
+  if (int r = dump_database(o.db, o.compare == exact_compare, g_utf8, fail)) return r;
+  return g_history ? jevdb_dump_history(argv[0], g_utf8, fail, warn) : 0;
+}
+
+int cmd_history(int argc, char** argv) {
+  if (argc != 1 && argc != 2) return usage();
+  std::string title, error;
+  if (argc == 2 && !text_value(argv[1], g_utf8, title, error)) {
+    std::fprintf(stderr, "jevdb: the Title: %s\n", error.c_str());
+    return 2;
+  }
+  return jevdb_history_list(argv[0], argc == 2 ? title.c_str() : nullptr, g_utf8, fail, warn);
+}
+
+int cmd_restore(int argc, char** argv) {
+  if (argc != 3) return usage();
+  return jevdb_restore(argv[0], argv[1], argv[2], g_utf8, g_sync, !g_no_history, comparison_for(argv[0]), fail, warn);
 }
 
 int cmd_load(int argc, char** argv) {
   if (argc != 1) return usage();
   bool exact = false;
-  if (int r = load_database(argv[0], read_line, fail, exact)) return r;
+  if (int r = load_database(argv[0], g_history ? dump_part_line : read_line, fail, exact)) return r;
+  if ((g_history || !g_no_history) && note_case_letter(argv[0]) != 0)
+    if (int r = jevdb_load_history(argv[0], g_history, read_line, fail, warn)) return r;
   // A note database whose case letter is N compares exactly by itself.
   if (exact && note_case_letter(argv[0]) != 'N')
     std::fprintf(stderr, "jevdb: %s: its indexes compare exactly: give -x to every command on it\n", argv[0]);
@@ -773,6 +846,8 @@ int run(int argc, char** argv) {
       g_utf8 = true;
     } else if (option == "--sync") {
       g_sync = true;
+    } else if (option == "--no-history") {
+      g_no_history = true;
     } else {
       return usage();
     }
@@ -792,6 +867,11 @@ int run(int argc, char** argv) {
     --rest;
     ++args;
   }
+  if (rest > 1 && std::strcmp(args[0], "--history") == 0 && (cmd == "dump" || cmd == "load")) {
+    g_history = true;
+    --rest;
+    ++args;
+  }
   // The database name comes in the host's charset; the storage engine's
   // names are the program's (Shift-JIS).
   std::string db_name;
@@ -808,6 +888,8 @@ int run(int argc, char** argv) {
   if (cmd == "check") return cmd_check(rest, args);
   if (cmd == "salvage") return cmd_salvage(rest, args);
   if (cmd == "stat") return cmd_stat(rest, args);
+  if (cmd == "history") return cmd_history(rest, args);
+  if (cmd == "restore") return cmd_restore(rest, args);
   return usage();
 }
 

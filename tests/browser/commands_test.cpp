@@ -327,6 +327,7 @@ TEST_F(BrowserCommands, LinkedToolsRunAndTheBrowserGivesWayAfterAnImport) {
 }
 
 TEST_F(BrowserCommands, AFailedDeleteEndsTheProgramWithTheCountUnchanged) {
+  history_off notebook_only;  // the faults are counted from the notebook's writes
   show(numbered_notes(3));
   s->keys(u8"Del RET Space");
   EXPECT_EXIT(

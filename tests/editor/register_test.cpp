@@ -24,6 +24,7 @@
 #include "shell/mode_loop.h"
 #include "storage/verify/db_check.h"
 #include "support/foreign_file.h"
+#include "support/note_build.h"
 #include "support/program_run.h"
 
 namespace {
@@ -421,6 +422,7 @@ TEST_F(EditorRegister, ARegistrationTheDatabaseRefusedKeepsTheEditorAndTheText) 
 // " CANNOT_ADD", with the new text in TMP_1; the next open puts the files
 // back.
 TEST_F(EditorRegister, AnAddThatCannotBePutBackEndsTheProgramWithTheNewTextInTmp1) {
+  history_off notebook_only;  // the faults are counted from the notebook's writes
   int ended = 0;
   for (long n = 1; n <= 8; ++n) {
     SCOPED_TRACE("every write from " + std::to_string(n) + " on fails");

@@ -279,6 +279,8 @@ TEST(TerminalProgram, AResizeDuringALongImportKeepsItsCountShowing) {
   std::string lines;
   for (int i = 0; i < 60000; ++i) lines += "title " + std::to_string(100000 + i) + ":note\n";
   write_host_file(drive.at("in.txt"), lines);
+  // The resize is the subject, not the history: the import runs without it.
+  write_host_file(drive.at("JEV.DEF"), "memo;\r\nhistory=off\r\n");
   tmux_program t(std::string(JEV_PROGRAM) + " memo", drive.path);
   pane p{t};
   ASSERT_TRUE(t.wait_for("memo JEV_v0.3", 1)) << t.screen();

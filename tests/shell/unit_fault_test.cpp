@@ -109,6 +109,7 @@ struct unit_fault_test : ::testing::Test {
 using ShellUnitFaults = unit_fault_test;
 
 TEST_F(ShellUnitFaults, EveryFailedOrInterruptedWriteLeavesTheStateBeforeOrAfterItsUnit) {
+  history_off notebook_only;  // the faults are counted from the notebook's writes
   build_notes("memo", 'S', numbered_notes(60));
   const std::string base_db = read_host_file(drive.at("MEMO.DB")), base_idx = read_host_file(drive.at("MEMO.IDX"));
   // The state after each step, without faults.

@@ -65,3 +65,7 @@ long stored_selected(const char* name) {
   opened o(name);
   return o.db.database != nullptr ? note_read_selected(&o.db) : -1;
 }
+
+history_off::history_off() : saved(note_history_days) { note_history_days = -1; }
+
+history_off::~history_off() { note_history_days = saved; }

@@ -28,3 +28,12 @@ std::vector<std::string> stored_titles(const char* name);
 // The record count and the selected count in its header record.
 long stored_count(const char* name);
 long stored_selected(const char* name);
+
+// While it lives, databases are opened without their history (as JEV.DEF's
+// history=off opens them): for tests of the notebook's own units, whose
+// write faults are counted from the notebook's first write.
+struct history_off {
+  int saved;
+  history_off();
+  ~history_off();
+};

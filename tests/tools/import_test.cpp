@@ -395,6 +395,7 @@ TEST_F(ImportFile, ACtrlZAtTheEndOfTheFileEndsTheText) {
 using ImportRun = import_test;
 
 TEST_F(ImportRun, AnImportForcesTheDiskOnceAtItsEnd) {
+  history_off notebook_only;  // the forced writes counted are the notebook's
   std::string separated, categories;
   for (int i = 0; i < 12; ++i) {
     separated += "t" + std::to_string(100 + i) + ":note\n";

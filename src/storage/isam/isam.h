@@ -341,7 +341,10 @@ int isamcurrentkey(isam_db* db, isam_index* index, uint8_t* key, int size, int* 
 int isamgoto(isam_db* db, isam_index* index, const uint8_t* key, int length, int32_t address);
 
 // The canonical data and index file names isamopen and isamcreate use for a
-// database name; false (isamerr ISAM_BAD_NAME) for a name they refuse.
+// database name; false (isamerr ISAM_BAD_NAME) for a name they refuse. A
+// name's extension is replaced by .DB and .IDX (journal .JNL), except that a
+// name ending in .HDB keeps it and has .HIX and .HJN: a notebook's history
+// (history/history.h) lies beside NAME.DB without touching its files.
 bool isamfilenames(const char* name, std::string& data, std::string& index);
 
 // Facts of an open database and of its indexes, for the application.

@@ -96,6 +96,10 @@ bool isam_iequal(const char* a, const char* b);
 // Canonical file names (error 16 on failure, returns false).
 bool isam_data_file_name(const char* name, std::string& out);
 bool isam_index_file_name(const char* name, std::string& out);
+// The extension (".DB", ".IDX", ".JNL") a file of the database whose
+// canonical name or data file name is name takes: the same, or for a name
+// ending in ".HDB" ".HDB", ".HIX" and ".HJN".
+const char* isam_family_extension(const std::string& name, const char* ext);
 
 // A new database stamp (isam_db::stamp): every call gives a new number.
 uint64_t isam_new_stamp();

@@ -644,6 +644,7 @@ int commit(isam_db* db) {
 
 // The data file's name with another extension: its journal, its index file.
 std::string sibling_name(const std::string& data_name, const char* extension) {
+  extension = isam_family_extension(data_name, extension);
   std::string name = data_name;
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && name.find_first_of("\\/", dot) == std::string::npos) name.resize(dot);

@@ -4,7 +4,8 @@
 // made absolute against that drive's current directory (only leading "." and
 // ".." parts resolved), base name and extension of any length, ASCII letters
 // upper-cased (never the trail byte of a double-byte character), then the
-// extension set to .DB or .IDX. Two names denote the same database when their
+// extension set to .DB or .IDX (.HDB and .HIX for a name whose extension is
+// .HDB: a notebook's history, whose files never meet the notebook's own). Two names denote the same database when their
 // canonical data file names are equal byte for byte. The one length limit is
 // the whole canonical name's, ISAM_NAME_MAX (the host's names are as long as
 // that; DOS's 8 + 3 and 64-byte directories do not apply). Separators are
@@ -120,11 +121,19 @@ bool make_name(const char* name, const char* ext, std::string& out) {
     isamerr = ISAM_BAD_NAME;
     return false;
   }
-  out = with_extension(c, ext);
+  out = with_extension(c, isam_family_extension(c, ext));
   return true;
 }
 
 }  // namespace
+
+const char* isam_family_extension(const std::string& name, const char* ext) {
+  const size_t n = name.size();
+  const bool history = n >= 4 && name.compare(n - 4, 4, ".HDB") == 0;
+  if (!history) return ext;
+  const std::string e = ext;
+  return e == ".DB" ? ".HDB" : e == ".IDX" ? ".HIX" : e == ".JNL" ? ".HJN" : ext;
+}
 
 bool isam_data_file_name(const char* name, std::string& out) { return make_name(name, ".DB", out); }
 
