@@ -391,7 +391,8 @@ TEST_F(ImportFile, ACtrlZAtTheEndOfTheFileEndsTheText) {
 // The run forces the data file and the index file at its start (what came
 // before it), and at its end the voided journal, then the two files. With the
 // nth force made to fail: n = 6 is never reached, n = 5 makes the end's index
-// force fail, and that failure is shown instead of the done message.
+// force fail, and that failure is shown, with its cause (the device, as an
+// injected fault counts), instead of the done message.
 using ImportRun = import_test;
 
 TEST_F(ImportRun, AnImportForcesTheDiskOnceAtItsEnd) {
@@ -409,8 +410,8 @@ TEST_F(ImportRun, AnImportForcesTheDiskOnceAtItsEnd) {
   } cases[] = {
       {"F5", u8"F5 \"in.txt\" RET \":\" RET \"y\" snap Space", 6, u8"キーを押してください"},
       {"F6", u8"F6 \"in.txt\" RET snap Space", 6, u8"キーを押してください"},
-      {"F5", u8"F5 \"in.txt\" RET \":\" RET \"y\" snap Space", 5, u8"cbtﾚﾍﾞﾙｴﾗｰ"},
-      {"F6", u8"F6 \"in.txt\" RET snap Space", 5, u8"cbtﾚﾍﾞﾙｴﾗｰ"},
+      {"F5", u8"F5 \"in.txt\" RET \":\" RET \"y\" snap Space", 5, u8"cbtﾚﾍﾞﾙｴﾗｰ ディスクの読み書きに失敗しました"},
+      {"F6", u8"F6 \"in.txt\" RET snap Space", 5, u8"cbtﾚﾍﾞﾙｴﾗｰ ディスクの読み書きに失敗しました"},
   };
   note_units_forced = true;
   for (const auto& c : cases) {

@@ -120,8 +120,10 @@ void isam_note_failure(int code, int cause, const std::source_location& where) {
   if (cause == ISAM_CAUSE_UNKNOWN) {
     if (engine && btree_error != BT_OK)
       cause = cause_of_engine(btree_error, host);
+    else if (host != 0)  // a transfer failed: of the data file, or of the index file in a commit
+      cause = cause_of_errno(host);
     else if (code == ISAM_IO)
-      cause = host != 0 ? cause_of_errno(host) : ISAM_CAUSE_DAMAGED;  // no transfer failed: bytes it cannot take
+      cause = ISAM_CAUSE_DAMAGED;  // no transfer failed: bytes it cannot take
     else
       cause = ISAM_CAUSE_NONE;
   }
