@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "storage/isam/isam.h"
 #include "storage/verify/db_check.h"
+#include "storage/verify/unit_check.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -46,6 +47,9 @@ std::string title_of(int i) {
 // A database of n notes with a Title index, made in one run; with_tail adds
 // a last record of 4 KB.
 void make_database(const char* name, int n, bool with_tail = false) {
+  // Made, not tested: the debug build's check of every unit would make tens
+  // of thousands of checks of a growing database.
+  const isam_unit_checks_off unchecked;
   std::vector<char> buffer(4096);
   isam_db* db = isamcreate(name, 512, FIELDS, nullptr);
   ASSERT_NE(db, nullptr);
