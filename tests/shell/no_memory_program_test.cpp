@@ -47,14 +47,17 @@ TEST(EntryNoMemoryProgram, AnAllocationThatFailsIsTheNoMemoryExitWithStatusOne) 
   for (long long limit = 16LL << 20; limit >= (1LL << 20); limit /= 2) {
     SCOPED_TRACE(std::to_string(limit >> 20) + " MB");
     headless_program p("/bin/sh", dir.path);
-    p.run("-c " + shell_quote(limited(prlimit, limit) + " memo"), "ESC \"Y\"");
+    // The start reads little whatever the notebook's size; F3 numbers every
+    // note and learns the whole index: that is where memory runs out.
+    p.run("-c " + shell_quote(limited(prlimit, limit) + " memo"), "F3 ESC ESC \"Y\"");
     ASSERT_TRUE(p.status == 0 || p.status == 1) << p.status << ": " << p.out;
     const auto dumps = p.dumps();
     ASSERT_FALSE(dumps.empty());
     // Status 1 is the no-memory exit, or a start that could not open the
     // database in so little memory (the record manager's own failure: the
     // usage text).
-    if (p.status == 1 && dump_line(dumps.back(), 1) == U8(u8"no memory exitです")) {
+    // The message begins line 1 (the title banner may stay at its end).
+    if (p.status == 1 && dump_line(dumps.back(), 1).starts_with(U8(u8"no memory exitです"))) {
       if (no_memory_at == 0) no_memory_at = limit;
     } else if (p.status == 1) {
       EXPECT_NE(dumps.back().find("jev db_file"), std::string::npos) << dumps.back();
@@ -65,6 +68,8 @@ TEST(EntryNoMemoryProgram, AnAllocationThatFailsIsTheNoMemoryExitWithStatusOne) 
   // On a terminal: the screen is given back and the message stays in the shell.
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   tmux_program t(limited(prlimit, no_memory_at) + " memo", dir.path);
+  ASSERT_TRUE(t.wait_for("memo JEV_v0.3", 1)) << t.screen();
+  t.send("F3");
   ASSERT_TRUE(t.wait_for("[exit 1]")) << t.screen();
   const std::string screen = t.screen();
   EXPECT_NE(screen.find(U8(u8"no memory exitです") + "\n[exit 1]"), std::string::npos) << screen;
