@@ -20,6 +20,11 @@
 // From the header record's address to its count and to its case letter.
 constexpr int32_t NOTE_COUNT_OFFSET = 6;
 constexpr int32_t NOTE_LETTER_OFFSET = 14;
+// The selected count follows the case letter and its comma, 7 characters.
+constexpr int32_t NOTE_SELECTED_OFFSET = NOTE_LETTER_OFFSET + 2;
+// A writer keeps the first record's first bytes in memory: the header's
+// count, letter and selected count must lie inside them.
+static_assert(NOTE_SELECTED_OFFSET + 7 <= ISAM_FIRST_RECORD_KEPT);
 
 // Puts the Title index on its first entry and gives that record's address.
 // 1 when the record is a header record (Title 0x01, a Note that holds the

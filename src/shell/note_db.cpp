@@ -413,18 +413,18 @@ void note_write_count(note_db* self, int32_t n) {
   if (!note_header_write_count(self->database, self->header_position, n)) fatal_exit();
 }
 
-void note_write_case(note_db* self, char letter) { write_at(self, self->header_position + 14, &letter, 1); }
+void note_write_case(note_db* self, char letter) { write_at(self, self->header_position + NOTE_LETTER_OFFSET, &letter, 1); }
 
 int32_t note_read_selected(note_db* self) {
   char text[7];
-  read_at(self, self->header_position + 16, text, 7);
+  read_at(self, self->header_position + NOTE_SELECTED_OFFSET, text, 7);
   return parse7(text);
 }
 
 void note_write_selected(note_db* self, int32_t n) {
   char text[24];
   std::snprintf(text, sizeof text, "%7lu", static_cast<unsigned long>(static_cast<uint32_t>(n)));
-  write_at(self, self->header_position + 16, text, 7);
+  write_at(self, self->header_position + NOTE_SELECTED_OFFSET, text, 7);
 }
 
 int16_t note_page_rows(note_db* self, int n) {

@@ -292,6 +292,13 @@ int isamdelete(isam_db* db, isam_index* index, char* record_buffer);
 // served from memory instead of one system call each. The memory goes when
 // the database is closed. Nothing for a database opened for writing.
 constexpr size_t ISAM_READ_AHEAD_MAX = 64u << 20;
+
+// The bytes from the data start that a database open for writing keeps in
+// memory beside its known index blocks: the first record's first bytes,
+// where a note database keeps its header record (length word, Item, Title,
+// the count, the case letter and the selected count, rewritten by nearly
+// every unit). notes/note_header.h checks that its header lies inside.
+constexpr int32_t ISAM_FIRST_RECORD_KEPT = 42;
 void isamreadahead(isam_db* db);
 // Before a walk along an index of a database opened for writing (under its
 // lock, so nobody else writes the index file): the index file's blocks, up

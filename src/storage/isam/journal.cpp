@@ -865,7 +865,7 @@ int isam_journal_start(isam_db* db) {
   // note database's count, rewritten by every unit); its records are read
   // once each and always from the file.
   isam_remember_index(db);
-  dos_remember(db->data_file, db->data_start + 42);
+  dos_remember(db->data_file, db->data_start + ISAM_FIRST_RECORD_KEPT);
   return 1;
 }
 
