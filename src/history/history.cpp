@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/glyphs.h"
 #include "storage/isam/isam.h"
 
 struct history {
@@ -70,7 +71,7 @@ std::string kept_title(const char* title) {
   size_t i = 0;
   while (i < t.size()) {
     const auto c = static_cast<unsigned char>(t[i]);
-    const size_t step = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
+    const size_t step = sjis_lead(c) ? 2 : 1;
     if (i + step > HISTORY_TITLE_MAX) break;
     i += step;
   }

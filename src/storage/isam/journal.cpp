@@ -170,6 +170,7 @@
 #include "platform/file_id.h"
 #include "platform/file_trust.h"
 #include "platform/files.h"
+#include "platform/glyphs.h"
 #include "storage/btree/btree_internal.h"
 #include "storage/isam/isam_internal.h"
 #include "storage/pool/pool.h"
@@ -738,7 +739,7 @@ std::string journal_shown_name(const char* name) {
     size_t from = 0;
     for (size_t i = 0; i < s.size(); ++i) {
       const auto c = static_cast<unsigned char>(s[i]);
-      if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < s.size()) ++i;
+      if (sjis_lead(c) && i + 1 < s.size()) ++i;
       else if (c == '\\' || c == '/' || (c == ':' && i == 1)) from = i + 1;
     }
     return from;

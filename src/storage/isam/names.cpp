@@ -13,19 +13,18 @@
 #include <string>
 
 #include "platform/drives.h"
+#include "platform/glyphs.h"
 #include "storage/isam/isam_internal.h"
 
 namespace {
 
 constexpr size_t NAME_MAX_BYTES = ISAM_NAME_MAX;
 
-bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 // Position of the last single-byte c in s at or after from, or npos.
 size_t last_of(const std::string& s, char c, size_t from = 0) {
   size_t found = std::string::npos;
   for (size_t i = from; i < s.size(); ++i) {
-    if (is_lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) {
+    if (sjis_lead(static_cast<uint8_t>(s[i])) && i + 1 < s.size()) {
       ++i;
       continue;
     }
@@ -37,7 +36,7 @@ size_t last_of(const std::string& s, char c, size_t from = 0) {
 void upper_ascii(std::string& s) {
   for (size_t i = 0; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
-    if (is_lead(c) && i + 1 < s.size()) {
+    if (sjis_lead(c) && i + 1 < s.size()) {
       ++i;
       continue;
     }

@@ -54,8 +54,8 @@ struct byte_table {
       const auto u = static_cast<uint8_t>(b);
       uint8_t c = 0;
       if (escape_of(u) != nullptr || control_byte(u)) c |= BYTE_ESCAPED;
-      if ((u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC)) c |= BYTE_LEAD;
-      if (u >= 0x40 && u <= 0xFC && u != 0x7F) c |= BYTE_TRAIL;
+      if (sjis_lead(u)) c |= BYTE_LEAD;
+      if (sjis_trail(u)) c |= BYTE_TRAIL;
       if (u == '\\') c |= BYTE_BACKSLASH;
       of[b] = c;
     }
