@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -350,7 +351,7 @@ int examine_by_scan(filter_set* s, note_db* db, const std::vector<std::string_vi
 
 }  // namespace
 
-int filter_build(filter_set* set, note_db* db) {
+int filter_build_begin(filter_set* set, note_db* db) {
   set->order.clear();
   set->by_address.clear();
   set->hits.clear();
@@ -361,19 +362,45 @@ int filter_build(filter_set* set, note_db* db) {
   set->byte_counts.clear();
   if (db->record_count > 0) set->order.reserve(static_cast<size_t>(db->record_count));
   isamsetmark(db->database, db->index, 1);
-  // Keys only: the walk moves the tree's cursor and reads no record. Each
-  // step gives the next entry's address; the entry is the index's while its
-  // key begins with the index's number (as isamnext decides); the mark puts
-  // the index back as it stood.
-  int result = 1;
+  set->walking = true;
+  set->walk_step = 0;
+  set->walk_address = 0;
   const int at_first = note_to_first(db);
   if (at_first == 1) {
+    set->walk_step = cbtcurrent(isamhandle(db->index), &set->walk_address);
+    return 1;
+  }
+  // No note (the walk ends at once), or the record manager failed.
+  set->walk_step = at_first == -1 ? -1 : -3;
+  set->walk_error = isamerr;
+  return at_first == -1 ? -1 : 1;
+}
+
+int filter_build_more(filter_set* set, note_db* db, int32_t n) {
+  if (!set->walking) return 1;
+  // Keys only: the walk moves the tree's cursor and reads no record. Each
+  // step gives the next entry's address; the entry is the index's while its
+  // key begins with the index's number (as isamnext decides). Between calls
+  // the cursor stays where the walk left it: nothing else moves the Title
+  // index while the filter is open. The mark puts the index back as it
+  // stood when the walk ends.
+  int result = 1;
+  bool ended = false;
+  if (set->walk_step == -1) {
+    isamerr = set->walk_error;
+    result = -1;
+  } else if (set->walk_step == -3) {
+    ended = true;
+  } else {
     btree_handle* h = isamhandle(db->index);
     const auto number = static_cast<uint8_t>(isamindexnumber(db->index));
-    int32_t address = 0;
-    int r = cbtcurrent(h, &address);
-    for (;;) {
-      if (r == -3) break;  // after the tree's last entry
+    int r = set->walk_step;
+    int32_t address = set->walk_address;
+    for (int32_t k = 0; k < n; ++k) {
+      if (r == -3) {  // after the tree's last entry
+        ended = true;
+        break;
+      }
       uint8_t first = 0;
       if (r != 1) {
         isamerr = ISAM_CBT;
@@ -385,13 +412,18 @@ int filter_build(filter_set* set, note_db* db) {
         result = -1;
         break;
       }
-      if (first != number) break;
+      if (first != number) {
+        ended = true;
+        break;
+      }
       set->order.push_back(address);
       r = cbtnext(h, &address);
     }
-  } else if (at_first == -1) {
-    result = -1;
+    set->walk_step = r;
+    set->walk_address = address;
+    if (result == 1 && !ended) return 0;
   }
+  set->walking = false;
   const int error = isamerr;
   isamgomark(db->database, db->index, 1);
   if (result != 1) {
@@ -412,9 +444,38 @@ int filter_build(filter_set* set, note_db* db) {
   return 1;
 }
 
+void filter_build_stop(filter_set* set, note_db* db) {
+  if (!set->walking) return;
+  set->walking = false;
+  isamgomark(db->database, db->index, 1);
+}
+
+int filter_build(filter_set* set, note_db* db) {
+  if (filter_build_begin(set, db) != 1) {
+    const int error = isamerr;
+    filter_build_stop(set, db);
+    set->order.clear();
+    isamerr = error;
+    return -1;
+  }
+  return filter_build_more(set, db, INT32_MAX);
+}
+
+bool filter_knows(const filter_set* set, const char* text) {
+  if (set->walking) return false;
+  const std::string_view t(text);
+  if (words_of(text).empty()) return true;
+  if (!set->narrowable) return false;
+  if (t == set->text) return true;
+  for (const filter_set::kept_hits& k : set->kept)
+    if (k.text == t) return true;
+  return t.starts_with(set->text) && set->matches < set->one_by_one_below;
+}
+
 int filter_apply(filter_set* set, note_db* db, const char* text) {
   const std::vector<std::string_view> words = words_of(text);
   const std::string_view t(text);
+  if (set->narrowable && t == set->text) return 1;  // its hits already
   if (set->narrowable) {
     // Back to a text the last was narrowed from: its hits as they were.
     auto was = std::find_if(set->kept.begin(), set->kept.end(), [t](const filter_set::kept_hits& k) { return k.text == t; });
@@ -440,6 +501,34 @@ int filter_apply(filter_set* set, note_db* db, const char* text) {
     return -1;
   }
   set->narrowable = true;
+  return 1;
+}
+
+int filter_first_hits(filter_set* set, note_db* db, const char* text, int want, int32_t tests,
+                      std::vector<int32_t>* out) {
+  out->clear();
+  const std::vector<std::string_view> words = words_of(text);
+  // The last text's hits serve as candidates when they are exact and the
+  // text extends it; otherwise every note is one.
+  const bool narrowed = !set->walking && set->narrowable && std::string_view(text).starts_with(set->text);
+  int32_t p = narrowed ? filter_next(set, -1) : 0;
+  while (static_cast<int>(out->size()) < want) {
+    if (narrowed && p < 0) return 0;
+    if (!narrowed && p >= static_cast<int32_t>(set->order.size())) {
+      if (!set->walking) return 0;
+      if (filter_build_more(set, db, 256) == -1) return -2;
+      continue;
+    }
+    if (tests-- == 0) return 0;
+    char* values[4] = {};
+    if (!words.empty()) {
+      if (isamreadat(db->database, set->order[static_cast<size_t>(p)], values, rec_buffer, REC_BUFFER_SIZE) != 1) return -1;
+      if (note_holds(field(values[1]), field(values[2]), words)) out->push_back(p);
+    } else {
+      out->push_back(p);
+    }
+    p = narrowed ? filter_next(set, p) : p + 1;
+  }
   return 1;
 }
 
