@@ -292,6 +292,14 @@ bool work_piece(filter_view* v) {
   return false;
 }
 
+// One piece from the console's idle work: the cursor goes back where the
+// key read put it, after the text.
+bool idle_piece(filter_view* v) {
+  const bool more = work_piece(v);
+  go_to(TEXT_COLUMN + v->length, 1);
+  return more;
+}
+
 // The work left, to its end: before a move that needs the whole answer.
 void settle(filter_view* v) {
   while (work_piece(v)) {
@@ -393,7 +401,7 @@ void leave(filter_view* v, bool chosen, int16_t saved_row) {
 
 filter_view* g_open = nullptr;  // the filter on the screen, for its idle work
 
-bool open_work_piece() { return g_open != nullptr && work_piece(g_open); }
+bool open_work_piece() { return g_open != nullptr && idle_piece(g_open); }
 
 }  // namespace
 
@@ -403,6 +411,7 @@ int filter_notes(browse_page* page) {
   v->db = page->database;
   const int16_t saved_row = page->cursor_row;
   v->defer = v->db->record_count >= filter_defer_from;
+  v->set.walk_ahead = std::min(v->set.walk_ahead, filter_piece_notes);
   if (filter_build_begin(&v->set, v->db) != 1) {
     numbering_failed(v);
     filter_build_stop(&v->set, v->db);

@@ -469,7 +469,7 @@ bool filter_knows(const filter_set* set, const char* text) {
   if (t == set->text) return true;
   for (const filter_set::kept_hits& k : set->kept)
     if (k.text == t) return true;
-  return t.starts_with(set->text) && set->matches < set->one_by_one_below;
+  return false;
 }
 
 int filter_apply(filter_set* set, note_db* db, const char* text) {
@@ -516,7 +516,7 @@ int filter_first_hits(filter_set* set, note_db* db, const char* text, int want, 
     if (narrowed && p < 0) return 0;
     if (!narrowed && p >= static_cast<int32_t>(set->order.size())) {
       if (!set->walking) return 0;
-      if (filter_build_more(set, db, 256) == -1) return -2;
+      if (filter_build_more(set, db, set->walk_ahead) == -1) return -2;
       continue;
     }
     if (tests-- == 0) return 0;

@@ -51,6 +51,7 @@ struct filter_set {
   int walk_step = 0;
   int32_t walk_address = 0;
   int walk_error = 0;
+  int32_t walk_ahead = 256;  // notes filter_first_hits numbers at a time
 };
 
 // Numbers the notes of the open database from its Title index; the index
@@ -69,9 +70,9 @@ int filter_build(filter_set* set, note_db* db);
 int filter_build_begin(filter_set* set, note_db* db);
 int filter_build_more(filter_set* set, note_db* db, int32_t n);
 void filter_build_stop(filter_set* set, note_db* db);
-// Whether filter_apply of this text can do without a scan of the data file:
-// the numbering is done, and the text has no words, or is the last one, or
-// one it was narrowed from, or narrows hits fewer than one_by_one_below.
+// Whether filter_apply of this text reads no note: the numbering is done,
+// and the text has no words, or is the last one, or one it was narrowed
+// from.
 bool filter_knows(const filter_set* set, const char* text);
 
 // The hits for a new text. A text that only adds to the end of the last one

@@ -4,6 +4,7 @@
 // key that names no record in the data file fails the filter.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 #include <string>
 #include <vector>
@@ -278,6 +279,86 @@ TEST_F(BrowserFilterSet, TheEmptyDatabaseHasNoPlaces) {
     EXPECT_EQ(filter_next(&set, -1), -1);
     EXPECT_EQ(filter_prev(&set, 0), -1);
   }
+}
+
+TEST_F(BrowserFilterSet, NumberedInPiecesTheFirstHitsBeginTheWholeAnswer) {
+  // The numbering in pieces of any size, with walks for the first hits in
+  // between, gives filter_build's places and puts the index back; the first
+  // hits of a text, found by reading notes in Title order (every note while
+  // the numbering runs, the last text's hits when it narrows them), are the
+  // first of the whole answer, or 0 when fewer exist or too few notes were
+  // read.
+  std::vector<stored_note> notes;
+  for (int i = 0; i < 150; ++i) notes.push_back({random_text(1, 5, true), random_text(0, 12, true)});
+  build_notes("pieces", 'S', notes);
+  ASSERT_EQ(note_open(&db, "pieces", "Title"), 1);
+  for (int i = 0; i < 30; ++i) {
+    note_to_first(&db);
+    const int steps = std::uniform_int_distribution<int>(0, 100)(rng);
+    for (int k = 0; k < steps; ++k) isamnext(db.database, db.index);
+    ASSERT_EQ(isamdelete(db.database, db.index, rec_buffer), 1);
+  }
+  const std::vector<walked> all = walk();
+  filter_set whole;
+  ASSERT_EQ(filter_build(&whole, &db), 1);
+  for (int32_t piece : {1, 7, 64, 1 << 20}) {
+    SCOPED_TRACE("piece " + std::to_string(piece));
+    for (int trial = 0; trial < 12; ++trial) {
+      // The index stands on some note; it is there again after the walk.
+      note_to_first(&db);
+      const int steps = std::uniform_int_distribution<int>(0, 50)(rng);
+      for (int k = 0; k < steps; ++k) isamnext(db.database, db.index);
+      ASSERT_EQ(note_read_current(&db), 1);
+      const std::string standing = rec_fields[1];
+      filter_set set;
+      set.walk_ahead = piece;
+      set.one_by_one_below = trial % 2 == 0 ? 0 : 1 << 30;
+      ASSERT_EQ(filter_build_begin(&set, &db), 1);
+      const std::string text = random_text(1, 2, false);
+      const int want = std::uniform_int_distribution<int>(1, 12)(rng);
+      const int32_t tests = trial % 3 == 0 ? 40 : INT32_MAX;
+      std::vector<int32_t> first;
+      const int r = filter_first_hits(&set, &db, text.c_str(), want, tests, &first);
+      SCOPED_TRACE(utf8(text) + " want " + std::to_string(want));
+      std::vector<int32_t> answer = expected(all, text);
+      if (static_cast<int>(answer.size()) >= want && answer[static_cast<size_t>(want) - 1] < tests) {
+        EXPECT_EQ(r, 1);
+        answer.resize(static_cast<size_t>(want));
+        EXPECT_EQ(first, answer);
+      } else {
+        EXPECT_EQ(r, 0);
+      }
+      int more = 0;
+      while ((more = filter_build_more(&set, &db, piece)) == 0) {
+      }
+      ASSERT_EQ(more, 1);
+      EXPECT_EQ(set.order, whole.order);
+      EXPECT_EQ(set.by_address, whole.by_address);
+      ASSERT_EQ(note_read_current(&db), 1);
+      EXPECT_EQ(std::string(rec_fields[1]), standing) << "the index is back";
+      // Narrowing the exact hits of a shorter text.
+      ASSERT_EQ(filter_apply(&set, &db, text.c_str()), 1);
+      const std::string longer = text + random_text(1, 1, false);
+      answer = expected(all, longer);
+      const int r2 = filter_first_hits(&set, &db, longer.c_str(), want, INT32_MAX, &first);
+      EXPECT_EQ(r2, static_cast<int>(answer.size()) >= want ? 1 : 0) << utf8(longer);
+      if (r2 == 1) {
+        answer.resize(static_cast<size_t>(want));
+        EXPECT_EQ(first, answer) << utf8(longer);
+      }
+    }
+  }
+  // Stopped before its end, the walk puts the index back too.
+  note_to_first(&db);
+  isamnext(db.database, db.index);
+  ASSERT_EQ(note_read_current(&db), 1);
+  const std::string second = rec_fields[1];
+  filter_set set;
+  ASSERT_EQ(filter_build_begin(&set, &db), 1);
+  ASSERT_EQ(filter_build_more(&set, &db, 5), 0);
+  filter_build_stop(&set, &db);
+  ASSERT_EQ(note_read_current(&db), 1);
+  EXPECT_EQ(std::string(rec_fields[1]), second);
 }
 
 }  // namespace
