@@ -24,9 +24,9 @@
 #include "browser/filter_set.h"
 #include "console/console.h"
 #include "console/dialogs.h"
+#include "platform/console_host.h"
 #include "shell/entry.h"
 #include "shell/mode_loop.h"
-#include "platform/console_host.h"
 #include "shell/note_db.h"
 #include "texts/texts.h"
 
@@ -415,11 +415,13 @@ int filter_notes(browse_page* page) {
   if (filter_build_begin(&v->set, v->db) != 1) {
     numbering_failed(v);
     filter_build_stop(&v->set, v->db);
-  } else if (!v->defer || filter_first_hits(&v->set, v->db, "", rows(), INT32_MAX, &v->first) != 1) {
-    // A small database, or fewer notes than rows: numbered now, every one a match.
-    number_all(v);
   } else {
-    v->counted = false;  // the first page's notes; the rest between keys
+    // On a big database the first page's notes, the rest between keys; on a
+    // small one, or with fewer notes than rows, numbered now.
+    const int r = v->defer ? filter_first_hits(&v->set, v->db, "", rows(), INT32_MAX, &v->first) : 0;
+    if (r == 1) v->counted = false;
+    else if (r == -2) numbering_failed(v);
+    else number_all(v);
   }
   g_open = v;
   con_set_idle_work(open_work_piece);

@@ -433,4 +433,52 @@ TEST_F(BrowserFilterDeferred, ADamagedRecordMetBetweenKeysGivesTheErrorOfTheKey)
   }
 }
 
+TEST_F(BrowserFilterDeferred, AnIndexThatCannotBeWalkedBetweenKeysGivesTheErrorOfTheKey) {
+  // The index's last leaf points back to its first: the numbering, finished
+  // between keys, ends with the tree's error, as the numbering at the key
+  // does, and the error stays while keys are typed.
+  show(numbered_notes(90), 'S', 10, "cycle");
+  TearDown();  // the database closed
+  std::string idx = read_host_file(drive.at("CYCLE.IDX"));
+  auto get32 = [&idx](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(idx[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  const uint32_t first = get32(10), last = get32(14);
+  ASSERT_NE(first, last);
+  for (int i = 0; i < 4; ++i) idx[last * 512 + 8 + static_cast<size_t>(i)] = static_cast<char>(first >> (8 * i));
+  write_host_file(drive.at("CYCLE.IDX"), idx);
+  // Opened and drawn again as show() does, without building it anew.
+  SetUp();
+  s.reset();
+  s = std::make_unique<session>(10);
+  ASSERT_EQ(note_open(&db, "cycle", "Title"), 1);
+  page_rows = note_page_rows(&db, list_rows);
+  page_construct(&page, &db);
+  constructed = true;
+  clear_screen();
+  page_draw_frame(&page);
+  page_load(&page, 0);
+  const std::string error = U8(u8"cbtﾚﾍﾞﾙｴﾗｰ");
+  struct {
+    const char8_t* keys;
+    bool met_at_key;  // the numbering reached the damage before the first snap
+  } cases[] = {{u8"", false}, {u8"\"n\"", false}, {u8"idle \"n\" \"o\"", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(c.keys));
+    const std::u8string k(c.keys);
+    const std::vector<std::string> whole = snaps_of(k + u8" snap", false);
+    const std::vector<std::string> deferred = snaps_of(k + u8" snap idle snap \"x\" snap", true);
+    ASSERT_EQ(deferred.size(), 3u);
+    EXPECT_NE(whole[0].find(error), std::string::npos) << whole[0];
+    EXPECT_EQ(deferred[0].find(error) != std::string::npos, c.met_at_key) << deferred[0];
+    if (!c.met_at_key) {
+      EXPECT_FALSE(shot(deferred[0]).rows().empty()) << "the first page, read before the damage";
+    }
+    EXPECT_EQ(body(deferred[1]), body(whole[0]));
+    EXPECT_NE(deferred[2].find(error), std::string::npos) << deferred[2];
+  }
+}
+
 }  // namespace
