@@ -33,6 +33,7 @@
 int32_t filter_defer_from = 16384;
 int32_t filter_piece_notes = 65536;
 int32_t filter_page_walk_notes = 2048;
+int64_t filter_scan_piece_bytes = int64_t{64} << 20;
 
 namespace {
 
@@ -260,13 +261,18 @@ bool number_all(filter_view* v) {
   return v->built;
 }
 
-// The whole answer for the typed text, now.
-void count_now(filter_view* v) {
-  if (!number_all(v)) return;
-  v->failed = filter_apply(&v->set, v->db, v->text) != 1;
+// The answer is whole (r = 1) or failed (-1).
+void answered(filter_view* v, int r) {
+  v->failed = r != 1;
   v->failed_error = isamerr;
   v->counted = true;
   v->first.clear();
+}
+
+// The whole answer for the typed text, now (a scan begun for it goes on).
+void count_now(filter_view* v) {
+  if (!number_all(v)) return;
+  answered(v, v->set.scanning ? filter_apply_more(&v->set, v->db, INT64_MAX) : filter_apply(&v->set, v->db, v->text));
 }
 
 // One piece of the work left between keys: true while more remains. When
@@ -283,7 +289,11 @@ bool work_piece(filter_view* v) {
       return false;
     }
   }
-  count_now(v);
+  // The examination: what needs no scan at once, then the scan a piece at a time.
+  const int r = v->set.scanning ? filter_apply_more(&v->set, v->db, filter_scan_piece_bytes)
+                                : filter_apply_begin(&v->set, v->db, v->text);
+  if (r == 0) return true;
+  answered(v, r);
   if (v->failed) {
     show_first(v);
     return false;
@@ -311,6 +321,7 @@ void settle(filter_view* v) {
 // not known without a scan, the count left for later.
 void refilter(filter_view* v) {
   if (v->built) {
+    filter_apply_stop(&v->set);  // the last text's scan, given up
     const int r = v->defer && !filter_knows(&v->set, v->text)
                       ? filter_first_hits(&v->set, v->db, v->text, rows(), filter_page_walk_notes, &v->first)
                       : 0;

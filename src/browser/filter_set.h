@@ -52,6 +52,12 @@ struct filter_set {
   int32_t walk_address = 0;
   int walk_error = 0;
   int32_t walk_ahead = 256;  // notes filter_first_hits numbers at a time
+  // A scan of the data file for `text` in pieces (filter_apply_more): the
+  // next place in address order (into by_address) it examines, and whether
+  // `text` narrows the hits kept last.
+  bool scanning = false;
+  bool scan_narrows = false;
+  size_t scan_next = 0;
 };
 
 // Numbers the notes of the open database from its Title index; the index
@@ -92,6 +98,17 @@ int filter_apply(filter_set* set, note_db* db, const char* text);
 // the whole answer, and its error, from filter_build and filter_apply).
 int filter_first_hits(filter_set* set, note_db* db, const char* text, int want, int32_t tests,
                       std::vector<int32_t>* out);
+
+// filter_apply in pieces, for a caller that does the scan of the data file
+// between keys. filter_apply_begin does all that needs no scan: 1 or -1 as
+// filter_apply, or 0 when a scan remains; filter_apply_more then examines
+// the notes of about `bytes` more of the file: 0 while more remains, then 1
+// or -1 as filter_apply (the hits are whole only then). filter_apply_stop
+// gives up a scan midway: the hits of the text it narrowed come back, or
+// (a text that narrowed none) no later text narrows the set's hits.
+int filter_apply_begin(filter_set* set, note_db* db, const char* text);
+int filter_apply_more(filter_set* set, note_db* db, int64_t bytes);
+void filter_apply_stop(filter_set* set);
 
 int32_t filter_notes_count(const filter_set* set);
 // The first hit after place p (p = -1: the first hit), -1 when none.
