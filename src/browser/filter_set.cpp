@@ -296,7 +296,9 @@ int examine_in_parallel(filter_set* s, note_db* db, const std::vector<std::strin
     for (char c : sample) ++s->byte_counts[static_cast<uint8_t>(c)];
   }
   const std::vector<sought> keys = anchored(words, s->byte_counts);
-  std::vector<segment> parts = segments_of(s, start, end, first, last, threads_for(s, end - start));
+  // As many threads for a range as for the whole file: a range is a piece
+  // of a scan of it.
+  std::vector<segment> parts = segments_of(s, start, end, first, last, threads_for(s, file_end - records));
   std::vector<int> fds;
   for (size_t k = 0; k < parts.size(); ++k) {
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
