@@ -16,7 +16,9 @@
 #include "browser_fixture.h"
 #include "console/console.h"
 #include "shell/mode_loop.h"
+#include "support/note_build.h"
 #include "support/program_run.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -479,6 +481,31 @@ TEST_F(BrowserFilterDeferred, AnIndexThatCannotBeWalkedBetweenKeysGivesTheErrorO
     EXPECT_EQ(body(deferred[1]), body(whole[0]));
     EXPECT_NE(deferred[2].find(error), std::string::npos) << deferred[2];
   }
+}
+
+// At a terminal the work between keys runs while no key is typed: on a
+// database big enough for the filter to defer, the count of F3 and of a
+// typed text comes without another key.
+TEST(BrowserFilterProgram, AtATerminalTheCountComesWhileNoKeyIsTyped) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  temp_drive drive;
+  const int n = 16384;  // the filter defers from this many notes on
+  ASSERT_GE(n, filter_defer_from);
+  build_notes("memo", 'S', numbered_notes(n));
+  int holding = 0;  // Titles t01 .. t16384 holding "77"
+  for (const stored_note& note : numbered_notes(n)) holding += note.title.find("77") != std::string::npos;
+  tmux_program t(JEV_PROGRAM " memo", drive.path);
+  ASSERT_TRUE(t.wait_for("memo JEV_v0.3", 1)) << t.screen();
+  t.send("F3");
+  EXPECT_TRUE(t.wait_for(std::to_string(n) + "/" + std::to_string(n), 25)) << t.screen();
+  t.send("77");
+  EXPECT_TRUE(t.wait_for(std::to_string(holding) + "/" + std::to_string(n), 25)) << t.screen();
+  EXPECT_NE(t.line(2).find("77"), std::string::npos) << "the first match on row 0\n" << t.screen();
+  t.send("Escape");
+  t.send("Escape");
+  ASSERT_TRUE(t.wait_for(U8(u8"終了しますか(Y/N):"), 1)) << t.screen();
+  t.send("y");
+  EXPECT_TRUE(t.wait_for("[exit 0]")) << t.screen();
 }
 
 }  // namespace
