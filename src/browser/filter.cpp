@@ -5,6 +5,14 @@
 // page_load when the filter ends. The filter's view: `top` is the place
 // (filter_set.h) of the match on row 0, `cur` the place of the current match
 // on row `row`; -1 for both when nothing matches.
+//
+// On a big database the filter shows a page before it knows the count: the
+// first page's notes are found by a short walk in Title order (the
+// numbering of the notes, then a test of each note), the count line shows
+// "…" meanwhile, and the rest (the numbering to its end, the examination of
+// every note) is done between keys (work_piece, the console's idle work).
+// The page so found is the one the whole answer begins with. A move, RET or
+// a resize first finishes that work, so it goes through the whole answer.
 #include "browser/filter.h"
 
 #include <algorithm>
@@ -16,10 +24,16 @@
 #include "browser/filter_set.h"
 #include "console/console.h"
 #include "console/dialogs.h"
+#include "platform/console_host.h"
 #include "shell/entry.h"
 #include "shell/mode_loop.h"
 #include "shell/note_db.h"
 #include "texts/texts.h"
+
+int32_t filter_defer_from = 16384;
+int32_t filter_piece_notes = 65536;
+int32_t filter_page_walk_notes = 2048;
+int64_t filter_scan_piece_bytes = int64_t{64} << 20;
 
 namespace {
 
@@ -43,6 +57,9 @@ struct filter_view {
   bool failed = false;             // the last examination could not read the data file
   int failed_error = 0;
   bool built = true;               // the notes were numbered (false: the index could not be walked)
+  bool defer = false;              // a big database: the page first, the count between keys
+  bool counted = true;             // set's hits are the whole answer for `text`
+  std::vector<int32_t> first;      // while not counted: the places of the page's matches
   int32_t top = -1;
   int32_t cur = -1;
   int row = -1;
@@ -55,6 +72,14 @@ bool read_place(filter_view* v, int32_t p) {
   return isamreadat(v->db->database, filter_address(&v->set, p), rec_fields, rec_buffer, REC_BUFFER_SIZE) == 1;
 }
 
+// The match after place p: from the hits, or while they are not known yet
+// from the page's matches.
+int32_t next_of(const filter_view* v, int32_t p) {
+  if (v->counted) return filter_next(&v->set, p);
+  const auto at = std::upper_bound(v->first.begin(), v->first.end(), p);
+  return at != v->first.end() ? *at : -1;
+}
+
 void draw_line1(filter_view* v) {
   go_to(1, 1);
   int w = write_string(PROMPT);
@@ -62,7 +87,7 @@ void draw_line1(filter_view* v) {
   if (v->failed) {
     write_byte(' ');
     w += 1 + write_string(isamfailmsg(v->failed_error).c_str());
-  } else if (v->set.matches == 0 && v->length > 0) {
+  } else if (v->counted && v->set.matches == 0 && v->length > 0) {
     w += write_string(NO_MATCH);
   }
   if (v->line1_width > w) write_blanks(v->line1_width - w);
@@ -71,8 +96,11 @@ void draw_line1(filter_view* v) {
 
 void draw_key_line(filter_view* v) {
   char count[40];
-  std::snprintf(count, sizeof count, "%ld/%ld", static_cast<long>(v->set.matches),
-                static_cast<long>(filter_notes_count(&v->set)));
+  char notes[20];
+  if (v->set.walking) std::snprintf(notes, sizeof notes, "%s", FILTER_COUNT_PENDING);
+  else std::snprintf(notes, sizeof notes, "%ld", static_cast<long>(filter_notes_count(&v->set)));
+  if (v->counted) std::snprintf(count, sizeof count, "%ld/%s", static_cast<long>(v->set.matches), notes);
+  else std::snprintf(count, sizeof count, "%s/%s", FILTER_COUNT_PENDING, notes);
   go_to(1, list_rows + 2);
   reverse_on();
   int w = write_string(KEYS_LABEL);
@@ -97,7 +125,7 @@ void draw_rows(filter_view* v) {
   for (int r = 0; r < rows(); ++r) {
     if (p >= 0 && read_place(v, p)) page_store_row(v->page, r, rec_fields[1], rec_fields[0]);
     else page_store_row(v->page, r, "", "");
-    if (p >= 0) p = filter_next(&v->set, p);
+    if (p >= 0) p = next_of(v, p);
   }
   page_draw(v->page, v->row);
   draw_preview(v);
@@ -208,19 +236,100 @@ void page_down(filter_view* v) {
   show_at(v, p, rows() - 1);
 }
 
-// Applies the typed text and shows its first match on row 0.
-void refilter(filter_view* v) {
-  // Without the notes' numbers (a damaged index) there is nothing to filter:
-  // the error of the walk stays on line 1 whatever is typed.
-  if (v->built) {
-    v->failed = filter_apply(&v->set, v->db, v->text) != 1;
-    v->failed_error = isamerr;
-  }
-  v->top = v->cur = filter_next(&v->set, -1);
+// The whole screen from the first match on row 0.
+void show_first(filter_view* v) {
+  v->top = v->cur = next_of(v, -1);
   v->row = v->cur >= 0 ? 0 : -1;
   draw_line1(v);
   draw_rows(v);
   draw_key_line(v);
+}
+
+// The numbering failed (the index could not be walked): nothing to filter,
+// the error stays on line 1 whatever is typed.
+void numbering_failed(filter_view* v) {
+  v->built = false;
+  v->failed = true;
+  v->failed_error = isamerr;
+  v->counted = true;
+  v->first.clear();
+}
+
+// Numbers every note not numbered yet: false when that failed.
+bool number_all(filter_view* v) {
+  if (v->set.walking && filter_build_more(&v->set, v->db, INT32_MAX) == -1) numbering_failed(v);
+  return v->built;
+}
+
+// The answer is whole (r = 1) or failed (-1).
+void answered(filter_view* v, int r) {
+  v->failed = r != 1;
+  v->failed_error = isamerr;
+  v->counted = true;
+  v->first.clear();
+}
+
+// The whole answer for the typed text, now (a scan begun for it goes on).
+void count_now(filter_view* v) {
+  if (!number_all(v)) return;
+  answered(v, v->set.scanning ? filter_apply_more(&v->set, v->db, INT64_MAX) : filter_apply(&v->set, v->db, v->text));
+}
+
+// One piece of the work left between keys: true while more remains. When
+// the count becomes known it is drawn; an error met (a damaged file) shows
+// as it would have at the key, with no match.
+bool work_piece(filter_view* v) {
+  if (v->counted) return false;
+  if (v->set.walking) {
+    const int r = filter_build_more(&v->set, v->db, filter_piece_notes);
+    if (r == 0) return true;
+    if (r == -1) {
+      numbering_failed(v);
+      show_first(v);
+      return false;
+    }
+  }
+  // The examination: what needs no scan at once, then the scan a piece at a time.
+  const int r = v->set.scanning ? filter_apply_more(&v->set, v->db, filter_scan_piece_bytes)
+                                : filter_apply_begin(&v->set, v->db, v->text);
+  if (r == 0) return true;
+  answered(v, r);
+  if (v->failed) {
+    show_first(v);
+    return false;
+  }
+  draw_key_line(v);
+  return false;
+}
+
+// One piece from the console's idle work: the cursor goes back where the
+// key read put it, after the text.
+bool idle_piece(filter_view* v) {
+  const bool more = work_piece(v);
+  go_to(TEXT_COLUMN + v->length, 1);
+  return more;
+}
+
+// The work left, to its end: before a move that needs the whole answer.
+void settle(filter_view* v) {
+  while (work_piece(v)) {
+  }
+}
+
+// Applies the typed text and shows its first match on row 0: on a big
+// database from a short walk when that fills the page and the answer is
+// not known without a scan, the count left for later.
+void refilter(filter_view* v) {
+  if (v->built) {
+    filter_apply_stop(&v->set);  // the last text's scan, given up
+    const int r = v->defer && !filter_knows(&v->set, v->text)
+                      ? filter_first_hits(&v->set, v->db, v->text, rows(), filter_page_walk_notes, &v->first)
+                      : 0;
+    if (r == 1) v->counted = false;
+    else if (r == -2) numbering_failed(v);
+    else count_now(v);
+  }
+  show_first(v);
 }
 
 void type_character(filter_view* v, key_pair k) {
@@ -270,6 +379,7 @@ int go_to_place(filter_view* v, int32_t p) {
 // the browser's does), and the whole filter screen is drawn again on a
 // cleared screen, the current match kept on its row or on the last one.
 void relayout(filter_view* v) {
+  settle(v);
   const int lines = screen_lines() - 1;
   list_rows = static_cast<int16_t>(lines > PAGE_TABLE_ROWS ? PAGE_TABLE_ROWS : lines);
   std::memset(v->page->preview_widths, 0, sizeof v->page->preview_widths);
@@ -285,6 +395,8 @@ void relayout(filter_view* v) {
 // Line 1 and the key line back to the browser's, then the page: around the
 // chosen note on row 4, or as it was (saved_row).
 void leave(filter_view* v, bool chosen, int16_t saved_row) {
+  con_set_idle_work(nullptr);
+  filter_build_stop(&v->set, v->db);
   go_to(1, 1);
   write_blanks(v->line1_width);
   page_draw_frame(v->page);
@@ -298,6 +410,10 @@ void leave(filter_view* v, bool chosen, int16_t saved_row) {
   page_load(v->page, MODE_BROWSE);
 }
 
+filter_view* g_open = nullptr;  // the filter on the screen, for its idle work
+
+bool open_work_piece() { return g_open != nullptr && idle_piece(g_open); }
+
 }  // namespace
 
 int filter_notes(browse_page* page) {
@@ -305,20 +421,26 @@ int filter_notes(browse_page* page) {
   v->page = page;
   v->db = page->database;
   const int16_t saved_row = page->cursor_row;
-  if (filter_build(&v->set, v->db) != 1) {
-    v->built = false;
-    v->failed = true;
-    v->failed_error = isamerr;
+  v->defer = v->db->record_count >= filter_defer_from;
+  v->set.walk_ahead = std::min(v->set.walk_ahead, filter_piece_notes);
+  if (filter_build_begin(&v->set, v->db) != 1) {
+    numbering_failed(v);
+    filter_build_stop(&v->set, v->db);
+  } else {
+    // On a big database the first page's notes, the rest between keys; on a
+    // small one, or with fewer notes than rows, numbered now.
+    const int r = v->defer ? filter_first_hits(&v->set, v->db, "", rows(), INT32_MAX, &v->first) : 0;
+    if (r == 1) v->counted = false;
+    else if (r == -2) numbering_failed(v);
+    else number_all(v);
   }
+  g_open = v;
+  con_set_idle_work(open_work_piece);
   page_reset_widths(page);
   // The first draw blanks the message line up to the banner, as far as a
   // locate or a message of the browser reaches.
   v->line1_width = std::min(50, 60 - db_name_length - 1);
-  v->top = v->cur = filter_next(&v->set, -1);
-  v->row = v->cur >= 0 ? 0 : -1;
-  draw_line1(v);
-  draw_rows(v);
-  draw_key_line(v);
+  show_first(v);
   int chosen = 0;
   for (;;) {
     go_to(TEXT_COLUMN + v->length, 1);
@@ -334,6 +456,11 @@ int filter_notes(browse_page* page) {
       continue;
     }
     if (k.key == KEY_ESC) break;
+    // Every move goes through the whole answer.
+    const bool moves = k.key == KEY_RET || k.key == KEY_CTRL_E || k.key == KEY_CTRL_X || k.key == KEY_CTRL_T ||
+                       k.key == KEY_CTRL_B || k.key == SCAN_UP || k.key == SCAN_DOWN || k.key == SCAN_PGUP ||
+                       k.key == SCAN_PGDN || k.key == SCAN_HOME || k.key == SCAN_END;
+    if (moves) settle(v);
     if (k.key == KEY_RET) {
       if (v->cur < 0) continue;
       chosen = go_to_place(v, v->cur);
@@ -356,6 +483,7 @@ int filter_notes(browse_page* page) {
     }
   }
   leave(v, chosen == 1, saved_row);
+  g_open = nullptr;
   delete v;
   return chosen;
 }

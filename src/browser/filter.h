@@ -15,9 +15,23 @@
 // ESC puts the browser back as it was. Nothing is written to the database.
 #pragma once
 
+#include <cstdint>
+
 struct browse_page;
 
 constexpr int FILTER_TEXT_MAX = 32;  // bytes of typed text
+
+// On a database of filter_defer_from notes or more (by its header's count)
+// the filter shows a page as soon as a short walk in Title order has found
+// it (at most filter_page_walk_notes notes tested) and shows "…" for the
+// count until the rest is done between keys, filter_piece_notes numbered or
+// filter_scan_piece_bytes of the data file scanned at a time; on a smaller
+// one every key does its whole work at once. The screens after the work are
+// the same either way. Tests set them lower.
+extern int32_t filter_defer_from;
+extern int32_t filter_piece_notes;
+extern int32_t filter_page_walk_notes;
+extern int64_t filter_scan_piece_bytes;
 
 // Runs the filter on the page's database (also an empty one); returns when
 // the user leaves it, with the browser's screen and page drawn again: 1 when

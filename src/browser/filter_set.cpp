@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -231,13 +232,15 @@ void scan_segment(int fd, int64_t end, const filter_set* s, const std::vector<so
   g->failed = a != g->to;
 }
 
-// The segments for `threads` threads: cut at the places' addresses nearest
-// to equal shares of the file.
-std::vector<segment> segments_of(const filter_set* s, int64_t start, int64_t end, int threads) {
+// The segments for `threads` threads over the file from `start` to `end`,
+// which holds the places by_address[first .. n): cut at the places'
+// addresses nearest to equal shares of it.
+std::vector<segment> segments_of(const filter_set* s, int64_t start, int64_t end, size_t first, size_t n,
+                                 int threads) {
   auto address_at = [s](size_t j) { return static_cast<int64_t>(s->order[static_cast<size_t>(s->by_address[j])]); };
-  const size_t n = s->by_address.size();
   std::vector<segment> out(1);
   out[0].from = start;
+  out[0].first = first;
   for (int k = 1; k < threads; ++k) {
     const int64_t target = start + (end - start) * k / threads;
     size_t lo = out.back().first + 1, hi = n;  // the first place at or after target, past the last cut
@@ -267,26 +270,35 @@ int threads_for(const filter_set* s, int64_t bytes) {
   return static_cast<int>(std::clamp<int64_t>(by_size, 1, most));
 }
 
-// Examines the candidates by the parallel scan: 1, -1 on a damaged or
-// unreadable file (isamerr), 0 when no descriptors could be had (nothing
-// examined).
-int examine_in_parallel(filter_set* s, note_db* db, const std::vector<std::string_view>& words) {
+// Examines the candidates by_address[first .. last) by the parallel scan,
+// the file from where the records start (first = 0) or the first one's
+// record to the next place's record (or the file's end): 1, -1 on a damaged
+// or unreadable file (isamerr), 0 when no descriptors could be had (nothing
+// examined). The ranges of a whole scan, one after the other, walk the file
+// as the one scan does.
+int examine_in_parallel(filter_set* s, note_db* db, const std::vector<std::string_view>& words, size_t first,
+                        size_t last) {
   const int fd = isamdatafile(db->database);
-  const int64_t end = dos_file_length(fd);
-  if (end < 0) {
+  const int64_t file_end = dos_file_length(fd);
+  if (file_end < 0) {
     isamerr = ISAM_IO;
     return -1;
   }
-  const int64_t start = isamdatastart(db->database);
+  auto address_at = [s](size_t j) { return static_cast<int64_t>(s->order[static_cast<size_t>(s->by_address[j])]); };
+  const int64_t records = isamdatastart(db->database);
+  const int64_t start = first == 0 ? records : address_at(first);
+  const int64_t end = last == s->by_address.size() ? file_end : address_at(last);
   if (s->byte_counts.empty()) {
     // The byte counts of the file's first MB, once.
-    std::vector<char> sample(static_cast<size_t>(std::clamp<int64_t>(end - start, 0, SEGMENT_WINDOW)));
+    std::vector<char> sample(static_cast<size_t>(std::clamp<int64_t>(file_end - records, 0, SEGMENT_WINDOW)));
     s->byte_counts.assign(256, 0);
-    if (!read_at(fd, start, sample.data(), static_cast<int64_t>(sample.size()))) sample.clear();
+    if (!read_at(fd, records, sample.data(), static_cast<int64_t>(sample.size()))) sample.clear();
     for (char c : sample) ++s->byte_counts[static_cast<uint8_t>(c)];
   }
   const std::vector<sought> keys = anchored(words, s->byte_counts);
-  std::vector<segment> parts = segments_of(s, start, end, threads_for(s, end - start));
+  // As many threads for a range as for the whole file: a range is a piece
+  // of a scan of it.
+  std::vector<segment> parts = segments_of(s, start, end, first, last, threads_for(s, file_end - records));
   std::vector<int> fds;
   for (size_t k = 0; k < parts.size(); ++k) {
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -304,14 +316,14 @@ int examine_in_parallel(filter_set* s, note_db* db, const std::vector<std::strin
     std::vector<size_t> refused;  // segments whose thread the system refused: read here
     for (size_t k = 1; k < parts.size(); ++k) {
       try {
-        threads.emplace_back(scan_segment, fds[k], end, s, &keys, &parts[k]);
+        threads.emplace_back(scan_segment, fds[k], file_end, s, &keys, &parts[k]);
       } catch (const std::system_error&) {
         refused.push_back(k);
       }
     }
-    scan_segment(fds[0], end, s, &keys, &parts[0]);
+    scan_segment(fds[0], file_end, s, &keys, &parts[0]);
     for (std::thread& t : threads) t.join();
-    for (size_t k : refused) scan_segment(fds[k], end, s, &keys, &parts[k]);
+    for (size_t k : refused) scan_segment(fds[k], file_end, s, &keys, &parts[k]);
   }
   for (int own : fds) close(own);
   size_t met = 0;
@@ -321,7 +333,7 @@ int examine_in_parallel(filter_set* s, note_db* db, const std::vector<std::strin
   }
   // A walk that failed, or an index key whose address holds no record: the
   // record manager's I/O error, as the one scan gives.
-  if (!ok || met != s->by_address.size()) {
+  if (!ok || met != last - first) {
     isamerr = ISAM_IO;
     return -1;
   }
@@ -331,13 +343,10 @@ int examine_in_parallel(filter_set* s, note_db* db, const std::vector<std::strin
   return 1;
 }
 
-int examine_by_scan(filter_set* s, note_db* db, const std::vector<std::string_view>& words) {
-  // The injected faults of the tests count the reads of one thread: with
-  // them the one scan reads, as the record manager does.
-  if (!dos_fault_armed()) {
-    const int r = examine_in_parallel(s, db, words);
-    if (r != 0) return r;
-  }
+// The one scan of the whole file through the record manager. Places already
+// examined by ranges of the parallel scan are examined again to the same
+// result.
+int examine_by_one_scan(filter_set* s, note_db* db, const std::vector<std::string_view>& words) {
   const std::vector<sought> keys = anchored(words, {});
   scan_state st{s, &keys};
   if (isamscan(db->database, visit, &st) != 1) return -1;
@@ -348,9 +357,18 @@ int examine_by_scan(filter_set* s, note_db* db, const std::vector<std::string_vi
   return -1;
 }
 
+// A failed examination: no note holds, nothing kept.
+int apply_failed(filter_set* set) {
+  std::fill(set->hits.begin(), set->hits.end(), 0);
+  set->matches = 0;
+  set->kept.clear();
+  set->scanning = false;
+  return -1;
+}
+
 }  // namespace
 
-int filter_build(filter_set* set, note_db* db) {
+int filter_build_begin(filter_set* set, note_db* db) {
   set->order.clear();
   set->by_address.clear();
   set->hits.clear();
@@ -364,19 +382,45 @@ int filter_build(filter_set* set, note_db* db) {
   // reads, rather than one block at a time.
   isamlearnindex(db->database);
   isamsetmark(db->database, db->index, 1);
-  // Keys only: the walk moves the tree's cursor and reads no record. Each
-  // step gives the next entry's address; the entry is the index's while its
-  // key begins with the index's number (as isamnext decides); the mark puts
-  // the index back as it stood.
-  int result = 1;
+  set->walking = true;
+  set->walk_step = 0;
+  set->walk_address = 0;
   const int at_first = note_to_first(db);
   if (at_first == 1) {
+    set->walk_step = cbtcurrent(isamhandle(db->index), &set->walk_address);
+    return 1;
+  }
+  // No note (the walk ends at once), or the record manager failed.
+  set->walk_step = at_first == -1 ? -1 : -3;
+  set->walk_error = isamerr;
+  return at_first == -1 ? -1 : 1;
+}
+
+int filter_build_more(filter_set* set, note_db* db, int32_t n) {
+  if (!set->walking) return 1;
+  // Keys only: the walk moves the tree's cursor and reads no record. Each
+  // step gives the next entry's address; the entry is the index's while its
+  // key begins with the index's number (as isamnext decides). Between calls
+  // the cursor stays where the walk left it: nothing else moves the Title
+  // index while the filter is open. The mark puts the index back as it
+  // stood when the walk ends.
+  int result = 1;
+  bool ended = false;
+  if (set->walk_step == -1) {
+    isamerr = set->walk_error;
+    result = -1;
+  } else if (set->walk_step == -3) {
+    ended = true;
+  } else {
     btree_handle* h = isamhandle(db->index);
     const auto number = static_cast<uint8_t>(isamindexnumber(db->index));
-    int32_t address = 0;
-    int r = cbtcurrent(h, &address);
-    for (;;) {
-      if (r == -3) break;  // after the tree's last entry
+    int r = set->walk_step;
+    int32_t address = set->walk_address;
+    for (int32_t k = 0; k < n; ++k) {
+      if (r == -3) {  // after the tree's last entry
+        ended = true;
+        break;
+      }
       uint8_t first = 0;
       if (r != 1) {
         isamerr = ISAM_CBT;
@@ -388,13 +432,18 @@ int filter_build(filter_set* set, note_db* db) {
         result = -1;
         break;
       }
-      if (first != number) break;
+      if (first != number) {
+        ended = true;
+        break;
+      }
       set->order.push_back(address);
       r = cbtnext(h, &address);
     }
-  } else if (at_first == -1) {
-    result = -1;
+    set->walk_step = r;
+    set->walk_address = address;
+    if (result == 1 && !ended) return 0;
   }
+  set->walking = false;
   const int error = isamerr;
   isamgomark(db->database, db->index, 1);
   if (result != 1) {
@@ -415,9 +464,53 @@ int filter_build(filter_set* set, note_db* db) {
   return 1;
 }
 
-int filter_apply(filter_set* set, note_db* db, const char* text) {
+void filter_build_stop(filter_set* set, note_db* db) {
+  if (!set->walking) return;
+  set->walking = false;
+  isamgomark(db->database, db->index, 1);
+}
+
+int filter_build(filter_set* set, note_db* db) {
+  if (filter_build_begin(set, db) != 1) {
+    const int error = isamerr;
+    filter_build_stop(set, db);
+    set->order.clear();
+    isamerr = error;
+    return -1;
+  }
+  return filter_build_more(set, db, INT32_MAX);
+}
+
+bool filter_knows(const filter_set* set, const char* text) {
+  if (set->walking || set->scanning) return false;
+  const std::string_view t(text);
+  if (words_of(text).empty()) return true;
+  if (!set->narrowable) return false;
+  if (t == set->text) return true;
+  for (const filter_set::kept_hits& k : set->kept)
+    if (k.text == t) return true;
+  return false;
+}
+
+void filter_apply_stop(filter_set* set) {
+  if (!set->scanning) return;
+  set->scanning = false;
+  if (set->scan_narrows && !set->kept.empty()) {
+    // The hits it narrowed, as they were.
+    filter_set::kept_hits& was = set->kept.back();
+    set->hits = std::move(was.hits);
+    set->matches = was.matches;
+    set->text = std::move(was.text);
+    set->kept.pop_back();
+    set->narrowable = true;
+  }
+}
+
+int filter_apply_begin(filter_set* set, note_db* db, const char* text) {
+  filter_apply_stop(set);
   const std::vector<std::string_view> words = words_of(text);
   const std::string_view t(text);
+  if (set->narrowable && t == set->text) return 1;  // its hits already
   if (set->narrowable) {
     // Back to a text the last was narrowed from: its hits as they were.
     auto was = std::find_if(set->kept.begin(), set->kept.end(), [t](const filter_set::kept_hits& k) { return k.text == t; });
@@ -435,14 +528,82 @@ int filter_apply(filter_set* set, note_db* db, const char* text) {
   set->text = text;
   set->narrowable = false;
   if (!narrows || words.empty()) hold_all(set);
-  const bool by_scan = set->matches >= set->one_by_one_below;
-  if (!words.empty() && (by_scan ? examine_by_scan(set, db, words) : examine_one_by_one(set, db, words)) != 1) {
-    std::fill(set->hits.begin(), set->hits.end(), 0);
-    set->matches = 0;
-    set->kept.clear();
-    return -1;
+  if (!words.empty()) {
+    if (set->matches < set->one_by_one_below) {
+      if (examine_one_by_one(set, db, words) != 1) return apply_failed(set);
+    } else if (dos_fault_armed()) {
+      // The injected faults of the tests count the reads of one thread:
+      // with them the one scan reads, as the record manager does.
+      if (examine_by_one_scan(set, db, words) != 1) return apply_failed(set);
+    } else {
+      set->scanning = true;
+      set->scan_narrows = narrows;
+      set->scan_next = 0;
+      return 0;
+    }
   }
   set->narrowable = true;
+  return 1;
+}
+
+int filter_apply_more(filter_set* set, note_db* db, int64_t bytes) {
+  if (!set->scanning) return set->narrowable ? 1 : -1;
+  const std::vector<std::string_view> words = words_of(set->text.c_str());
+  const size_t n = set->by_address.size(), first = set->scan_next;
+  // The range: the places whose records begin before `bytes` past the first's.
+  size_t last = n;
+  if (first < n && bytes < INT64_MAX / 2) {
+    const int64_t limit = static_cast<int64_t>(filter_address(set, set->by_address[first])) + bytes;
+    const auto past = std::upper_bound(set->by_address.begin() + static_cast<std::ptrdiff_t>(first) + 1, set->by_address.end(), limit,
+                                       [set](int64_t a, int32_t p) { return a < filter_address(set, p); });
+    last = static_cast<size_t>(past - set->by_address.begin());
+  }
+  const int r = examine_in_parallel(set, db, words, first, last);
+  if (r == 0) {
+    // No descriptors to spare: the one scan, over the whole file.
+    if (examine_by_one_scan(set, db, words) != 1) return apply_failed(set);
+    last = n;
+  } else if (r != 1) {
+    return apply_failed(set);
+  }
+  set->scan_next = last;
+  if (last < n) return 0;
+  set->scanning = false;
+  set->narrowable = true;
+  return 1;
+}
+
+int filter_apply(filter_set* set, note_db* db, const char* text) {
+  int r = filter_apply_begin(set, db, text);
+  while (r == 0) r = filter_apply_more(set, db, INT64_MAX);
+  return r;
+}
+
+int filter_first_hits(filter_set* set, note_db* db, const char* text, int want, int32_t tests,
+                      std::vector<int32_t>* out) {
+  out->clear();
+  const std::vector<std::string_view> words = words_of(text);
+  // The last text's hits serve as candidates when they are exact and the
+  // text extends it; otherwise every note is one.
+  const bool narrowed = !set->walking && set->narrowable && std::string_view(text).starts_with(set->text);
+  int32_t p = narrowed ? filter_next(set, -1) : 0;
+  while (static_cast<int>(out->size()) < want) {
+    if (narrowed && p < 0) return 0;
+    if (!narrowed && p >= static_cast<int32_t>(set->order.size())) {
+      if (!set->walking) return 0;
+      if (filter_build_more(set, db, set->walk_ahead) == -1) return -2;
+      continue;
+    }
+    if (tests-- == 0) return 0;
+    char* values[4] = {};
+    if (!words.empty()) {
+      if (isamreadat(db->database, set->order[static_cast<size_t>(p)], values, rec_buffer, REC_BUFFER_SIZE) != 1) return -1;
+      if (note_holds(field(values[1]), field(values[2]), words)) out->push_back(p);
+    } else {
+      out->push_back(p);
+    }
+    p = narrowed ? filter_next(set, p) : p + 1;
+  }
   return 1;
 }
 

@@ -44,12 +44,42 @@ struct filter_set {
   int scan_threads = 0;
   std::vector<uint32_t> byte_counts;  // of each byte value in a sample of the data file, taken at the first scan
   int64_t segment_bytes_at_least = int64_t{32} << 20;
+  // The numbering walk between filter_build_begin and its end: the tree's
+  // cursor stands on the next entry (walk_step: cbtcurrent's or cbtnext's
+  // result for it, at walk_address).
+  bool walking = false;
+  int walk_step = 0;
+  int32_t walk_address = 0;
+  int walk_error = 0;
+  int32_t walk_ahead = 256;  // notes filter_first_hits numbers at a time
+  // A scan of the data file for `text` in pieces (filter_apply_more): the
+  // next place in address order (into by_address) it examines, and whether
+  // `text` narrows the hits kept last.
+  bool scanning = false;
+  bool scan_narrows = false;
+  size_t scan_next = 0;
 };
 
 // Numbers the notes of the open database from its Title index; the index
 // comes back to where it stood. Every note holds (the empty text). 1, or -1
 // when the record manager failed (isamerr tells why; the set is then empty).
 int filter_build(filter_set* set, note_db* db);
+// The same numbering in pieces, for a caller that shows the first notes
+// before the walk ends. filter_build_begin marks the index and puts the
+// walk on the first note: 1, or -1 when the record manager failed (isamerr;
+// filter_build_more then fails with it). filter_build_more numbers up to n
+// more notes (order grows): 0 when more remain, 1 when the walk has ended
+// (the set as filter_build leaves it, the index back where it stood), -1 on
+// a failure (isamerr; the set empty, the index back). Nothing may move the
+// Title index between the pieces. filter_build_stop puts the index back
+// when the walk is given up before its end.
+int filter_build_begin(filter_set* set, note_db* db);
+int filter_build_more(filter_set* set, note_db* db, int32_t n);
+void filter_build_stop(filter_set* set, note_db* db);
+// Whether filter_apply of this text reads no note: the numbering is done,
+// and the text has no words, or is the last one, or one it was narrowed
+// from.
+bool filter_knows(const filter_set* set, const char* text);
 
 // The hits for a new text. A text that only adds to the end of the last one
 // narrows its hits; one the last was narrowed from (the text with its last
@@ -57,6 +87,28 @@ int filter_build(filter_set* set, note_db* db);
 // every note. 1, or -1 when the
 // data file could not be read (isamerr; no note holds then).
 int filter_apply(filter_set* set, note_db* db, const char* text);
+
+// The first `want` notes in Title order that hold the text's words, found
+// by reading and testing the notes one at a time (the hits of the last text
+// when it is exact and this one extends it, else every note, numbering more
+// as the walk needs): the places into out, as filter_apply would give them
+// first. 1 when `want` were found; 0 when the candidates ended first or
+// `tests` notes were read (out is then not all); -1 when a note could not be
+// read, -2 when the numbering failed (isamerr for both; the caller learns
+// the whole answer, and its error, from filter_build and filter_apply).
+int filter_first_hits(filter_set* set, note_db* db, const char* text, int want, int32_t tests,
+                      std::vector<int32_t>* out);
+
+// filter_apply in pieces, for a caller that does the scan of the data file
+// between keys. filter_apply_begin does all that needs no scan: 1 or -1 as
+// filter_apply, or 0 when a scan remains; filter_apply_more then examines
+// the notes of about `bytes` more of the file: 0 while more remains, then 1
+// or -1 as filter_apply (the hits are whole only then). filter_apply_stop
+// gives up a scan midway: the hits of the text it narrowed come back, or
+// (a text that narrowed none) no later text narrows the set's hits.
+int filter_apply_begin(filter_set* set, note_db* db, const char* text);
+int filter_apply_more(filter_set* set, note_db* db, int64_t bytes);
+void filter_apply_stop(filter_set* set);
 
 int32_t filter_notes_count(const filter_set* set);
 // The first hit after place p (p = -1: the first hit), -1 when none.

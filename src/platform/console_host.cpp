@@ -38,6 +38,7 @@ std::string g_tail;        // bytes since the last clear or cursor placement
 std::vector<script_item> g_keys;
 size_t g_next_key = 0;
 con_keys_out_hook g_keys_out = nullptr;
+bool (*g_idle_work)() = nullptr;
 std::string g_screen_file;
 unsigned long g_dumps = 0;
 uint8_t g_shift = 0;
@@ -282,6 +283,12 @@ bool script_key(key_event& k) {
   while (g_next_key < g_keys.size()) {
     const script_item& item = g_keys[g_next_key++];
     g_script_no_sjis = item.no_sjis;
+    if (item.idle) {
+      while (g_idle_work != nullptr && g_idle_work()) {
+      }
+      mark_key_time();
+      continue;
+    }
     if (item.size_cols > 0) {
       take_size(item.size_cols, item.size_lines);
       return false;
@@ -434,6 +441,11 @@ key_event read_key_taking(bool resize_ends) {
 }
 
 }  // namespace
+
+void con_set_idle_work(bool (*piece)()) {
+  g_idle_work = piece;
+  term_set_idle_work(piece);
+}
 
 key_event con_read_key() { return read_key_taking(false); }
 

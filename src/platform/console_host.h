@@ -67,6 +67,13 @@ key_event con_read_key();
 key_event con_read_key_or_resize();
 uint8_t con_shift_state();
 
+// Work the program does between keys, in pieces: piece() does one (a few
+// milliseconds) and returns whether more remains. At a terminal a key read
+// runs pieces while no key waits, the input looked at between two; headless,
+// an `idle` step of the key script runs them to the end (and, with
+// JEV_KEY_TIMES, marks the time when they are done). Null: none.
+void con_set_idle_work(bool (*piece)());
+
 // Ends the program through exit with status 128 + the signal when a
 // terminating signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) has come; long
 // loops call it between two records. Key reads do the same by themselves.

@@ -156,6 +156,10 @@ int keyscript_parse(std::string_view text, std::vector<script_item>& out, std::s
       key_event k{};
       if (token == "snap") {
         items.push_back(script_item{true, k});
+      } else if (token == "idle") {
+        script_item item{false, k};
+        item.idle = true;
+        items.push_back(item);
       } else if (token == "size") {
         while (j < text.size() && is_blank(text[j])) line += text[j++] == '\n';
         size_t e = j;

@@ -18,6 +18,8 @@
 //   size COLSxLINES
 //              the window takes that size, as a terminal's resize does
 //              (the program is told as by SIGWINCH)
+//   idle       the program's work between keys (con_set_idle_work) runs to
+//              its end, as it does at a terminal while no key is typed
 #pragma once
 
 #include <string>
@@ -32,6 +34,7 @@ struct script_item {
   uint32_t no_sjis = 0;  // the code point of a key {0, NO_SJIS}
   int size_cols = 0;     // a size step (not a snap, no key) when above 0
   int size_lines = 0;
+  bool idle = false;     // an idle step (not a snap, no key)
 };
 
 // Parses a script and appends its items. Returns 1, or 0 with a message

@@ -40,6 +40,7 @@ termios g_key_raw;                     // the input mode of that read
 int g_delay_ms = 25;
 int g_idle_ms = -1;
 void (*g_idle_hook)() = nullptr;
+bool (*g_idle_work)() = nullptr;
 constexpr int HOLD_RECHECK_MS = 500;
 constexpr uint8_t CTRL_Z = 0x1A;
 term_caps g_caps;
@@ -303,6 +304,8 @@ void term_set_idle(int ms, void (*hook)()) {
   g_idle_hook = hook;
 }
 
+void term_set_idle_work(bool (*piece)()) { g_idle_work = piece; }
+
 int term_read_key(const text_screen& s, key_event& out) {
   if (g_in < 0) return 0;
   if (g_screen) draw(s);
@@ -315,6 +318,7 @@ int term_read_key(const text_screen& s, key_event& out) {
   }
   int result = 1;
   bool idle_due = g_idle_hook != nullptr;
+  bool work_due = g_idle_work != nullptr;  // until the work says it is done
   for (;;) {
     // While the window is too small to show the screen, keys wait in the
     // terminal until it is big enough again.
@@ -332,7 +336,8 @@ int term_read_key(const text_screen& s, key_event& out) {
     // A negative descriptor is left out by poll: held keys are not read.
     pollfd fds[2] = {{hold ? -1 : g_in, POLLIN, 0}, {signals_wake_fd(), POLLIN, 0}};
     const bool decoding = key_decoder_waiting(g_keys);
-    const int timeout = hold ? HOLD_RECHECK_MS : decoding ? g_delay_ms : idle_due ? g_idle_ms : -1;
+    const bool working = work_due && !hold && !decoding;
+    const int timeout = working ? 0 : hold ? HOLD_RECHECK_MS : decoding ? g_delay_ms : idle_due ? g_idle_ms : -1;
     int r = poll(fds, 2, timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -340,7 +345,11 @@ int term_read_key(const text_screen& s, key_event& out) {
       break;
     }
     if (r == 0) {
-      if (hold) {
+      if (working) {
+        // No key waits: one piece of the work, then the input again.
+        work_due = g_idle_work != nullptr && g_idle_work();
+        if (g_screen) draw(s);
+      } else if (hold) {
         const int cols = g_now_cols, rows = g_now_rows;
         read_size();  // in case a size change came without its signal
         if (cols != g_now_cols || rows != g_now_rows) {

@@ -51,6 +51,10 @@ void term_update(const text_screen& s);
 int term_read_key(const text_screen& s, key_event& out);
 // Calls hook once in a key read that waited ms without a key (null: none).
 void term_set_idle(int ms, void (*hook)());
+// Work between keys (null: none): while a key read has no key to give, it
+// runs piece() until that returns false, looking at the input between two
+// pieces and drawing what they changed; a key that comes is read first.
+void term_set_idle_work(bool (*piece)());
 
 // The code point of the last key read that has no Shift-JIS form (the key
 // {0, NO_SJIS}).

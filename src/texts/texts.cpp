@@ -122,6 +122,7 @@ const char ASK_DELETE[] = "削除しますか";
 const char NO_RECORDS_LEFT[] = "レコード数が0になりました [ｷｰ入力]";
 const char FILTER_NO_MATCH[] = "  見つかりません";
 const char FILTER_KEYS[] = "  RET..ジャンプ  ESC..戻る  BS..1文字消去";
+const char FILTER_COUNT_PENDING[] = "…";
 const char MARKED[] = "マークしました";
 const char NO_NOTES_YET[] = "登録レコードがありません(F2で登録)";
 const char SELECTING_ALL[] = "全選択書換中 ｶｳﾝﾄ=";

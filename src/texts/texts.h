@@ -50,6 +50,7 @@ extern const char ASK_DELETE[];
 extern const char NO_RECORDS_LEFT[];
 extern const char FILTER_NO_MATCH[];
 extern const char FILTER_KEYS[];
+extern const char FILTER_COUNT_PENDING[];  // a count not known yet
 extern const char MARKED[];
 extern const char NO_NOTES_YET[];
 extern const char SELECTING_ALL[];

@@ -4,6 +4,8 @@
 // key that names no record in the data file fails the filter.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,6 +83,14 @@ struct filter_set_test : ::testing::Test {
     return out;
   }
 
+  // filter_apply, or (piece > 0) its scan in pieces of that many bytes.
+  int apply(filter_set& set, const std::string& text, int64_t piece) {
+    if (piece == 0) return filter_apply(&set, &db, text.c_str());
+    int r = filter_apply_begin(&set, &db, text.c_str());
+    while (r == 0) r = filter_apply_more(&set, &db, piece);
+    return r;
+  }
+
   // The places of the hits, first to last.
   static std::vector<int32_t> hits(const filter_set& set) {
     std::vector<int32_t> out;
@@ -110,13 +120,15 @@ using BrowserFilterSet = filter_set_test;
 TEST_F(BrowserFilterSet, HitsAreThePlainFilterOfEveryNoteInTitleOrder) {
   // Examined one by one, or by the scan of the data file cut into segments
   // for one thread or several (more threads than a small file has places
-  // for, too).
+  // for, too), at once or in pieces of a few records.
   struct way {
     const char* what;
     int32_t one_by_one_below;
     int threads;
-  } ways[] = {{"one by one", 1 << 30, 0}, {"scan, 1 thread", 0, 1}, {"scan, 3 threads", 0, 3},
-              {"scan, 64 threads", 0, 64}};
+    int64_t piece;
+  } ways[] = {{"one by one", 1 << 30, 0, 0},         {"scan, 1 thread", 0, 1, 0},
+              {"scan, 3 threads", 0, 3, 0},           {"scan, 64 threads", 0, 64, 0},
+              {"scan in 200-byte pieces, 3 threads", 0, 3, 200}, {"scan in 1000-byte pieces, 1 thread", 0, 1, 1000}};
   int n = 0;
   for (char letter : {'S', 'N'}) {
     for (const way& how : ways) {
@@ -161,7 +173,7 @@ TEST_F(BrowserFilterSet, HitsAreThePlainFilterOfEveryNoteInTitleOrder) {
         for (size_t i = prefixes.size(); i-- > 1;) prefixes.push_back(prefixes[i - 1]);
         for (const std::string& t : prefixes) {
           SCOPED_TRACE(utf8(t));
-          ASSERT_EQ(filter_apply(&set, &db, t.c_str()), 1);
+          ASSERT_EQ(apply(set, t, how.piece), 1);
           const std::vector<int32_t> want = expected(all, t);
           EXPECT_EQ(hits(set), want);
           EXPECT_EQ(hits_backwards(set), want);
@@ -214,11 +226,15 @@ TEST_F(BrowserFilterSet, AKeyThatNamesNoRecordFailsTheFilter) {
   // among them at or next to the damaged record (3: a third of the way).
   int n = 0;
   for (const damage& c : cases) {
-    for (int threads : {0, 1, 2, 3, 5, 8}) {
+    for (int threads : {0, 1, 2, 3, 5, 8, -1, -3}) {
+      // Negative: that many threads, the scan in pieces of 100 bytes.
+      const int64_t piece = threads < 0 ? 100 : 0;
+      threads = std::abs(threads);
       const int32_t one_by_one_below = threads == 0 ? 1 << 30 : 0;
       if (one_by_one_below != 0 && !c.read_one_by_one) continue;
       SCOPED_TRACE(std::string(c.what) + (one_by_one_below == 0 ? ", by the scan, threads " + std::to_string(threads)
-                                                                 : ", one by one"));
+                                                                 : ", one by one") +
+                   (piece > 0 ? ", in pieces" : ""));
       const std::string name = "dk" + std::to_string(++n);
       build_notes(name.c_str(), 'S', numbered_notes(30));
       ASSERT_EQ(note_open(&db, name.c_str(), "Title"), 1);
@@ -234,9 +250,9 @@ TEST_F(BrowserFilterSet, AKeyThatNamesNoRecordFailsTheFilter) {
       c.apply(drive.at("DK" + std::to_string(n) + ".DB"), before, named);
       // Narrowed, then taken back: the hits kept from before the damage are
       // not given back once an examination failed.
-      EXPECT_EQ(filter_apply(&set, &db, "note of"), -1);
-      EXPECT_EQ(filter_apply(&set, &db, "note"), -1);
-      EXPECT_EQ(filter_apply(&set, &db, "of"), -1);
+      EXPECT_EQ(apply(set, "note of", piece), -1);
+      EXPECT_EQ(apply(set, "note", piece), -1);
+      EXPECT_EQ(apply(set, "of", piece), -1);
       EXPECT_EQ(isamerr, 7);
       EXPECT_EQ(set.matches, 0);
       EXPECT_EQ(filter_next(&set, -1), -1) << "no note holds";
@@ -278,6 +294,115 @@ TEST_F(BrowserFilterSet, TheEmptyDatabaseHasNoPlaces) {
     EXPECT_EQ(filter_next(&set, -1), -1);
     EXPECT_EQ(filter_prev(&set, 0), -1);
   }
+}
+
+TEST_F(BrowserFilterSet, NumberedInPiecesTheFirstHitsBeginTheWholeAnswer) {
+  // The numbering in pieces of any size, with walks for the first hits in
+  // between, gives filter_build's places and puts the index back; the first
+  // hits of a text, found by reading notes in Title order (every note while
+  // the numbering runs, the last text's hits when it narrows them), are the
+  // first of the whole answer, or 0 when fewer exist or too few notes were
+  // read.
+  std::vector<stored_note> notes;
+  for (int i = 0; i < 150; ++i) notes.push_back({random_text(1, 5, true), random_text(0, 12, true)});
+  build_notes("pieces", 'S', notes);
+  ASSERT_EQ(note_open(&db, "pieces", "Title"), 1);
+  for (int i = 0; i < 30; ++i) {
+    note_to_first(&db);
+    const int steps = std::uniform_int_distribution<int>(0, 100)(rng);
+    for (int k = 0; k < steps; ++k) isamnext(db.database, db.index);
+    ASSERT_EQ(isamdelete(db.database, db.index, rec_buffer), 1);
+  }
+  const std::vector<walked> all = walk();
+  filter_set whole;
+  ASSERT_EQ(filter_build(&whole, &db), 1);
+  for (int32_t piece : {1, 7, 64, 1 << 20}) {
+    SCOPED_TRACE("piece " + std::to_string(piece));
+    for (int trial = 0; trial < 12; ++trial) {
+      // The index stands on some note; it is there again after the walk.
+      note_to_first(&db);
+      const int steps = std::uniform_int_distribution<int>(0, 50)(rng);
+      for (int k = 0; k < steps; ++k) isamnext(db.database, db.index);
+      ASSERT_EQ(note_read_current(&db), 1);
+      const std::string standing = rec_fields[1];
+      filter_set set;
+      set.walk_ahead = piece;
+      set.one_by_one_below = trial % 2 == 0 ? 0 : 1 << 30;
+      ASSERT_EQ(filter_build_begin(&set, &db), 1);
+      const std::string text = random_text(1, 2, false);
+      const int want = std::uniform_int_distribution<int>(1, 12)(rng);
+      const int32_t tests = trial % 3 == 0 ? 40 : INT32_MAX;
+      std::vector<int32_t> first;
+      const int r = filter_first_hits(&set, &db, text.c_str(), want, tests, &first);
+      SCOPED_TRACE(utf8(text) + " want " + std::to_string(want));
+      std::vector<int32_t> answer = expected(all, text);
+      if (static_cast<int>(answer.size()) >= want && answer[static_cast<size_t>(want) - 1] < tests) {
+        EXPECT_EQ(r, 1);
+        answer.resize(static_cast<size_t>(want));
+        EXPECT_EQ(first, answer);
+      } else {
+        EXPECT_EQ(r, 0);
+      }
+      int more = 0;
+      while ((more = filter_build_more(&set, &db, piece)) == 0) {
+      }
+      ASSERT_EQ(more, 1);
+      EXPECT_EQ(set.order, whole.order);
+      EXPECT_EQ(set.by_address, whole.by_address);
+      ASSERT_EQ(note_read_current(&db), 1);
+      EXPECT_EQ(std::string(rec_fields[1]), standing) << "the index is back";
+      // Narrowing the exact hits of a shorter text.
+      ASSERT_EQ(filter_apply(&set, &db, text.c_str()), 1);
+      const std::string longer = text + random_text(1, 1, false);
+      answer = expected(all, longer);
+      const int r2 = filter_first_hits(&set, &db, longer.c_str(), want, INT32_MAX, &first);
+      EXPECT_EQ(r2, static_cast<int>(answer.size()) >= want ? 1 : 0) << utf8(longer);
+      if (r2 == 1) {
+        answer.resize(static_cast<size_t>(want));
+        EXPECT_EQ(first, answer) << utf8(longer);
+      }
+    }
+  }
+  // A scan given up midway: the hits it narrowed come back whole, and the
+  // texts kept for BS with them; a scan that narrowed nothing leaves hits
+  // no later text narrows.
+  for (int32_t piece : {1, 300}) {
+    SCOPED_TRACE("scan piece " + std::to_string(piece));
+    filter_set set;
+    set.one_by_one_below = 0;
+    ASSERT_EQ(filter_build(&set, &db), 1);
+    const std::string a = PIECES[0], ab = PIECES[0] + PIECES[1];
+    ASSERT_EQ(apply(set, a, 0), 1);
+    ASSERT_EQ(filter_apply_begin(&set, &db, ab.c_str()), 0);
+    ASSERT_EQ(filter_apply_more(&set, &db, piece), 0);
+    filter_apply_stop(&set);
+    EXPECT_EQ(hits(set), expected(all, a));
+    EXPECT_EQ(set.text, a);
+    EXPECT_TRUE(filter_knows(&set, a.c_str()));
+    EXPECT_TRUE(filter_knows(&set, "")) << "no words";
+    ASSERT_EQ(apply(set, ab, piece), 1);
+    EXPECT_EQ(hits(set), expected(all, ab));
+    EXPECT_TRUE(filter_knows(&set, a.c_str())) << "kept for BS";
+    ASSERT_EQ(filter_apply_begin(&set, &db, "b"), 0);
+    ASSERT_EQ(filter_apply_more(&set, &db, piece), 0);
+    filter_apply_stop(&set);
+    EXPECT_FALSE(filter_knows(&set, "b"));
+    EXPECT_FALSE(filter_knows(&set, ab.c_str()));
+    ASSERT_EQ(apply(set, "bA", piece), 1);
+    EXPECT_EQ(hits(set), expected(all, "bA")) << "examined whole, not narrowed from the half-done b";
+  }
+
+  // Stopped before its end, the walk puts the index back too.
+  note_to_first(&db);
+  isamnext(db.database, db.index);
+  ASSERT_EQ(note_read_current(&db), 1);
+  const std::string second = rec_fields[1];
+  filter_set set;
+  ASSERT_EQ(filter_build_begin(&set, &db), 1);
+  ASSERT_EQ(filter_build_more(&set, &db, 5), 0);
+  filter_build_stop(&set, &db);
+  ASSERT_EQ(note_read_current(&db), 1);
+  EXPECT_EQ(std::string(rec_fields[1]), second);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,7 +16,9 @@
 #include "browser_fixture.h"
 #include "console/console.h"
 #include "shell/mode_loop.h"
+#include "support/note_build.h"
 #include "support/program_run.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -274,6 +277,235 @@ TEST_F(BrowserFilter, F1ShowsTheFiltersKeysAndPutsTheFilterBackAsItWas) {
   EXPECT_EQ(snaps[2].substr(snaps[2].find('\n')), snaps[0].substr(snaps[0].find('\n')));
   EXPECT_NE(snaps[2].find(U8(u8"絞込み:red")), std::string::npos) << snaps[2];
   EXPECT_EQ(current(), "apple") << "ESC leaves the browser where it was";
+}
+
+// The filter as on a big database: every database counts as one, and the
+// numbering goes 16 notes a piece, so that its first page comes from a short
+// walk and the rest waits for an idle step.
+struct deferred_filter : filter_test {
+  int32_t was_from = 0, was_piece = 0, was_walk = 0;
+  void SetUp() override {
+    filter_test::SetUp();
+    was_from = filter_defer_from;
+    was_piece = filter_piece_notes;
+    was_walk = filter_page_walk_notes;
+    filter_defer_from = 1;
+    filter_piece_notes = 16;
+  }
+  void TearDown() override {
+    filter_defer_from = was_from;
+    filter_piece_notes = was_piece;
+    filter_page_walk_notes = was_walk;
+    filter_test::TearDown();
+  }
+  // The snaps the keys (after F3, before ESC) take, deferring or not.
+  std::vector<std::string> snaps_of(const std::u8string& keys, bool deferring) {
+    filter_defer_from = deferring ? 1 : INT32_MAX;
+    const size_t before = s->snaps().size();
+    EXPECT_EQ(browse(u8"F3 " + keys + u8" ESC F2"), MODE_ADD);
+    filter_defer_from = 1;
+    const std::vector<std::string> all = s->snaps();
+    return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+  }
+};
+
+using BrowserFilterDeferred = deferred_filter;
+
+// A dump without its first line (which numbers the dumps).
+std::string body(const std::string& dump) { return dump.substr(dump.find('\n')); }
+std::vector<std::string> bodies(const std::vector<std::string>& dumps) {
+  std::vector<std::string> out;
+  for (const std::string& d : dumps) out.push_back(body(d));
+  return out;
+}
+
+TEST_F(BrowserFilterDeferred, ThePageComesFirstAndTheCountWhenTheWorkBetweenKeysIsDone) {
+  // 40 notes t01..t40, 8 rows. Before the idle step the page is the whole
+  // answer's first page with "…" for what is not known yet (the matches; the
+  // notes too while the numbering runs); after it the screen is the one
+  // the filter shows when it does everything at the key.
+  show(numbered_notes(40), 'S', 10);
+  struct {
+    const char8_t* keys;
+    const char8_t* pending;  // the count before the idle step; "" when known at once
+  } cases[] = {
+      {u8"", u8"…/…"},                                // opening: 16 notes numbered
+      {u8"\"1\"", u8"…/…"},                           // t01 t10..t16: found among the first 16 numbered
+      {u8"\"3\"", u8"…/40"},                          // t03 t13 t23 t30..t34: the walk numbered all
+      {u8"idle \"1\"", u8"…/40"},                     // typed after the numbering's end
+      {u8"\"1\" \"2\"", u8""},                        // one note: the page is not filled, the answer now
+      {u8"\"zz\"", u8""},                             // no note: the whole walk, the answer now
+      {u8"\"t\" idle \"0\"", u8"…/40"},               // narrows the known hits of t
+      {u8"idle \"t\" BS", u8""},                      // back to no words: every note, known at once
+      {u8"\"t\" idle \"0\" BS", u8""},                // back to t, whose hits are kept
+      {u8"\"t\" \"0\" BS", u8"…/…"},                  // back to t before its hits were known
+      {u8"\"t\" \"0\" \"x\" BS BS BS \"1\"", u8"…/40"},  // t0x read every note, numbering them all
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(c.keys));
+    const std::vector<std::string> whole = snaps_of(std::u8string(c.keys) + u8" snap", false);
+    const std::vector<std::string> deferred = snaps_of(std::u8string(c.keys) + u8" snap idle snap", true);
+    ASSERT_EQ(whole.size(), 1u);
+    ASSERT_EQ(deferred.size(), 2u);
+    const shot at_key(deferred[0]), known(whole[0]);
+    EXPECT_EQ(at_key.line1(), known.line1());
+    EXPECT_EQ(at_key.rows(), known.rows());
+    EXPECT_EQ(at_key.highlighted(), known.highlighted());
+    EXPECT_EQ(at_key.preview(), known.preview());
+    if (*c.pending != 0) {
+      EXPECT_EQ(at_key.count(), U8(c.pending));
+      EXPECT_NE(known.count().find('/'), std::string::npos);
+    } else {
+      EXPECT_EQ(body(deferred[0]), body(whole[0])) << "known at the key";
+    }
+    EXPECT_EQ(body(deferred[1]), body(whole[0])) << "after the idle step, the whole answer's screen";
+  }
+}
+
+TEST_F(BrowserFilterDeferred, MovesAndRetBeforeTheCountGoThroughTheWholeAnswer) {
+  // A move first finishes the work: the screen after it is the one of the
+  // same keys without deferring, whatever was pending.
+  show(numbered_notes(40), 'S', 10);
+  const char8_t* cases[] = {
+      u8"Down", u8"End", u8"PgDn", u8"PgDn PgDn", u8"\"1\" End", u8"\"1\" PgDn", u8"\"1\" Down Down",
+      u8"\"t\" \"0\" BS End", u8"\"3\" C-B C-T", u8"\"1\" Up",
+  };
+  for (const char8_t* keys : cases) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(keys));
+    const std::u8string script = std::u8string(keys) + u8" snap";
+    EXPECT_EQ(bodies(snaps_of(script, true)), bodies(snaps_of(script, false)));
+  }
+  // RET before the count: the chosen note, as without deferring.
+  for (const char8_t* keys : {u8"F3 \"1\" Down Down RET F2", u8"F3 End RET F2", u8"F3 \"3\" RET F2"}) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(keys));
+    filter_defer_from = INT32_MAX;
+    EXPECT_EQ(browse(keys), MODE_ADD);
+    const std::string chosen = current();
+    const int16_t row = page.cursor_row;
+    EXPECT_EQ(browse(u8"Home F2"), MODE_ADD);
+    filter_defer_from = 1;
+    EXPECT_EQ(browse(keys), MODE_ADD);
+    EXPECT_EQ(current(), chosen);
+    EXPECT_EQ(page.cursor_row, row);
+    EXPECT_EQ(browse(u8"Home F2"), MODE_ADD);
+  }
+  // A resize before the count: the page laid out again from the whole answer.
+  std::vector<std::string> resized[2];
+  for (int deferring = 0; deferring < 2; ++deferring) {
+    TearDown();
+    SetUp();
+    show(numbered_notes(40), 'S', 10, deferring != 0 ? "rsd" : "rsw");
+    const size_t before = s->snaps().size();
+    filter_defer_from = deferring != 0 ? 1 : INT32_MAX;
+    browse(u8"F3 \"4\" size 90x12 snap ESC F2");
+    const std::vector<std::string> all = s->snaps();
+    resized[deferring] = bodies({all.begin() + static_cast<std::ptrdiff_t>(before), all.end()});
+  }
+  ASSERT_EQ(resized[0].size(), 1u);
+  EXPECT_EQ(resized[1], resized[0]);
+}
+
+TEST_F(BrowserFilterDeferred, ADamagedRecordMetBetweenKeysGivesTheErrorOfTheKey) {
+  // The 31st note marked free in the data file: the first page (t01..t08)
+  // is read and shown; the examination of every note, between keys or
+  // before a move, meets the damage and shows the error the key would have
+  // shown, with no match.
+  show(numbered_notes(40), 'S', 10);
+  filter_set set;
+  ASSERT_EQ(filter_build(&set, &db), 1);
+  const int32_t at = filter_address(&set, 30);
+  std::string data = read_host_file(drive.at("MEMO.DB"));
+  const auto w = static_cast<int16_t>(static_cast<uint8_t>(data[static_cast<size_t>(at)]) |
+                                      (static_cast<uint8_t>(data[static_cast<size_t>(at) + 1]) << 8));
+  data[static_cast<size_t>(at)] = static_cast<char>(-w & 0xFF);
+  data[static_cast<size_t>(at) + 1] = static_cast<char>((-w >> 8) & 0xFF);
+  write_host_file(drive.at("MEMO.DB"), data);
+  for (const char8_t* keys : {u8"\"t\"", u8"\"note\"", u8"idle \"0\""}) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(keys));
+    const std::u8string k(keys);
+    const std::vector<std::string> whole = snaps_of(k + u8" snap", false);
+    const std::vector<std::string> deferred = snaps_of(k + u8" snap idle snap", true);
+    ASSERT_EQ(deferred.size(), 2u);
+    const shot at_key(deferred[0]), failed(whole[0]);
+    EXPECT_TRUE(failed.rows().empty()) << whole[0];
+    EXPECT_NE(failed.line1(), at_key.line1()) << "the error is not known at the key";
+    EXPECT_FALSE(at_key.rows().empty());
+    EXPECT_EQ(body(deferred[1]), body(whole[0]));
+    EXPECT_EQ(bodies(snaps_of(k + u8" End snap", true)), bodies(snaps_of(k + u8" End snap", false)));
+  }
+}
+
+TEST_F(BrowserFilterDeferred, AnIndexThatCannotBeWalkedBetweenKeysGivesTheErrorOfTheKey) {
+  // The index's last leaf points back to its first: the numbering, finished
+  // between keys, ends with the tree's error, as the numbering at the key
+  // does, and the error stays while keys are typed.
+  show(numbered_notes(90), 'S', 10, "cycle");
+  TearDown();  // the database closed
+  std::string idx = read_host_file(drive.at("CYCLE.IDX"));
+  auto get32 = [&idx](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(idx[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  const uint32_t first = get32(10), last = get32(14);
+  ASSERT_NE(first, last);
+  for (int i = 0; i < 4; ++i) idx[last * 512 + 8 + static_cast<size_t>(i)] = static_cast<char>(first >> (8 * i));
+  write_host_file(drive.at("CYCLE.IDX"), idx);
+  // Opened and drawn again as show() does, without building it anew.
+  SetUp();
+  s.reset();
+  s = std::make_unique<session>(10);
+  ASSERT_EQ(note_open(&db, "cycle", "Title"), 1);
+  page_rows = note_page_rows(&db, list_rows);
+  page_construct(&page, &db);
+  constructed = true;
+  clear_screen();
+  page_draw_frame(&page);
+  page_load(&page, 0);
+  const std::string error = U8(u8"cbtﾚﾍﾞﾙｴﾗｰ");
+  struct {
+    const char8_t* keys;
+    bool met_at_key;  // the numbering reached the damage before the first snap
+  } cases[] = {{u8"", false}, {u8"\"n\"", false}, {u8"idle \"n\" \"o\"", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(c.keys));
+    const std::u8string k(c.keys);
+    const std::vector<std::string> whole = snaps_of(k + u8" snap", false);
+    const std::vector<std::string> deferred = snaps_of(k + u8" snap idle snap \"x\" snap", true);
+    ASSERT_EQ(deferred.size(), 3u);
+    EXPECT_NE(whole[0].find(error), std::string::npos) << whole[0];
+    EXPECT_EQ(deferred[0].find(error) != std::string::npos, c.met_at_key) << deferred[0];
+    if (!c.met_at_key) {
+      EXPECT_FALSE(shot(deferred[0]).rows().empty()) << "the first page, read before the damage";
+    }
+    EXPECT_EQ(body(deferred[1]), body(whole[0]));
+    EXPECT_NE(deferred[2].find(error), std::string::npos) << deferred[2];
+  }
+}
+
+// At a terminal the work between keys runs while no key is typed: on a
+// database big enough for the filter to defer, the count of F3 and of a
+// typed text comes without another key.
+TEST(BrowserFilterProgram, AtATerminalTheCountComesWhileNoKeyIsTyped) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  temp_drive drive;
+  const int n = 16384;  // the filter defers from this many notes on
+  ASSERT_GE(n, filter_defer_from);
+  build_notes("memo", 'S', numbered_notes(n));
+  int holding = 0;  // Titles t01 .. t16384 holding "77"
+  for (const stored_note& note : numbered_notes(n)) holding += note.title.find("77") != std::string::npos;
+  tmux_program t(JEV_PROGRAM " memo", drive.path);
+  ASSERT_TRUE(t.wait_for("memo JEV_v0.3", 1)) << t.screen();
+  t.send("F3");
+  EXPECT_TRUE(t.wait_for(std::to_string(n) + "/" + std::to_string(n), 25)) << t.screen();
+  t.send("77");
+  EXPECT_TRUE(t.wait_for(std::to_string(holding) + "/" + std::to_string(n), 25)) << t.screen();
+  EXPECT_NE(t.line(2).find("77"), std::string::npos) << "the first match on row 0\n" << t.screen();
+  t.send("Escape");
+  t.send("Escape");
+  ASSERT_TRUE(t.wait_for(U8(u8"終了しますか(Y/N):"), 1)) << t.screen();
+  t.send("y");
+  EXPECT_TRUE(t.wait_for("[exit 0]")) << t.screen();
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ std::string parse(const std::string& text) {
       s += "snap";
       continue;
     }
+    if (i.idle) {
+      s += "idle";
+      continue;
+    }
     if (i.size_cols > 0) {
       s += "size " + std::to_string(i.size_cols) + "x" + std::to_string(i.size_lines);
       continue;
@@ -90,6 +94,12 @@ TEST(KeyScript, PasteToken) {
   EXPECT_EQ(parse("paste"), "error: line 1: paste without its quoted text");
   EXPECT_EQ(parse("paste RET"), "error: line 1: paste without its quoted text");
   EXPECT_EQ(parse("paste\n\"x\ny\" nope"), "error: line 3: unknown key name 'nope'");
+}
+
+// An idle step between keys, as snap is: a step of its own, no key.
+TEST(KeyScript, IdleSteps) {
+  EXPECT_EQ(parse("RET idle snap idle\nidle#x"), "13,0 idle snap idle idle");
+  EXPECT_EQ(parse("\"idle\""), "105,0 100,0 108,0 101,0") << "quoted, the letters";
 }
 
 // A size step between keys; anything but COLSxLINES after it is an error
