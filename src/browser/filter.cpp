@@ -423,7 +423,7 @@ int filter_notes(browse_page* page) {
   const int16_t saved_row = page->cursor_row;
   v->defer = v->db->record_count >= filter_defer_from;
   v->set.walk_ahead = std::min(v->set.walk_ahead, filter_piece_notes);
-  if (filter_build_begin(&v->set, v->db) != 1) {
+  if (filter_build_begin(&v->set, v->db, !v->defer) != 1) {
     numbering_failed(v);
     filter_build_stop(&v->set, v->db);
   } else {

@@ -368,7 +368,7 @@ int apply_failed(filter_set* set) {
 
 }  // namespace
 
-int filter_build_begin(filter_set* set, note_db* db) {
+int filter_build_begin(filter_set* set, note_db* db, bool learn_index) {
   set->order.clear();
   set->by_address.clear();
   set->hits.clear();
@@ -379,8 +379,8 @@ int filter_build_begin(filter_set* set, note_db* db) {
   set->byte_counts.clear();
   if (db->record_count > 0) set->order.reserve(static_cast<size_t>(db->record_count));
   // The walk reads every leaf of the Title index: learned at once, in large
-  // reads, rather than one block at a time.
-  isamlearnindex(db->database);
+  // reads, rather than one block at a time, when the walk is done at once.
+  if (learn_index) isamlearnindex(db->database);
   isamsetmark(db->database, db->index, 1);
   set->walking = true;
   set->walk_step = 0;

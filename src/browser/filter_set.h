@@ -73,7 +73,11 @@ int filter_build(filter_set* set, note_db* db);
 // a failure (isamerr; the set empty, the index back). Nothing may move the
 // Title index between the pieces. filter_build_stop puts the index back
 // when the walk is given up before its end.
-int filter_build_begin(filter_set* set, note_db* db);
+// With learn_index, the Title index is first read whole (large reads, one
+// at a time for none of its blocks): for a walk done at once. A walk done in
+// pieces between keys leaves it out, since that read alone would hold a key
+// up for longer than a piece.
+int filter_build_begin(filter_set* set, note_db* db, bool learn_index = true);
 int filter_build_more(filter_set* set, note_db* db, int32_t n);
 void filter_build_stop(filter_set* set, note_db* db);
 // Whether filter_apply of this text reads no note: the numbering is done,
