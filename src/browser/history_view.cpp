@@ -162,11 +162,13 @@ void move_to(history_list& v, int i) {
 bool restore(history_list& v, const history_event& e) {
   note_db* db = v.page->database;
   std::string item = " ";
+  std::string title = e.title;
   if (!v.trash) {
     if (note_read_current(db) != 1) return false;
     if (rec_fields[0] != nullptr && rec_fields[0][0] != 0) item = rec_fields[0];
+    // The note's own Title: an event keeps a long one cut.
+    if (rec_fields[1] != nullptr) title = rec_fields[1];
   }
-  std::string title = e.title;
   std::string note = e.note;
   rec_fields[0] = item.data();
   rec_fields[1] = title.data();

@@ -273,4 +273,65 @@ TEST_F(BrowserHistoryTrash, ASelectionDeletedTogetherComesBackNoteByNote) {
   EXPECT_EQ(count(), 1);
 }
 
+// With the history off both keys say so on line 1, change nothing, and
+// the banner comes back after the key that ends the message.
+TEST_F(BrowserHistoryVersions, WithTheHistoryOffBothKeysSaySoAndChangeNothing) {
+  history_off none;
+  show(numbered_notes(3));
+  ASSERT_EQ(db.hist, nullptr);
+  const std::string before = s->text();
+  EXPECT_EQ(browse(u8"C-R snap Space C-W snap Space F2"), MODE_ADD);
+  const std::vector<std::string> d = s->snaps();
+  ASSERT_EQ(d.size(), 2u);
+  for (const std::string& dump : d)
+    EXPECT_EQ(dump_line(dump, 1).substr(0, U8(u8"履歴なしで開いているので使えません").size()),
+              U8(u8"履歴なしで開いているので使えません"));
+  EXPECT_EQ(s->text(), before);
+  EXPECT_EQ(count(), 3);
+}
+
+// A note the history does not know has no versions to list: line 1 says so.
+TEST_F(BrowserHistoryVersions, ANoteWithoutVersionsIsSaidOnLineOne) {
+  show(numbered_notes(3));
+  EXPECT_EQ(browse(u8"C-R snap Space F2"), MODE_ADD);
+  EXPECT_EQ(dump_line(s->snaps().back(), 1).substr(0, U8(u8"このレコードの版は履歴にありません").size()),
+            U8(u8"このレコードの版は履歴にありません"));
+}
+
+// The list and the version shown follow a change of the window's size: the
+// key line moves to the new last line, the rows fit above it, and the cursor
+// stays on its event.
+TEST_F(BrowserHistoryVersions, TheViewsFollowAResize) {
+  show(numbered_notes(3));
+  for (int i = 0; i < 30; ++i) record(utc(2027, 1, 1, 0, i), i == 0 ? HISTORY_ADDED : HISTORY_CHANGED, u8"t01",
+                                      std::u8string(u8"v") + reinterpret_cast<const char8_t*>(std::to_string(i).c_str()) + u8"\n");
+  EXPECT_EQ(browse(u8"C-R End size 80x15 snap RET size 80x25 snap ESC ESC"), MODE_REDRAW);
+  const std::vector<std::string> d = s->snaps();
+  ASSERT_EQ(d.size(), 2u);
+  const std::string keys = s->snaps().empty() ? "" : dump_line(d[0], 15);
+  EXPECT_EQ(keys.substr(0, 2), "F1") << d[0];
+  EXPECT_EQ(dump_line(d[0], 14), " 2027-01-01 09:00  " + U8(u8"追加") + "  v0") << "the oldest, on the last row";
+  EXPECT_EQ(dump_line(d[1], 1), "2027-01-01 09:00 " + U8(u8"追加") + "  t01");
+  EXPECT_EQ(dump_line(d[1], 2), "v0");
+  EXPECT_EQ(dump_line(d[1], 25).substr(0, 2), "F1");
+}
+
+// F1 in the list and in the version shown: the views' help, every line whole
+// from column 5 on one page, then the view as it was.
+TEST_F(BrowserHistoryVersions, F1ShowsTheViewsHelpAndComesBackToTheView) {
+  show(numbered_notes(3));
+  record(utc(2027, 1, 1, 0, 0), HISTORY_ADDED, u8"t01", u8"note of t01\n");
+  EXPECT_EQ(browse(u8"C-R snap F1 snap Space snap RET snap F1 Space snap ESC ESC"), MODE_REDRAW);
+  const std::vector<std::string> d = s->snaps();
+  ASSERT_EQ(d.size(), 5u);
+  int lines = 0;
+  for (const char* const* l = history_help; *l != nullptr; ++l, ++lines)
+    EXPECT_EQ(dump_line(d[1], lines + 1), "    " + utf8(*l));
+  EXPECT_LE(lines, 23);
+  for (int y = 1; y <= 25; ++y) {
+    EXPECT_EQ(dump_line(d[2], y), dump_line(d[0], y)) << "the list again: " << y;
+    EXPECT_EQ(dump_line(d[4], y), dump_line(d[3], y)) << "the version again: " << y;
+  }
+}
+
 }  // namespace
