@@ -13,6 +13,7 @@
 #include "browser/browser_fixture.h"
 #include "history/history.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "shell/mode_loop.h"
 #include "support/program_run.h"
 #include "texts/texts.h"
@@ -331,6 +332,42 @@ TEST_F(BrowserHistoryVersions, F1ShowsTheViewsHelpAndComesBackToTheView) {
   for (int y = 1; y <= 25; ++y) {
     EXPECT_EQ(dump_line(d[2], y), dump_line(d[0], y)) << "the list again: " << y;
     EXPECT_EQ(dump_line(d[4], y), dump_line(d[3], y)) << "the version again: " << y;
+  }
+}
+
+// F10 whose event cannot be written stores nothing: line 1 says why, the
+// notebook and its history stay as they were, and the view goes on.
+TEST_F(BrowserHistoryVersions, ARestoreThatCannotBeWrittenSaysWhyAndChangesNothing) {
+  struct fault_case {
+    const char* what;
+    const char8_t* keys;  // Del first deletes t02 for the trash
+    bool deleting;
+  };
+  const fault_case cases[] = {
+      {"a version", u8"C-R Down F10 \"Y\" snap Space ESC", false},
+      {"a deleted note", u8"C-W F10 \"Y\" snap Space ESC", true},
+  };
+  int n = 0;
+  for (const fault_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    show(numbered_notes(3), 'S', 25, ("db" + std::to_string(++n)).c_str());
+    record(utc(2026, 12, 20, 0, 2), HISTORY_ADDED, u8"t02", u8"green\n");
+    record(utc(2027, 1, 2, 0, 0), HISTORY_CHANGED, u8"t02", u8"note of t02\n");
+    EXPECT_EQ(browse(c.deleting ? u8"Down Del RET F2" : u8"Down F2"), MODE_ADD);
+    const std::vector<stored_note> notes = records();
+    const std::vector<std::string> events = versions(u8"t02");
+    dos_fault_set(DOS_FAULT_WRITE, 1);
+    EXPECT_EQ(browse(c.keys), MODE_REDRAW);
+    dos_fault_clear();
+    redraw();
+    const std::string line1 = dump_line(s->snaps().back(), 1);
+    EXPECT_EQ(line1.substr(0, U8(u8"戻せません: ").size()), U8(u8"戻せません: ")) << line1;
+    EXPECT_EQ(titles().size(), notes.size());
+    EXPECT_EQ(note_of("t02"), c.deleting ? "<none>" : "note of t02\n");
+    EXPECT_EQ(count(), static_cast<long>(notes.size()));
+    EXPECT_EQ(versions(u8"t02"), events);
+    TearDown();
+    SetUp();
   }
 }
 
