@@ -5,6 +5,7 @@
 #include "browser/clipboard.h"
 #include "browser/commands.h"
 #include "browser/filter.h"
+#include "browser/history_view.h"
 #include "browser/locate.h"
 #include "chooser/chooser.h"
 #include "console/console.h"
@@ -164,6 +165,14 @@ int dispatch(browse_page* page, int r) {
     case KEY_CTRL_D:
       page->wide = static_cast<int16_t>(1 - page->wide);
       return MODE_REDRAW;
+    case KEY_CTRL_R: {
+      const int shown = show_versions(page);
+      return shown != 0 ? shown : r;
+    }
+    case KEY_CTRL_W: {
+      const int shown = show_trash(page);
+      return shown != 0 ? shown : r;
+    }
     default:
       // A key without a command does nothing, also one whose byte equals a
       // mode code (Ctrl+F2 .. Ctrl+F8 are scan codes 95 .. 101): only the
@@ -207,7 +216,7 @@ int empty_browser(browse_page* page) {
     const bool listed = k.second == EXTENDED
                             ? r == SCAN_F1 || r == SCAN_F2 || r == SCAN_F3 || r == SCAN_F5 || r == SCAN_F6 ||
                                   r == SCAN_F7 || r == SCAN_F9
-                            : r == KEY_ESC && k.second == 0;
+                            : (r == KEY_ESC || r == KEY_CTRL_W) && k.second == 0;
     if (!listed) r = 0;
     switch (r) {
       case KEY_ESC:
@@ -240,6 +249,12 @@ int empty_browser(browse_page* page) {
       }
       case SCAN_F9:
         if (browser_tools.choose_database != nullptr) r = browser_tools.choose_database(page);
+        break;
+      case KEY_CTRL_W:
+        // The trash of a notebook whose every note went: a note brought back
+        // fills it again.
+        r = show_trash(page);
+        if (r != 0 && note_read_count(page->database) > 0) r = MODE_FILLED;
         break;
       default:
         break;

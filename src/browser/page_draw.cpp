@@ -1,10 +1,13 @@
 // Drawing the page: rows plain and highlighted, the whole list, the note
 // preview, the frame with its key bar, banner and rules, the record count,
 // and the editor's banner and key bar.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "browser/browse_page.h"
+#include "browser/history_view.h"
 #include "console/console.h"
 #include "platform/glyphs.h"
 #include "shell/entry.h"
@@ -148,12 +151,17 @@ void page_draw_preview(browse_page* self) {
 
   const char* note = rec_fields[2] != nullptr ? rec_fields[2] : "";
   const int width = preview_line_bytes();
-  for (int k = 0; k <= list_rows - 3 && k < PAGE_TABLE_ROWS; ++k) {
-    const int m = preview_line_length(note, width);
+  // The note's dates, when the history knows it, take the preview's last line.
+  const std::string dates = note_dates_line(self->database, rec_fields[1]);
+  const int last = std::min(list_rows - 3, PAGE_TABLE_ROWS - 1);
+  for (int k = 0; k <= last; ++k) {
+    const bool dated = k == last && !dates.empty();
+    const int m = dated ? static_cast<int>(dates.size()) : preview_line_length(note, width);
     go_to(PREVIEW_COLUMN, k + 4);
-    const int w = write_text_field(note, m, 0, width);
+    const int w = write_text_field(dated ? dates.c_str() : note, m, 0, width);
     if (self->preview_widths[k] > w) write_wide_blanks(self->preview_widths[k] - w);
     self->preview_widths[k] = static_cast<int16_t>(w);
+    if (dated) break;
     note += m;
     if (*note == '\n') ++note;
   }

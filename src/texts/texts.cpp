@@ -22,6 +22,7 @@ const char* const browser_help[] = {
     "RET......編集モード             TAB......マーク･レコードにジャンプ",
     "Alt+RET..外部ｴﾃﾞｨﾀｰ             1,2ﾊﾞｲﾄ文字(BSで戻る)..ｲﾝｸﾘﾒﾝﾀﾙ検索",
     "ESC......JEVの終了              Ctrl+Z...一時停止(fgで再開)",
+    "Ctrl+R...現在レコードの履歴(版) Ctrl+W...ごみ箱(削除したレコード)",
     nullptr,
 };
 
@@ -75,6 +76,22 @@ const char* const filter_help[] = {
     "End,Ctrl+B...最後のﾉｰﾄ",
     "RET......そのﾉｰﾄにジャンプ",
     "ESC......戻る(元の位置)",
+    "F1.......ヘルプ",
+    nullptr,
+};
+
+// F1 in the history's views: the versions (Ctrl+R) and the trash (Ctrl+W).
+const char* const history_help[] = {
+    "履歴(Ctrl+R)とごみ箱(Ctrl+W)のキー",
+    "↑,Ctrl+E..前の版",
+    "↓,Ctrl+X..次の版",
+    "PgUP.....1ページ前",
+    "PgDN.....1ページ後",
+    "Home,Ctrl+T..最初(最新)",
+    "End,Ctrl+B...最後(最古)",
+    "RET......その版の全文を表示(↑↓PgUP PgDNで移動, ESCで一覧へ)",
+    "F10......その版を戻す(履歴:現在レコードに, ごみ箱:新規登録で)",
+    "ESC......戻る(元のページ)",
     "F1.......ヘルプ",
     nullptr,
 };
@@ -147,6 +164,22 @@ const char NOT_FOUND_MESSAGE[] = "見つかりません";
 const char COPY_NAME_PROMPT[] = "DBﾌｧｲﾙ名 = ";
 const char HISTORY_OFF_NOTICE[] = "履歴なしで開きました: ";
 const char HISTORY_DELETE_REFUSED[] = "履歴に書けないので削除しません: ";
+const char DATE_CHANGED_LABEL[] = "更新 ";
+const char DATE_MADE_LABEL[] = "  作成 ";
+const char HISTORY_IS_OFF[] = "履歴なしで開いているので使えません";
+const char HISTORY_NO_VERSIONS[] = "このレコードの版は履歴にありません";
+const char HISTORY_TRASH_EMPTY[] = "ごみ箱は空です";
+const char HISTORY_CANNOT_READ[] = "履歴が読めません: ";
+const char HISTORY_CANNOT_RESTORE[] = "戻せません: ";
+const char HISTORY_VERSIONS_HEADING[] = "履歴: ";
+const char HISTORY_TRASH_HEADING[] = "ごみ箱(削除したレコード)";
+const char HISTORY_LIST_KEYS[] = "[F1]ﾍﾙﾌﾟ [RET]表示 [F10]戻す [ESC]終わり";
+const char HISTORY_SHOW_KEYS[] = "[F1]ﾍﾙﾌﾟ [↑↓PgUP PgDN]移動 [F10]戻す [ESC]一覧へ";
+const char ASK_RESTORE_VERSION[] = "この版を現在レコードに戻しますか";
+const char ASK_UNDELETE[] = "このレコードを戻しますか";
+const char HISTORY_KIND_ADDED[] = "追加";
+const char HISTORY_KIND_CHANGED[] = "変更";
+const char HISTORY_KIND_DELETED[] = "削除";
 
 
 const char QUIT_QUESTION[] = "終了しますか";
@@ -236,6 +269,7 @@ const char* const empty_help[] = {
     "F9.......DBを選んでｵｰﾌﾟﾝ",
     "ESC......JEVの終了",
     "Ctrl+Z...一時停止(fgで再開)",
+    "Ctrl+W...ごみ箱(削除したレコード)",
     nullptr,
 };
 

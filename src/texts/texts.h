@@ -15,6 +15,7 @@ extern const char* const title_help[];  // the editor's Title part
 extern const char* const note_help[];   // the editor's Note part
 extern const char* const filter_help[];   // the filter (F3)
 extern const char* const chooser_help[];  // the file chooser (F9)
+extern const char* const history_help[];  // the versions (Ctrl+R) and the trash (Ctrl+W)
 
 // The key bars on the last line: '[' and ']' are reverse on and off, the
 // labels stand over F1..F10 (74 columns).
@@ -77,6 +78,27 @@ extern const char COPY_NAME_PROMPT[];
 extern const char HISTORY_OFF_NOTICE[];
 // Line 1 when a delete is not made because its event cannot be stored.
 extern const char HISTORY_DELETE_REFUSED[];
+// The preview's date line: DATE_CHANGED_LABEL and the last change, then
+// DATE_MADE_LABEL and the first, in the local time zone.
+extern const char DATE_CHANGED_LABEL[];
+extern const char DATE_MADE_LABEL[];
+// The history's views (Ctrl+R the versions of the current note, Ctrl+W the
+// deleted notes): line 1 when they cannot open, their headings, key lines,
+// questions and the kinds of their events.
+extern const char HISTORY_IS_OFF[];
+extern const char HISTORY_NO_VERSIONS[];
+extern const char HISTORY_TRASH_EMPTY[];
+extern const char HISTORY_CANNOT_READ[];     // before the record manager's message
+extern const char HISTORY_CANNOT_RESTORE[];  // before the record manager's message
+extern const char HISTORY_VERSIONS_HEADING[];  // before the Title
+extern const char HISTORY_TRASH_HEADING[];
+extern const char HISTORY_LIST_KEYS[];  // '[' and ']' reverse on and off
+extern const char HISTORY_SHOW_KEYS[];
+extern const char ASK_RESTORE_VERSION[];
+extern const char ASK_UNDELETE[];
+extern const char HISTORY_KIND_ADDED[];
+extern const char HISTORY_KIND_CHANGED[];
+extern const char HISTORY_KIND_DELETED[];
 
 // The console's own words: the quit question, the yes/no choice after a
 // prompt, the drive error box and the program's ends. Their bytes are the

@@ -35,14 +35,17 @@ const char8_t* const BROWSER_KEYS[] = {
     u8"F8",     u8"Shift+F8", u8"F9",   u8"F10",       u8"Ctrl+L",    u8"Ctrl+P",  u8"Ctrl+D", u8"Ctrl+V",
     u8"Ctrl+C", u8"Ctrl+U", u8"Space",  u8"Alt+Space", u8"DEL",       u8"Ctrl+Y",  u8"Shift+DEL", u8"PgDN",
     u8"PgUP",   u8"↑",      u8"Ctrl+E", u8"↓",         u8"Ctrl+X",    u8"Home",    u8"Ctrl+T", u8"End",
-    u8"Ctrl+B", u8"RET",    u8"Alt+RET", u8"TAB",      u8"ESC",       u8"Ctrl+Z",  u8"1,2ﾊﾞｲﾄ文字",
+    u8"Ctrl+B", u8"RET",    u8"Alt+RET", u8"TAB",      u8"ESC",       u8"Ctrl+Z",  u8"1,2ﾊﾞｲﾄ文字", u8"Ctrl+R",
+    u8"Ctrl+W",
 };
 
 using BrowserHelp = browser_fixture;
 
 // The keys the empty database acts on: the function keys that add notes,
-// filter or open another database, the help, ESC and the suspend.
-const char8_t* const EMPTY_KEYS[] = {u8"F1", u8"F2", u8"F3", u8"F5", u8"F6", u8"F7", u8"F9", u8"ESC", u8"Ctrl+Z"};
+// filter or open another database, the help, ESC, the suspend and the
+// trash (its notes can come back).
+const char8_t* const EMPTY_KEYS[] = {u8"F1",  u8"F2",     u8"F3", u8"F5", u8"F6", u8"F7",
+                                     u8"F9",  u8"ESC",    u8"Ctrl+Z", u8"Ctrl+W"};
 
 bool acts_on_empty(const char8_t* key) {
   for (const char8_t* k : EMPTY_KEYS)

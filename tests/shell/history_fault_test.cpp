@@ -107,7 +107,7 @@ TEST(ShellHistoryFaults, AChangeCutOffAtAnyWriteLeavesEveryStateInTheNotebookOrI
   };
   for (const auto& c : cases) {
     temp_drive drive;
-    build_notes("memo", 'S', {{"apple", "red\n"}, {"banana", "yellow\n"}});
+    build_notes_recorded("memo", 'S', {{"apple", "red\n"}, {"banana", "yellow\n"}});
     std::vector<std::string> saved;
     for (const char* f : FILES) saved.push_back(read_host_file(drive.at(f)));
     bool cut_in_notebook = false, done = false;

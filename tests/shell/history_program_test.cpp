@@ -151,7 +151,7 @@ TEST(HistorySettingProgram, HistoryDaysDropsOlderEventsAtTheOpen) {
   temp_drive drive;
   // Events of a year before the real clock's time, and one of now.
   clock_set_for_test(clock_now() - 365 * 86400);
-  build_notes("memo", 'S', {{"old", "1\n"}});
+  build_notes_recorded("memo", 'S', {{"old", "1\n"}});
   clock_set_for_test(0);
   build_notes("other", 'S', {});
   {
@@ -176,7 +176,7 @@ TEST(HistorySettingProgram, HistoryDaysDropsOlderEventsAtTheOpen) {
 // history=off keeps no history: no files are made and nothing is recorded.
 TEST(HistorySettingProgram, HistoryOffMakesNoFiles) {
   temp_drive drive;
-  build_notes("memo", 'S', FRUIT);
+  build_notes_recorded("memo", 'S', FRUIT);
   // build_notes went through the note database handle, with the history on.
   ASSERT_EQ(std::remove(drive.at("MEMO.HDB").c_str()) + std::remove(drive.at("MEMO.HIX").c_str()), 0);
   write_host_file(drive.at("JEV.DEF"), std::string("memo;") + std::string(74, ';') + "\r\nhistory=off\r\n");

@@ -8,6 +8,11 @@
 #include "shell/note_db.h"
 
 void build_notes(const char* name, char letter, const std::vector<stored_note>& notes) {
+  history_off no_events;
+  build_notes_recorded(name, letter, notes);
+}
+
+void build_notes_recorded(const char* name, char letter, const std::vector<stored_note>& notes) {
   note_db db;
   note_db_construct(&db);
   ASSERT_EQ(note_create(&db, name, letter), 1);

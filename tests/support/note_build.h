@@ -16,8 +16,12 @@ struct stored_note {
 };
 
 // Creates the database with the case letter ('S' or 'N') and adds the notes;
-// a failure fails the test. The database is closed afterwards.
+// a failure fails the test. The database is closed afterwards. The notes
+// have no events in its history (as notes from before the history), so the
+// screens show them without dates; build_notes_recorded records their
+// events as every add does.
 void build_notes(const char* name, char letter, const std::vector<stored_note>& notes);
+void build_notes_recorded(const char* name, char letter, const std::vector<stored_note>& notes);
 
 // Notes titled prefix + 01, prefix + 02, ... (two digits), each with the
 // note "note of <title>\n".
