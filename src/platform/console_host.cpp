@@ -179,6 +179,7 @@ void mark_key_time() {
 
 void start() {
   if (g_backend != BACKEND_NONE) return;
+  glyphs_open();
   if (const char* f = getenv("JEV_SCREEN")) g_screen_file = f;
   const char* keys = getenv("JEV_KEYS");
   if (keys != nullptr && *keys != '\0') {

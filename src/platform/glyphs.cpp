@@ -26,6 +26,15 @@ iconv_t from_unicode() {
   return cd;
 }
 
+}  // namespace
+
+void glyphs_open() {
+  to_unicode();
+  from_unicode();
+}
+
+namespace {
+
 // Runs one complete conversion; returns the output length or -1.
 int convert(iconv_t cd, const char* in, size_t in_len, char* out, size_t out_size) {
   if (cd == reinterpret_cast<iconv_t>(-1)) return -1;

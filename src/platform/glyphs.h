@@ -22,6 +22,10 @@
 constexpr bool sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 constexpr bool sjis_trail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
+// Opens the two converters now, so that drawing needs no memory later: the
+// no-memory exit still draws its message whole.
+void glyphs_open();
+
 // The Unicode glyph of one single-byte cell (never 0).
 uint32_t glyph_of_byte(uint8_t b);
 // The Unicode character of a double-byte pair, or 0 when CP932 has none;

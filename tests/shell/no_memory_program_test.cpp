@@ -49,18 +49,18 @@ TEST(EntryNoMemoryProgram, AnAllocationThatFailsIsTheNoMemoryExitWithStatusOne) 
     headless_program p("/bin/sh", dir.path);
     // The start reads little whatever the notebook's size; F3 numbers every
     // note and learns the whole index: that is where memory runs out.
-    p.run("-c " + shell_quote(limited(prlimit, limit) + " memo"), "F3 ESC ESC \"Y\"");
+    p.run("-c " + shell_quote(limited(prlimit, limit) + " memo"), "F3 idle ESC ESC \"Y\"");
     ASSERT_TRUE(p.status == 0 || p.status == 1) << p.status << ": " << p.out;
     const auto dumps = p.dumps();
     ASSERT_FALSE(dumps.empty());
-    // Status 1 is the no-memory exit, or a start that could not open the
+    // Status 1 is the no-memory exit (its message begins line 1; the title
+    // banner may stay at its end), or a start that could not open the
     // database in so little memory (the record manager's own failure: the
-    // usage text).
-    // The message begins line 1 (the title banner may stay at its end).
+    // start's "cannot open" line).
     if (p.status == 1 && dump_line(dumps.back(), 1).starts_with(U8(u8"no memory exitです"))) {
       if (no_memory_at == 0) no_memory_at = limit;
     } else if (p.status == 1) {
-      EXPECT_NE(dumps.back().find("jev db_file"), std::string::npos) << dumps.back();
+      EXPECT_EQ(dump_line(dumps.back(), 1), U8(u8"[memo] がｵｰﾌﾟﾝできません")) << dumps.back();
     }
   }
   ASSERT_NE(no_memory_at, 0) << "no limit made an allocation fail";
