@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "shell/note_db.h"
+#include "storage/verify/unit_check.h"
 
 void build_notes(const char* name, char letter, const std::vector<stored_note>& notes) {
   history_off no_events;
@@ -13,6 +14,9 @@ void build_notes(const char* name, char letter, const std::vector<stored_note>& 
 }
 
 void build_notes_recorded(const char* name, char letter, const std::vector<stored_note>& notes) {
+  // A test's notebook is made, not tested: the debug build's check of every
+  // unit would check a growing database once a note.
+  const isam_unit_checks_off unchecked;
   note_db db;
   note_db_construct(&db);
   ASSERT_EQ(note_create(&db, name, letter), 1);
