@@ -148,5 +148,7 @@ int main() {
   history_close(h);
   std::printf("versions of a note at %ld events: %.3f ms on average, %.3f ms at most (%zu versions in %d notes)\n",
               events, 1000 * all_s / lookups, 1000 * worst, found, lookups);
-  return 0;
+  // The notebooks and histories made here (hundreds of MB) go with the run.
+  const std::string cleanup = "rm -rf '" + folder + "'";
+  return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }
