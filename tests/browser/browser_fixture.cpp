@@ -38,9 +38,13 @@ void browser_fixture::TearDown() {
 }
 
 void browser_fixture::show(const std::vector<stored_note>& notes, char letter, int lines, const char* name) {
+  build_notes(name, letter, notes);
+  show_existing(lines, name);
+}
+
+void browser_fixture::show_existing(int lines, const char* name) {
   s.reset();  // one session at a time: a session's end resets the console
   s = std::make_unique<session>(lines);
-  build_notes(name, letter, notes);
   ASSERT_EQ(note_open(&db, name, "Title"), 1);
   page_rows = note_page_rows(&db, list_rows);
   page_construct(&page, &db);

@@ -35,6 +35,8 @@ struct browser_fixture : ::testing::Test {
   // Builds MEMO from the notes, opens it and draws frame and page on a
   // screen of the given lines, as the mode loop does before the browser runs.
   void show(const std::vector<stored_note>& notes, char letter = 'S', int lines = 25, const char* name = "memo");
+  // The same for a database already on the drive (one a test has damaged).
+  void show_existing(int lines = 25, const char* name = "memo");
   // Clears the screen and draws the frame and the page again (previous mode
   // MODE_ADD, as after a redraw).
   void redraw();

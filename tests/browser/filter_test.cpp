@@ -453,15 +453,7 @@ TEST_F(BrowserFilterDeferred, AnIndexThatCannotBeWalkedBetweenKeysGivesTheErrorO
   write_host_file(drive.at("CYCLE.IDX"), idx);
   // Opened and drawn again as show() does, without building it anew.
   SetUp();
-  s.reset();
-  s = std::make_unique<session>(10);
-  ASSERT_EQ(note_open(&db, "cycle", "Title"), 1);
-  page_rows = note_page_rows(&db, list_rows);
-  page_construct(&page, &db);
-  constructed = true;
-  clear_screen();
-  page_draw_frame(&page);
-  page_load(&page, 0);
+  show_existing(10, "cycle");
   const std::string error = U8(u8"cbtﾚﾍﾞﾙｴﾗｰ");
   struct {
     const char8_t* keys;
