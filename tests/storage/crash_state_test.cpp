@@ -38,13 +38,13 @@
 
 #include "platform/files.h"
 #include "storage/isam/isam.h"
+#include "storage/titled_db.h"
 #include "storage/verify/db_check.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 const char* const FIELDS[] = {"Title", "Note", nullptr};
-const char* const TITLE_KEY[] = {"Title", nullptr};
 const char* const EXTENSIONS[] = {".DB", ".IDX", ".JNL"};
 
 using records = std::vector<std::string>;  // every record's bytes, sorted
@@ -94,10 +94,8 @@ struct crash_states : ::testing::Test {
   long states = 0, failures = 0, refused = 0;
 
   void SetUp() override {
-    db = isamcreate("memo", 512, FIELDS, nullptr);
+    db = create_titled("memo", FIELDS);
     ASSERT_NE(db, nullptr);
-    std::vector<char> buffer(4096);
-    ASSERT_EQ(isamcreateindex(db, "Title", TITLE_KEY, buffer.data(), nullptr), 1);
     title = isamindex(db, "Title");
     for (const char* t : {"apple", "banana", "cherry", "damson"}) add(t, 200);
     ASSERT_EQ(isamclose(db), 1);

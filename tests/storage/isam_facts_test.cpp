@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "storage/isam/isam.h"
+#include "storage/titled_db.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 const char* const FIELDS[] = {"Item", "Title", "Note", nullptr};
-const char* const TITLE_KEY[] = {"Title", nullptr};
 const char* const ITEM_KEY[] = {"Item", "Title", nullptr};
 
 bool same_file(int fd, const std::string& path) {
@@ -30,9 +30,8 @@ struct IsamFacts : ::testing::Test {
   isam_index* title = nullptr;
   std::vector<char> buffer = std::vector<char>(32768);
   void SetUp() override {
-    db = isamcreate("C:\\NOTES", 512, FIELDS, nullptr);
+    db = create_titled("C:\\NOTES", FIELDS);
     ASSERT_NE(db, nullptr);
-    ASSERT_EQ(isamcreateindex(db, "Title", TITLE_KEY, buffer.data(), nullptr), 1) << isamerr;
     title = isamindex(db, "Title");
     ASSERT_NE(title, nullptr);
   }

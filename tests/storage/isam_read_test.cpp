@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "storage/isam/isam_internal.h"
+#include "storage/titled_db.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 const char* const FIELDS[] = {"Item", "Title", "Note", nullptr};
-const char* const TITLE_KEY[] = {"Title", nullptr};
 
 struct read_fixture : ::testing::Test {
   temp_drive drive;
@@ -21,9 +21,8 @@ struct read_fixture : ::testing::Test {
   isam_index* title = nullptr;
   std::vector<char> buffer = std::vector<char>(32768);
   void SetUp() override {
-    db = isamcreate("C:\\NOTES", 512, FIELDS, nullptr);
+    db = create_titled("C:\\NOTES", FIELDS);
     ASSERT_NE(db, nullptr);
-    ASSERT_EQ(isamcreateindex(db, "Title", TITLE_KEY, buffer.data(), nullptr), 1);
     title = isamindex(db, "Title");
   }
   void TearDown() override {

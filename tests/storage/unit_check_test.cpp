@@ -12,12 +12,12 @@
 #include "storage/isam/isam_internal.h"
 #include "storage/verify/db_check.h"
 #include "storage/verify/unit_check.h"
+#include "storage/titled_db.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 const char* const FIELDS[] = {"Title", "Note", nullptr};
-const char* const TITLE_KEY[] = {"Title", nullptr};
 
 struct unit_check : ::testing::Test {
   temp_drive drive;
@@ -25,10 +25,8 @@ struct unit_check : ::testing::Test {
   isam_index* title = nullptr;
 
   void SetUp() override {
-    db = isamcreate("memo", 512, FIELDS, nullptr);
+    db = create_titled("memo", FIELDS);
     ASSERT_NE(db, nullptr);
-    std::vector<char> buffer(4096);
-    ASSERT_EQ(isamcreateindex(db, "Title", TITLE_KEY, buffer.data(), nullptr), 1);
     title = isamindex(db, "Title");
     for (const char* t : {"apple", "banana"}) {
       const char* values[] = {t, "a note", nullptr};
